@@ -1,0 +1,99 @@
+// One move-only owner for every kind of system handle; closing keeps GetLastError.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace zev::win32 {
+
+template <typename Traits>
+class ScopedHandle {
+public:
+    using Handle = typename Traits::Handle;
+
+    ScopedHandle() = default;
+    explicit ScopedHandle(Handle handle) : handle_(handle) {}
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    ScopedHandle(ScopedHandle&& other) noexcept : handle_(std::exchange(other.handle_, Traits::Invalid())) {}
+    ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+        if (this != &other) Reset(std::exchange(other.handle_, Traits::Invalid()));
+        return *this;
+    }
+    ~ScopedHandle() { Reset(); }
+
+    Handle Get() const { return handle_; }
+    bool Valid() const { return handle_ != Traits::Invalid(); }
+    explicit operator bool() const { return Valid(); }
+    Handle Release() { return std::exchange(handle_, Traits::Invalid()); }
+    void Reset(Handle handle = Traits::Invalid()) {
+        if (Valid()) {
+            const DWORD error = GetLastError();
+            Traits::Close(handle_);
+            SetLastError(error);
+        }
+        handle_ = handle;
+    }
+
+private:
+    Handle handle_ = Traits::Invalid();
+};
+
+struct KernelHandleTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { CloseHandle(h); }
+};
+struct FileHandleTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle h) { CloseHandle(h); }
+};
+struct FindHandleTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle h) { FindClose(h); }
+};
+struct RegistryKeyTraits {
+    using Handle = HKEY;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { RegCloseKey(h); }
+};
+struct LibraryTraits {
+    using Handle = HMODULE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { FreeLibrary(h); }
+};
+struct LocalMemoryTraits {
+    using Handle = HLOCAL;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { LocalFree(h); }
+};
+struct WindowTraits {
+    using Handle = HWND;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { DestroyWindow(h); }
+};
+struct GdiObjectTraits {
+    using Handle = HGDIOBJ;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { DeleteObject(h); }
+};
+
+using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
+using ScopedFile = ScopedHandle<FileHandleTraits>;
+using ScopedFind = ScopedHandle<FindHandleTraits>;
+using ScopedKey = ScopedHandle<RegistryKeyTraits>;
+using ScopedLibrary = ScopedHandle<LibraryTraits>;
+using ScopedLocal = ScopedHandle<LocalMemoryTraits>;
+using ScopedWindow = ScopedHandle<WindowTraits>;
+using ScopedGdiObject = ScopedHandle<GdiObjectTraits>;
+
+// Engine text and wide system strings are both UTF-16 on Windows.
+inline const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+inline std::u16string FromWide(const wchar_t* text) {
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
+}
+
+}  // namespace zev::win32
