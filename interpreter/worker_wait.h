@@ -11,6 +11,8 @@
 
 namespace zev {
 
+class Interpreter;
+
 struct WorkerWaitOutcome {
     bool stop_requested = false;  // QUIB_IsCancelled was seen and the worker asked to stop
     bool abandoned = false;       // the watchdog gave the worker up; its thread is detached
@@ -21,5 +23,11 @@ struct WorkerWaitOutcome {
 // period it is given up: it keeps its own shared state and ends on its own later.
 WorkerWaitOutcome WaitForWorker(Engine& engine, std::thread& worker, const std::atomic<bool>& finished,
                                 std::atomic<bool>& stop, uint32_t watchdog_milliseconds);
+
+// After a wait that the user cancelled: "Setup cancelled" unless ABORTEDONERROR is set
+// already (nothing in a silent run); then, under ABORTONERROR, the script ends and this
+// returns true; otherwise ABORTEDONERROR becomes "TRUE" with the origin label and the
+// statement goes on (false).
+bool FinishCancelledWait(Interpreter& interpreter, TextView origin_label);
 
 }  // namespace zev
