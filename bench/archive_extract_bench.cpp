@@ -3,23 +3,23 @@
 // Measures the library called directly and the engine's extraction routine through its
 // binding (which lists the archive first and passes every name as the entry list).
 // Prints the times and the ratios to 7zz (below 1 is faster); the routine's target is 1.1.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <random>
 #include <string>
-
 #include <unistd.h>
 
+#include "interpreter/run_context.h"
 #include "media/archive_library.h"
 #include "media/archive_routines.h"
 #include "media/seven_zip_api.h"
 #include "platform/fake/fake_platform.h"
-#include "startup/engine.h"
 #include "script/text.h"
+#include "startup/command_table.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +71,7 @@ int main() {
     zev::TSevenZipLibrary library;
     zev::Platform platform{fake.files, fake.registry, fake.system, fake.ui, fake.libraries, fake.processes, library};
     zev::TVariableManager variables;
-    zev::Engine engine(platform, variables);
+    zev::RunContext context(platform, variables, zev::EngineCommands());
 
     double sevenZip = 1e9, direct = 1e9, routine = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -103,7 +103,7 @@ int main() {
         zev::Text error;
         start = std::chrono::steady_clock::now();
         const bool extracted = zev::ExtractArchiveRoutine(
-            engine, request, [](zev::TextView, uint64_t, uint64_t) { return true; }, error);
+            zev::ArchiveEnvironmentOf(context), request, [](zev::TextView, uint64_t, uint64_t) { return true; }, error);
         routine = std::min(routine, Seconds(start));
         fs::remove_all(output);
         if (!extracted) {

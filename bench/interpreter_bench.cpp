@@ -2,15 +2,16 @@
 // tight While loop run by the interpreter on the in-memory platform, and the time to
 // load and check a script of 100,000 statements. Prints figures; no pass or fail.
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "interpreter/interpreter.h"
+#include "interpreter/run_context.h"
 #include "interpreter/script_check.h"
 #include "platform/fake/fake_platform.h"
 #include "script/script_writer.h"
-#include "startup/engine.h"
+#include "startup/command_table.h"
 
 namespace {
 
@@ -66,10 +67,10 @@ void MeasureLoop(int64_t limit) {
     RealClockSystem system(fake.system);
     Platform platform{fake.files, fake.registry, system, fake.ui, fake.libraries, fake.processes, fake.archives};
     TVariableManager variables;
-    Engine engine(platform, variables);
-    engine.command_line.silent = true;
-    engine.script = builder.Build();
-    Interpreter interpreter(engine);
+    RunContext context(platform, variables, zev::EngineCommands());
+    context.command_line.silent = true;
+    context.script = builder.Build();
+    Interpreter interpreter(context);
     const auto start = Clock::now();
     const double cpu_start = CpuSeconds();
     interpreter.Run(u"");

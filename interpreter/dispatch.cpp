@@ -1,27 +1,41 @@
 #include "interpreter/dispatch.h"
 
-#include <unordered_map>
+#include <stdexcept>
 
 namespace zev {
 
-namespace {
-
-using Table = std::unordered_map<std::u16string_view, CommandHandler>;
-
-Table BuildTable() {
-    Table table;
-    for (auto family : {ControlFlowCommands(), VariableCommands(), StringCommands(), PathCommands(),
-                        ExpressionCommands(), ArchiveCommands(), ProgramCommands(), FileCommands()})
-        for (const auto& row : family) table.emplace(row.name, row.handler);
-    return table;
+CommandTable::CommandTable(std::initializer_list<CommandFamily> families) {
+    for (CommandFamily family : families) Add(family);
 }
 
-}  // namespace
+CommandTable::CommandTable(const std::vector<CommandFamily>& families) {
+    for (CommandFamily family : families) Add(family);
+}
 
-CommandHandler FindHandler(TextView command) {
-    static const Table table = BuildTable();
-    auto it = table.find(command);
-    return it == table.end() ? nullptr : it->second;
+void CommandTable::Add(CommandFamily family) {
+    for (const CommandRow& row : family) {
+        if (row.name.empty() || row.handler == nullptr)
+            throw std::logic_error("command table: a row without a name or handler");
+        const auto [folded, added] = by_folded_name_.emplace(ToUpper(row.name), row.name);
+        if (!added) {
+            if (folded->second == row.name)
+                throw std::logic_error("command table: \"" + ToUtf8(row.name) + "\" is registered twice");
+            throw std::logic_error("command table: \"" + ToUtf8(row.name) + "\" and \"" + ToUtf8(folded->second) +
+                                   "\" differ only in letter case");
+        }
+        by_name_.emplace(row.name, &row);
+        rows_.push_back(&row);
+    }
+}
+
+const CommandRow* CommandTable::Find(TextView command) const {
+    auto it = by_name_.find(command);
+    return it == by_name_.end() ? nullptr : it->second;
+}
+
+std::vector<CommandFamily> InterpreterCommandFamilies() {
+    return {ControlFlowCommands(), VariableCommands(), StringCommands(), PathCommands(),
+            ExpressionCommands(),  ProgramCommands(),  FileCommands()};
 }
 
 }  // namespace zev

@@ -1,9 +1,14 @@
 // The one dispatch table: every built-in command name, matched exactly (letter case
-// counts), with its handler. Each command family contributes its rows.
+// counts), with its handler. Each command family contributes its rows; the families of
+// the layers above the interpreter (media, engines, dialogs) hand theirs in when the run
+// builds its table.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "script/text.h"
 
@@ -18,17 +23,42 @@ struct CommandRow {
     CommandHandler handler;
 };
 
-// The handler registered for a command name, or null (the statement does nothing).
-CommandHandler FindHandler(TextView command);
+using CommandFamily = std::span<const CommandRow>;
+
+class CommandTable {
+public:
+    // Throws std::logic_error naming the command when two rows share a name, or when two
+    // names differ only in letter case (one of them would be a misspelling).
+    explicit CommandTable(std::initializer_list<CommandFamily> families);
+    explicit CommandTable(const std::vector<CommandFamily>& families);
+
+    // The row of a command name, or null (the statement does nothing).
+    const CommandRow* Find(TextView command) const;
+    CommandHandler FindHandler(TextView command) const {
+        const CommandRow* row = Find(command);
+        return row ? row->handler : nullptr;
+    }
+    const std::vector<const CommandRow*>& Rows() const { return rows_; }
+
+private:
+    void Add(CommandFamily family);
+
+    std::vector<const CommandRow*> rows_;
+    std::unordered_map<std::u16string_view, const CommandRow*> by_name_;
+    std::unordered_map<Text, std::u16string_view> by_folded_name_;
+};
+
+// The interpreter's own families (control flow, variables, strings, paths, expressions,
+// programs, files).
+std::vector<CommandFamily> InterpreterCommandFamilies();
 
 // Rows of each command family, defined in interpreter/commands/*.cpp.
-std::span<const CommandRow> ControlFlowCommands();
-std::span<const CommandRow> VariableCommands();
-std::span<const CommandRow> ArchiveCommands();
-std::span<const CommandRow> ProgramCommands();
-std::span<const CommandRow> StringCommands();
-std::span<const CommandRow> PathCommands();
-std::span<const CommandRow> ExpressionCommands();
-std::span<const CommandRow> FileCommands();
+CommandFamily ControlFlowCommands();
+CommandFamily VariableCommands();
+CommandFamily ProgramCommands();
+CommandFamily StringCommands();
+CommandFamily PathCommands();
+CommandFamily ExpressionCommands();
+CommandFamily FileCommands();
 
 }  // namespace zev

@@ -27,25 +27,25 @@ const HashedName kAbortName(u"ABORT");
 
 }  // namespace
 
-Interpreter::Interpreter(Engine& engine) : engine_(engine) {}
+Interpreter::Interpreter(RunContext& context) : context_(context) {}
 
 Text Interpreter::Parameter(size_t n) const {
-    if (current_ >= resolved_.size()) return engine_.script.ParameterOf(current_, n);
+    if (current_ >= resolved_.size()) return context_.script.ParameterOf(current_, n);
     const size_t block = resolved_[current_].parameter_block;
-    const IndexedLines& parameters = engine_.script.Parameters();
+    const IndexedLines& parameters = context_.script.Parameters();
     if (block == IndexedLines::npos || n >= parameters.Count() - block) return Text();
     return parameters.At(block + n);
 }
 
 void Interpreter::ResolveStatements() {
-    const StatementTable& table = engine_.script;
+    const StatementTable& table = context_.script;
     resolved_.clear();
     resolved_.reserve(table.StatementCount());
     for (size_t index = 0; index < table.StatementCount(); ++index) {
         const Text& identifier = table.Identifier(index);
         const Text& command = table.Command(index);
         resolved_.push_back({identifier.empty() ? IndexedLines::npos : table.Parameters().IndexOf(identifier),
-                             table.IsPluginCommand(command), FindHandler(command)});
+                             table.IsPluginCommand(command), context_.commands.FindHandler(command)});
     }
 }
 
@@ -53,7 +53,7 @@ void Interpreter::ResolveStatements() {
 // Each is assigned only when the variable does not already hold it, which leaves the
 // store exactly as an unconditional assignment would.
 void Interpreter::RefreshClock(uint64_t now, bool store_changed) {
-    SystemInfo& system = engine_.platform.system;
+    SystemInfo& system = context_.platform.system;
     if (!clock_valid_ || now != clock_tick_) {
         date_ = system.CurrentDate();
         time_ = system.CurrentTime();
@@ -62,26 +62,26 @@ void Interpreter::RefreshClock(uint64_t now, bool store_changed) {
     } else if (!store_changed) {
         return;
     }
-    TVariableManager& vars = engine_.variables;
+    TVariableManager& vars = context_.variables;
     std::lock_guard hold(vars.Lock());
     if (!vars.Holds(kDateName, date_)) vars.AssignOrCreate(u"DATE", date_, u"Initialization");
     if (!vars.Holds(kTimeName, time_)) vars.AssignOrCreate(u"TIME", time_, u"Initialization");
 }
 
 Text Interpreter::Expanded(size_t n) const {
-    return engine_.variables.Expand(Parameter(n));
+    return context_.variables.Expand(Parameter(n));
 }
 
 void Interpreter::AssignResult(TextView name, TextView value, TextView origin) {
-    engine_.variables.AssignOrCreate(name, value, origin);
+    context_.variables.AssignOrCreate(name, value, origin);
 }
 
 void Interpreter::WaitStep(std::thread* worker) {
-    if (engine_.silent) {
+    if (context_.silent) {
         if (worker && worker->joinable()) worker->join();
         return;
     }
-    engine_.platform.ui.ProcessOneMessage();
+    context_.platform.ui.ProcessOneMessage();
 }
 
 void Interpreter::Run(TextView package_path) {
@@ -96,57 +96,57 @@ void Interpreter::Run(TextView package_path) {
 }
 
 void Interpreter::Prepare(TextView package_path) {
-    SetupLog& log = engine_.log;
+    SetupLog& log = context_.log;
     log.Write(u"    <Variables>");
     pointer_ = 0;
     ended_ = false;
     control_flow_.Reset();
-    engine_.package_path = Text(package_path);
+    context_.package_path = Text(package_path);
     log.Write(u"    </Variables>");
 
     log.Write(u"    <CompileScript>");
-    engine_.variables.RemoveAll();
-    if (auto failure = CheckScript(engine_.script, engine_.variables)) {
+    context_.variables.RemoveAll();
+    if (auto failure = CheckScript(context_.script, context_.variables)) {
         log.Write(u"      " + failure->Describe());
-        engine_.platform.processes.TerminateProcess(kExitScriptCheckFailed);
+        context_.platform.processes.TerminateProcess(kExitScriptCheckFailed);
     }
     log.Write(u"    </CompileScript>");
 
-    engine_.variables.RemoveAll();
-    InitializeWorkerVariables(engine_);
-    InitializePreVariables(engine_);
+    context_.variables.RemoveAll();
+    InitializeWorkerVariables(context_);
+    InitializePreVariables(context_);
 
     log.Write(u"    <BootStrap>");
     log.Write(u"    </BootStrap>");
 
-    control_flow_.BuildLabelTable(engine_.script);
+    control_flow_.BuildLabelTable(context_.script);
     ResolveStatements();
 
     log.Write(u"    <quib>");
-    InitializeVariables(engine_);
-    const auto& pairs = engine_.command_line.pairs;
+    InitializeVariables(context_);
+    const auto& pairs = context_.command_line.pairs;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2)
-        engine_.variables.Assign(ToUpper(pairs[i]), pairs[i + 1], kInjectOverrideLabel);
-    last_pump_ = engine_.platform.system.TickCount();
+        context_.variables.Assign(ToUpper(pairs[i]), pairs[i + 1], kInjectOverrideLabel);
+    last_pump_ = context_.platform.system.TickCount();
 }
 
 void Interpreter::RefreshSettings() {
-    TVariableManager& vars = engine_.variables;
+    TVariableManager& vars = context_.variables;
     Text log_path;
     {
         // One acquisition for the group; each read below still locks, re-entrantly.
         std::lock_guard hold(vars.Lock());
         log_path = vars.ValueOf(kLoggedName);
-        engine_.silent = IsTrue(vars.ValueOf(kSilentName));
-        vars.SetSilent(engine_.silent);
-        engine_.title = vars.ValueOf(kTitleName);
-        engine_.title_alone = EqualsNoCase(vars.ValueOf(kLogoName), u"TRUE");
+        context_.silent = IsTrue(vars.ValueOf(kSilentName));
+        vars.SetSilent(context_.silent);
+        context_.title = vars.ValueOf(kTitleName);
+        context_.title_alone = EqualsNoCase(vars.ValueOf(kLogoName), u"TRUE");
     }
-    engine_.log.SetPath(log_path);
+    context_.log.SetPath(log_path);
 }
 
 bool Interpreter::FetchNext() {
-    const StatementTable& table = engine_.script;
+    const StatementTable& table = context_.script;
     const size_t count = table.StatementCount();
     while (pointer_ < count) {
         current_ = pointer_++;
@@ -156,9 +156,9 @@ bool Interpreter::FetchNext() {
 }
 
 void Interpreter::Cycle() {
-    TVariableManager& vars = engine_.variables;
-    Platform& platform = engine_.platform;
-    while (!ended_ && pointer_ < engine_.script.StatementCount()) {
+    TVariableManager& vars = context_.variables;
+    Platform& platform = context_.platform;
+    while (!ended_ && pointer_ < context_.script.StatementCount()) {
         const uint64_t now = platform.system.TickCount();
         if (now - last_pump_ > kPumpInterval) {
             platform.ui.PumpPendingMessages();
@@ -191,10 +191,10 @@ void Interpreter::Execute() {
 }
 
 void Interpreter::EndSequence() {
-    engine_.log.Write(u"    </quib>");
-    engine_.log.Write(u"    <ExitScript>");
+    context_.log.Write(u"    </quib>");
+    context_.log.Write(u"    <ExitScript>");
     ExitScript();
-    engine_.log.Write(u"    </ExitScript>");
+    context_.log.Write(u"    </ExitScript>");
 }
 
 void Interpreter::ExitScript() {
@@ -206,15 +206,15 @@ void Interpreter::ExitScript() {
 }
 
 void Interpreter::ReportRuntimeError(TextView message) {
-    const StatementTable& table = engine_.script;
+    const StatementTable& table = context_.script;
     const SourcePosition position = table.Position(current_);
     const Text line_number = FromInt(position.line + 1);
     const Text report = Text(u"Runtime error in setup script:") + u"\r\r" + u"Source File: " +
                         table.SourceFileTitle(current_) + u"\r" + u"Line Number: " + line_number +
                         u"\r\r" + Text(message);
-    engine_.log.Write(u"      <RuntimeError>" + table.SourceFileTitle(current_) + u"(" + line_number +
+    context_.log.Write(u"      <RuntimeError>" + table.SourceFileTitle(current_) + u"(" + line_number +
                       u"): " + Text(message) + u"</RuntimeError>");
-    engine_.ShowError(report);
+    context_.ShowError(report);
     ExitScript();
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interpreter/control_flow.h"
+#include "interpreter/run_context.h"
 #include "script/text.h"
-#include "startup/engine.h"
 
 namespace zev {
 
@@ -26,20 +26,20 @@ inline constexpr int kExitScriptCheckFailed = 314;
 
 class Interpreter {
 public:
-    explicit Interpreter(Engine& engine);
+    explicit Interpreter(RunContext& context);
 
     // Runs the whole script: preparation, the cycle and the end sequence. Returns when
     // the script has ended and the exit-script routine has run.
     void Run(TextView package_path);
 
     // ---- For command handlers ----
-    Engine& engine() { return engine_; }
-    TVariableManager& variables() { return engine_.variables; }
-    const StatementTable& script() const { return engine_.script; }
-    Platform& platform() { return engine_.platform; }
+    RunContext& context() { return context_; }
+    TVariableManager& variables() { return context_.variables; }
+    const StatementTable& script() const { return context_.script; }
+    Platform& platform() { return context_.platform; }
 
     size_t CurrentIndex() const { return current_; }
-    const Text& CurrentCommand() const { return engine_.script.Command(current_); }
+    const Text& CurrentCommand() const { return context_.script.Command(current_); }
     // Raw parameter n of the current statement (n = 0 is its identifier).
     Text Parameter(size_t n) const;
     // Parameter n after variable substitution.
@@ -73,7 +73,7 @@ private:
     void ResolveStatements();
     void RefreshClock(uint64_t now, bool store_changed);
 
-    Engine& engine_;
+    RunContext& context_;
     size_t pointer_ = 0;
     size_t current_ = 0;
     bool ended_ = false;

@@ -67,14 +67,14 @@ void StoreResult(Interpreter& interpreter, TextView name, TextView value) {
 }
 
 Text Translated(Interpreter& interpreter, TextView text, TextView key, size_t parameter_index) {
-    const auto& translate = interpreter.engine().translate;
+    const auto& translate = interpreter.context().translate;
     return translate ? translate(text, key, parameter_index) : Text(text);
 }
 
 std::unique_ptr<ScopeGuard> RedirectionForBitnessMode(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    if (engine.bitness_mode == u"Win32" || !engine.platform.system.Is64BitWindows()) return nullptr;
-    return engine.platform.system.SuspendFileSystemRedirection();
+    RunContext& context = interpreter.context();
+    if (context.bitness_mode == u"Win32" || !context.platform.system.Is64BitWindows()) return nullptr;
+    return context.platform.system.SuspendFileSystemRedirection();
 }
 
 }  // namespace zev

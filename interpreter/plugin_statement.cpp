@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "interpreter/interpreter.h"
-#include "interpreter/worker_wait.h"
 #include "interpreter/path_functions.h"
+#include "interpreter/worker_wait.h"
 #include "script/substitution.h"
 
 namespace zev {
@@ -19,12 +19,12 @@ namespace {
 constexpr int32_t kMaxPluginResult = 64 * 1024 * 1024;
 
 Text LocatePluginLibrary(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
+    RunContext& context = interpreter.context();
     const Text library = interpreter.Parameter(2);
-    const Text& media = engine.script.MediaName(interpreter.CurrentIndex());
-    if (media.empty()) return engine.folders.support_folder + FileNamePart(library);
+    const Text& media = context.script.MediaName(interpreter.CurrentIndex());
+    if (media.empty()) return context.folders.support_folder + FileNamePart(library);
     // Media folders lie under the media root, which starts as the executable folder.
-    return engine.folders.executable_folder + WithTrailingBackslash(media) + library;
+    return context.folders.executable_folder + WithTrailingBackslash(media) + library;
 }
 
 }  // namespace
@@ -62,15 +62,15 @@ std::optional<Text> CallPluginEntry(PluginLibrary& library, uintptr_t owner_wind
 }
 
 void RunPluginStatement(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    TVariableManager& vars = engine.variables;
+    RunContext& context = interpreter.context();
+    TVariableManager& vars = context.variables;
     const Text path = LocatePluginLibrary(interpreter);
     const Text exported = vars.ExportCommaText();
 
-    if (!engine.platform.files.FileExists(path)) {
-        engine.ShowError(u"Unable to load plug-in library. Please rebuild your project and make sure all required "
+    if (!context.platform.files.FileExists(path)) {
+        context.ShowError(u"Unable to load plug-in library. Please rebuild your project and make sure all required "
                          u"plug-ins are installed.\r\rAction skipped");
-        engine.log.Write(u"      <PlugIn>" + path + u" not found</PlugIn>");
+        context.log.Write(u"      <PlugIn>" + path + u" not found</PlugIn>");
         return;
     }
 
@@ -83,28 +83,28 @@ void RunPluginStatement(Interpreter& interpreter) {
         vars.SetItem(u"QUIB_thProgress", FromInt(percent < 0 ? 0 : percent > 100 ? 100 : percent));
         vars.SetItem(u"QUIB_thProgressText", text);
         vars.SetItem(u"QUIB_LastDelegateTick", FromInt(static_cast<int64_t>(
-                                                    engine.platform.system.TickCount() & 0xFFFFFFFFu)));
+                                                    context.platform.system.TickCount() & 0xFFFFFFFFu)));
         return stop_requested ? 0 : 1;
     };
 
     // In a 64-bit bitness mode the plug-in sees the real system folders, except the
     // installer helper library on Windows 7 and later, which handles that itself.
-    const OsVersion version = engine.platform.system.Version();
+    const OsVersion version = context.platform.system.Version();
     const bool installer_helper = EqualsNoCase(FileNamePart(path), u"mMSIExec.dll") &&
                                   (version.major > 6 || (version.major == 6 && version.minor >= 1));
     const bool suspend_redirection =
-        engine.bitness_mode != u"Win32" && engine.platform.system.Is64BitWindows() && !installer_helper;
+        context.bitness_mode != u"Win32" && context.platform.system.Is64BitWindows() && !installer_helper;
 
     std::thread worker([&] {
         std::unique_ptr<ScopeGuard> redirection;
-        if (suspend_redirection) redirection = engine.platform.system.SuspendFileSystemRedirection();
-        if (auto library = engine.platform.libraries.LoadPlugin(path)) {
+        if (suspend_redirection) redirection = context.platform.system.SuspendFileSystemRedirection();
+        if (auto library = context.platform.libraries.LoadPlugin(path)) {
             result = CallPluginEntry(*library, 0, exported, parameters, progress);
         } else {
             loaded = false;
         }
         finished = true;
-        engine.platform.ui.WakeMainThread();
+        context.platform.ui.WakeMainThread();
     });
     while (!finished) {
         interpreter.WaitStep(&worker);
@@ -116,9 +116,9 @@ void RunPluginStatement(Interpreter& interpreter) {
     if (worker.joinable()) worker.join();
 
     if (!loaded) {
-        engine.ShowError(u"Unable to load plug-in library. Please rebuild your project and make sure all required "
+        context.ShowError(u"Unable to load plug-in library. Please rebuild your project and make sure all required "
                          u"plug-ins are installed.\r\rAction skipped");
-        engine.log.Write(u"      <PlugIn>" + path + u" could not be loaded</PlugIn>");
+        context.log.Write(u"      <PlugIn>" + path + u" could not be loaded</PlugIn>");
         return;
     }
 

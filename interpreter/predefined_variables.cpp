@@ -4,9 +4,9 @@
 
 namespace zev {
 
-void InitializeWorkerVariables(Engine& engine) {
-    TVariableManager& vars = engine.variables;
-    const Text tick = FromInt(static_cast<int64_t>(engine.platform.system.TickCount() & 0xFFFFFFFFu));
+void InitializeWorkerVariables(RunContext& context) {
+    TVariableManager& vars = context.variables;
+    const Text tick = FromInt(static_cast<int64_t>(context.platform.system.TickCount() & 0xFFFFFFFFu));
     vars.SetItem(u"QUIB_thProgress", u"0");
     vars.SetItem(u"QUIB_thMax", u"100");
     vars.SetItem(u"QUIB_thMin", u"0");
@@ -18,28 +18,28 @@ void InitializeWorkerVariables(Engine& engine) {
     vars.SetItem(u"QUIB_LastActiveTick", tick);
 }
 
-void InitializePreVariables(Engine& engine) {
-    TVariableManager& vars = engine.variables;
+void InitializePreVariables(RunContext& context) {
+    TVariableManager& vars = context.variables;
     const char16_t* label = u"Pre-Initialization";
     vars.AssignOrCreate(u"TARGETDIR", u"", label);
-    vars.AssignOrCreate(u"STARTMENU", engine.script.Product().product_title, label);
-    const OsVersion version = engine.platform.system.Version();
-    const bool admin = version.nt_family && engine.platform.system.IsAdministrator();
+    vars.AssignOrCreate(u"STARTMENU", context.script.Product().product_title, label);
+    const OsVersion version = context.platform.system.Version();
+    const bool admin = version.nt_family && context.platform.system.IsAdministrator();
     vars.AssignOrCreate(u"ALLUSERS", FromBool(admin), label);
 
     // The product identity as the script states it. The maintenance bootstrap, which
     // runs next, assigns it again once it has read the identity of an installed build.
-    const ProductValues& product = engine.script.Product();
+    const ProductValues& product = context.script.Product();
     vars.AssignOrCreate(u"PRODUCTCODE", product.product_code, u"Bootstrap");
     vars.AssignOrCreate(u"REVISIONCODE", product.revision_code, u"Bootstrap");
 }
 
-void InitializeVariables(Engine& engine) {
-    TVariableManager& vars = engine.variables;
-    SystemInfo& system = engine.platform.system;
-    const EngineFolders& folders = engine.folders;
-    const CommandLine& command_line = engine.command_line;
-    const ProductValues& product = engine.script.Product();
+void InitializeVariables(RunContext& context) {
+    TVariableManager& vars = context.variables;
+    SystemInfo& system = context.platform.system;
+    const RunFolders& folders = context.folders;
+    const CommandLine& command_line = context.command_line;
+    const ProductValues& product = context.script.Product();
     const char16_t* label = u"Initialization";
     auto set = [&](TextView name, TextView value) { vars.AssignOrCreate(name, value, label); };
     auto set_if_missing = [&](TextView name, TextView value) {
@@ -81,7 +81,7 @@ void InitializeVariables(Engine& engine) {
     const OsVersion version = system.Version();
     const char16_t* owner_key = version.nt_family ? u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
                                                   : u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-    Registry& registry = engine.platform.registry;
+    Registry& registry = context.platform.registry;
     set(u"USERNAME", registry.ReadString(RegistryRoot::LocalMachine, owner_key, u"RegisteredOwner").value_or(u""));
     set(u"USERCOMPANY",
         registry.ReadString(RegistryRoot::LocalMachine, owner_key, u"RegisteredOrganization").value_or(u""));
@@ -93,7 +93,7 @@ void InitializeVariables(Engine& engine) {
     set(u"FXGROUND", u"BACKGROUND");
     set(u"FXTIME", u"1000");
     set(u"VERSION", product.display_version);
-    set(u"SILENT", FromBool(engine.silent));
+    set(u"SILENT", FromBool(context.silent));
     set(u"LOGGED", command_line.log_path);
     set(u"CMDLINE", command_line.tail);
     set(u"REBOOTNOW", u"OK");
@@ -122,7 +122,7 @@ void InitializeVariables(Engine& engine) {
     set(u"ABORTEDONERROR", u"FALSE");
     set(u"SAVEDATA", u"FALSE");
     set(u"SUPPORTDIR", folders.support_folder);
-    set(u"MSIFILE", engine.package_path);
+    set(u"MSIFILE", context.package_path);
 }
 
 Text CompileTimeValue(const StatementTable& script, TextView name) {

@@ -1,17 +1,17 @@
 // The engine's predefined variables, set in three groups before the first statement.
 #pragma once
 
-#include "startup/engine.h"
+#include "interpreter/run_context.h"
 
 namespace zev {
 
 // Worker-progress and cancel variables, written directly.
-void InitializeWorkerVariables(Engine& engine);
+void InitializeWorkerVariables(RunContext& context);
 // The "Pre-Initialization" group, before the maintenance bootstrap, and the product
 // identity (PRODUCTCODE, REVISIONCODE) as the script states it.
-void InitializePreVariables(Engine& engine);
+void InitializePreVariables(RunContext& context);
 // The "Initialization" group, after the bootstrap and the single-instance check.
-void InitializeVariables(Engine& engine);
+void InitializeVariables(RunContext& context);
 
 // Compile-time settings (section 11 of the script).
 Text CompileTimeValue(const StatementTable& script, TextView name);

@@ -4,18 +4,18 @@
 
 namespace zev {
 
-WorkerWaitOutcome WaitForWorker(Engine& engine, std::thread& worker, const std::atomic<bool>& finished,
+WorkerWaitOutcome WaitForWorker(RunContext& context, std::thread& worker, const std::atomic<bool>& finished,
                                 std::atomic<bool>& stop, uint32_t watchdog_milliseconds) {
-    TVariableManager& variables = engine.variables;
-    SystemInfo& system = engine.platform.system;
+    TVariableManager& variables = context.variables;
+    SystemInfo& system = context.platform.system;
     WorkerWaitOutcome outcome;
     uint64_t watchdog_started = 0;
     while (!finished) {
-        if (engine.silent) {
+        if (context.silent) {
             worker.join();
             break;
         }
-        engine.platform.ui.ProcessOneMessageFor(outcome.stop_requested ? 250 : 1000);
+        context.platform.ui.ProcessOneMessageFor(outcome.stop_requested ? 250 : 1000);
         if (finished) break;
         if (!outcome.stop_requested && IsTrue(variables.ValueOf(u"QUIB_IsCancelled"))) {
             variables.SetItem(u"QUIB_LastActiveTick", variables.ValueOf(u"QUIB_LastDelegateTick"));
@@ -40,9 +40,9 @@ WorkerWaitOutcome WaitForWorker(Engine& engine, std::thread& worker, const std::
 }
 
 bool FinishCancelledWait(Interpreter& interpreter, TextView origin_label) {
-    Engine& engine = interpreter.engine();
-    TVariableManager& variables = engine.variables;
-    if (!IsTrue(variables.ValueOf(u"ABORTEDONERROR"))) engine.ShowError(u"Setup cancelled");
+    RunContext& context = interpreter.context();
+    TVariableManager& variables = context.variables;
+    if (!IsTrue(variables.ValueOf(u"ABORTEDONERROR"))) context.ShowError(u"Setup cancelled");
     if (IsTrue(variables.ValueOf(u"ABORTONERROR"))) {
         interpreter.EndScript();
         return true;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "startup/engine.h"
+#include "interpreter/run_context.h"
 
 namespace zev {
 
@@ -21,7 +21,7 @@ struct WorkerWaitOutcome {
 // Waits until finished is set. After a cancellation the worker is asked to stop through
 // stop; when it then publishes no progress (QUIB_LastDelegateTick) for a whole watchdog
 // period it is given up: it keeps its own shared state and ends on its own later.
-WorkerWaitOutcome WaitForWorker(Engine& engine, std::thread& worker, const std::atomic<bool>& finished,
+WorkerWaitOutcome WaitForWorker(RunContext& context, std::thread& worker, const std::atomic<bool>& finished,
                                 std::atomic<bool>& stop, uint32_t watchdog_milliseconds);
 
 // After a wait that the user cancelled: "Setup cancelled" unless ABORTEDONERROR is set

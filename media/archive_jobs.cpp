@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "interpreter/interpreter.h"
-#include "interpreter/worker_wait.h"
 #include "interpreter/path_functions.h"
+#include "interpreter/worker_wait.h"
 
 namespace zev {
 
@@ -22,8 +22,8 @@ struct JobState {
     Text error;
 };
 
-Text TickText(Engine& engine) {
-    return FromInt(static_cast<int64_t>(engine.platform.system.TickCount() & 0xFFFFFFFFu));
+Text TickText(RunContext& context) {
+    return FromInt(static_cast<int64_t>(context.platform.system.TickCount() & 0xFFFFFFFFu));
 }
 
 }  // namespace
@@ -35,31 +35,31 @@ int ProgressPercent(uint64_t done, uint64_t total) {
 }
 
 ArchiveJobResult RunArchiveJob(Interpreter& interpreter, ArchiveJobKind kind, ArchiveJobBody body) {
-    Engine& engine = interpreter.engine();
-    TVariableManager& vars = engine.variables;
+    RunContext& context = interpreter.context();
+    TVariableManager& vars = context.variables;
     auto state = std::make_shared<JobState>();
     const bool file_names_in_progress = kind != ArchiveJobKind::Delete;
 
-    ArchiveProgress progress = [&engine, state, file_names_in_progress](TextView name, uint64_t done,
+    ArchiveProgress progress = [&context, state, file_names_in_progress](TextView name, uint64_t done,
                                                                          uint64_t total) {
         const int percent = ProgressPercent(done, total);
         const Text text = (file_names_in_progress ? FileNamePart(name) + u", " : Text()) + FromInt(percent) +
                           u"% complete";
-        TVariableManager& variables = engine.variables;
+        TVariableManager& variables = context.variables;
         {
             std::lock_guard<std::recursive_mutex> guard(variables.Lock());
             variables.SetItem(u"QUIB_thProgressText", text);
             variables.SetItem(u"QUIB_thMin", u"0");
             variables.SetItem(u"QUIB_thMax", u"100");
             variables.SetItem(u"QUIB_thProgress", FromInt(percent));
-            variables.SetItem(u"QUIB_LastDelegateTick", TickText(engine));
+            variables.SetItem(u"QUIB_LastDelegateTick", TickText(context));
         }
-        engine.platform.ui.WakeMainThread();
+        context.platform.ui.WakeMainThread();
         return !state->terminate.load();
     };
 
-    std::thread worker([&engine, state, body = std::move(body), progress]() mutable {
-        auto redirection = engine.platform.system.SuspendFileSystemRedirection();
+    std::thread worker([&context, state, body = std::move(body), progress]() mutable {
+        auto redirection = context.platform.system.SuspendFileSystemRedirection();
         Text error;
         bool success = false;
         try {
@@ -73,12 +73,12 @@ ArchiveJobResult RunArchiveJob(Interpreter& interpreter, ArchiveJobKind kind, Ar
             state->error = error;
         }
         state->finished = true;
-        engine.platform.ui.WakeMainThread();
+        context.platform.ui.WakeMainThread();
     });
 
     ArchiveJobResult result;
     const WorkerWaitOutcome waited =
-        WaitForWorker(engine, worker, state->finished, state->terminate, kArchiveWatchdogMilliseconds);
+        WaitForWorker(context, worker, state->finished, state->terminate, kArchiveWatchdogMilliseconds);
     result.cancelled = waited.stop_requested;
     result.abandoned = waited.abandoned;
     if (IsTrue(vars.ValueOf(u"QUIB_IsCancelled"))) result.cancelled = true;

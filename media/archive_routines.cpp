@@ -2,9 +2,20 @@
 
 #include <exception>
 
-#include "startup/engine.h"
+#include "interpreter/run_context.h"
 
 namespace zev {
+
+ArchiveEnvironment ArchiveEnvironmentOf(const RunContext& context) {
+    const Platform& platform = context.platform;
+    return {platform.files,
+            platform.system,
+            platform.processes,
+            platform.archives,
+            context.folders.executable_path,
+            context.folders.temporary_folder,
+            context.command_line.out_of_process_extract};
+}
 
 namespace {
 
@@ -23,9 +34,9 @@ Text NormaliseArchivePath(TextView archive) {
 }
 
 // A fresh GUID in braces, for the control file of an out-of-process extraction.
-Text NewGuidText(Engine& engine) {
+Text NewGuidText(const ArchiveEnvironment& environment) {
     static uint64_t counter = 0;
-    const uint64_t seed = engine.platform.system.TickCount() ^ (++counter * 0x9E3779B97F4A7C15ull) ^
+    const uint64_t seed = environment.system.TickCount() ^ (++counter * 0x9E3779B97F4A7C15ull) ^
                           reinterpret_cast<uintptr_t>(&counter);
     uint64_t state = seed;
     auto next = [&state] {
@@ -44,11 +55,11 @@ Text NewGuidText(Engine& engine) {
     return out + u"}";
 }
 
-bool ExtractInSecondProcess(Engine& engine, const ExtractRequest& request, const std::vector<Text>& entries,
+bool ExtractInSecondProcess(const ArchiveEnvironment& environment, const ExtractRequest& request, const std::vector<Text>& entries,
                             Text& error) {
-    FileSystem& files = engine.platform.files;
+    FileSystem& files = environment.files;
     error.clear();
-    const Text control = engine.folders.temporary_folder + NewGuidText(engine);
+    const Text control = environment.temporary_folder + NewGuidText(environment);
     const Text items = control + u"items";
     std::string control_text;
     for (const Text& line : {request.archive, request.password, request.output_folder,
@@ -59,8 +70,8 @@ bool ExtractInSecondProcess(Engine& engine, const ExtractRequest& request, const
     for (const Text& entry : entries) item_text += ToUtf8(entry) + "\r\n";
     files.WriteWholeFile(items, item_text);
 
-    const auto exit_code = engine.platform.processes.RunAndWait(
-        engine.folders.executable_path, u"OutOfProcessExtract \"" + control + u"\"");
+    const auto exit_code = environment.processes.RunAndWait(
+        environment.executable_path, u"OutOfProcessExtract \"" + control + u"\"");
     if (!exit_code) {
         error = ErrorText(kProcessFailedCode);
     } else if (auto answer = files.ReadWholeFile(control)) {
@@ -75,11 +86,11 @@ bool ExtractInSecondProcess(Engine& engine, const ExtractRequest& request, const
 
 }  // namespace
 
-bool ListArchiveRoutine(Engine& engine, TextView archive, TextView password, std::vector<Text>& names, Text& error) {
+bool ListArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, std::vector<Text>& names, Text& error) {
     error.clear();
     names.clear();
     try {
-        ArchiveLibrary& library = engine.platform.archives;
+        ArchiveLibrary& library = environment.archives;
         if (library.List(NormaliseArchivePath(archive), password, names)) return true;
         error = ErrorText(library.LastError());
     } catch (const std::exception& failure) {
@@ -88,15 +99,15 @@ bool ListArchiveRoutine(Engine& engine, TextView archive, TextView password, std
     return false;
 }
 
-bool ExtractArchiveRoutine(Engine& engine, const ExtractRequest& request, const ArchiveProgress& progress,
+bool ExtractArchiveRoutine(const ArchiveEnvironment& environment, const ExtractRequest& request, const ArchiveProgress& progress,
                            Text& error) {
     error.clear();
     try {
-        ArchiveLibrary& library = engine.platform.archives;
+        ArchiveLibrary& library = environment.archives;
         const Text archive = NormaliseArchivePath(request.archive);
         const Text output = WithTrailingBackslash(request.output_folder);
         std::vector<Text> entries = request.entries;
-        if (entries.empty() && !ListArchiveRoutine(engine, archive, request.password, entries, error)) return false;
+        if (entries.empty() && !ListArchiveRoutine(environment, archive, request.password, entries, error)) return false;
 
         auto attempt = [&] {
             return library.Extract(archive, output, entries, request.keep_paths, request.password, request.overwrite,
@@ -105,18 +116,18 @@ bool ExtractArchiveRoutine(Engine& engine, const ExtractRequest& request, const 
         if (attempt()) return true;
         error = ErrorText(library.LastError());
         if (error == ErrorText(kRetryCode)) {
-            engine.platform.processes.TrimWorkingSet();
+            environment.processes.TrimWorkingSet();
             if (attempt()) {
                 error.clear();
                 return true;
             }
             error = ErrorText(library.LastError());
         }
-        if (error == ErrorText(kRetryCode) && !engine.command_line.out_of_process_extract) {
+        if (error == ErrorText(kRetryCode) && !environment.out_of_process) {
             ExtractRequest job = request;
             job.archive = archive;
             job.output_folder = output;
-            return ExtractInSecondProcess(engine, job, entries, error);
+            return ExtractInSecondProcess(environment, job, entries, error);
         }
     } catch (const std::exception& failure) {
         error = FromUtf8(failure.what());
@@ -187,16 +198,16 @@ Text LevelSwitches(TextView digit, bool encrypt_headers, uint32_t processors) {
     return Text(u"-ssw ") + (encrypt_headers ? u"-mhe=on " : u"-mhe=off ") + threads + level;
 }
 
-bool CreateArchiveRoutine(Engine& engine, const CreateRequest& request, const ArchiveProgress& progress,
+bool CreateArchiveRoutine(const ArchiveEnvironment& environment, const CreateRequest& request, const ArchiveProgress& progress,
                           Text& error) {
     error.clear();
     try {
-        ArchiveLibrary& library = engine.platform.archives;
+        ArchiveLibrary& library = environment.archives;
         const std::vector<Text> files1 = PrepareFileList(request.files1);
         const std::vector<Text> files2 = PrepareFileList(request.files2);
-        engine.platform.processes.TrimWorkingSet();
+        environment.processes.TrimWorkingSet();
         const Text archive = NormaliseArchivePath(request.archive);
-        const uint32_t processors = engine.platform.system.ProcessorCount();
+        const uint32_t processors = environment.system.ProcessorCount();
 
         int digit = -1;
         bool encrypt_headers = false;
@@ -210,7 +221,7 @@ bool CreateArchiveRoutine(Engine& engine, const CreateRequest& request, const Ar
         }
 
         Text switches = request.switches;
-        const bool wow64 = engine.platform.system.Is64BitWindows();
+        const bool wow64 = environment.system.Is64BitWindows();
         for (int attempt = 0;; ++attempt) {
             if (library.Create(archive, request.level_code, files1, files2, request.mode, switches, request.password,
                                progress))
@@ -226,7 +237,7 @@ bool CreateArchiveRoutine(Engine& engine, const CreateRequest& request, const Ar
     return false;
 }
 
-bool DeleteArchiveRoutine(Engine& engine, TextView archive, TextView password, const std::vector<Text>& entries,
+bool DeleteArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const std::vector<Text>& entries,
                           const ArchiveProgress& progress, Text& error) {
     error.clear();
     try {
@@ -235,7 +246,7 @@ bool DeleteArchiveRoutine(Engine& engine, TextView archive, TextView password, c
             const size_t at = entry.find(u"*.*");
             if (at != Text::npos) entry.replace(at, 3, u"*");
         }
-        ArchiveLibrary& library = engine.platform.archives;
+        ArchiveLibrary& library = environment.archives;
         if (library.Delete(NormaliseArchivePath(archive), names, password, progress)) return true;
         error = ErrorText(library.LastError());
     } catch (const std::exception& failure) {
@@ -244,11 +255,11 @@ bool DeleteArchiveRoutine(Engine& engine, TextView archive, TextView password, c
     return false;
 }
 
-bool TestArchiveRoutine(Engine& engine, TextView archive, TextView password, const ArchiveProgress& progress,
+bool TestArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const ArchiveProgress& progress,
                         Text& error) {
     error.clear();
     try {
-        ArchiveLibrary& library = engine.platform.archives;
+        ArchiveLibrary& library = environment.archives;
         if (library.Test(NormaliseArchivePath(archive), password, progress)) return true;
         error = ErrorText(library.LastError());
     } catch (const std::exception& failure) {

@@ -6,10 +6,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/platform.h"
 #include "script/text.h"
 
 namespace zev {
-class Engine;
+class RunContext;
 }
 
 namespace zev {
@@ -17,6 +18,21 @@ namespace zev {
 // Progress of an archive routine: current file name, bytes done and total.
 // Returns false to stop the work.
 using ArchiveProgress = std::function<bool(TextView file_name, uint64_t done, uint64_t total)>;
+
+// What the archive routines use of a run: the ports they call and where the engine
+// executable lives (a retried extraction starts it again as a second process).
+struct ArchiveEnvironment {
+    FileSystem& files;
+    SystemInfo& system;
+    Processes& processes;
+    ArchiveLibrary& archives;
+    Text executable_path;
+    Text temporary_folder;  // with a trailing backslash
+    // This process is itself an out-of-process extraction: no further second process.
+    bool out_of_process = false;
+};
+
+ArchiveEnvironment ArchiveEnvironmentOf(const RunContext& context);
 
 struct ExtractRequest {
     Text archive;
@@ -30,11 +46,11 @@ struct ExtractRequest {
 // Extracts an archive. A retryable failure is retried once in this process and then,
 // unless this process is itself an out-of-process extraction, in a second engine
 // process started with "OutOfProcessExtract".
-bool ExtractArchiveRoutine(Engine& engine, const ExtractRequest& request, const ArchiveProgress& progress,
+bool ExtractArchiveRoutine(const ArchiveEnvironment& environment, const ExtractRequest& request, const ArchiveProgress& progress,
                            Text& error);
 
 // Lists the names of an archive's entries.
-bool ListArchiveRoutine(Engine& engine, TextView archive, TextView password, std::vector<Text>& names, Text& error);
+bool ListArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, std::vector<Text>& names, Text& error);
 
 struct CreateRequest {
     Text archive;
@@ -48,11 +64,11 @@ struct CreateRequest {
 
 // Packs files. A retryable failure of a switch text made by LevelSwitches is retried up
 // to three times with less demanding levels.
-bool CreateArchiveRoutine(Engine& engine, const CreateRequest& request, const ArchiveProgress& progress,
+bool CreateArchiveRoutine(const ArchiveEnvironment& environment, const CreateRequest& request, const ArchiveProgress& progress,
                           Text& error);
-bool DeleteArchiveRoutine(Engine& engine, TextView archive, TextView password, const std::vector<Text>& entries,
+bool DeleteArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const std::vector<Text>& entries,
                           const ArchiveProgress& progress, Text& error);
-bool TestArchiveRoutine(Engine& engine, TextView archive, TextView password, const ArchiveProgress& progress,
+bool TestArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const ArchiveProgress& progress,
                         Text& error);
 
 // The message a web media extraction compares with to learn that the password was wrong.

@@ -1,9 +1,7 @@
 #include "media/web_media_placement.h"
 
 #include "interpreter/path_functions.h"
-
 #include "media/archive_jobs.h"
-#include "startup/engine.h"
 
 namespace zev {
 
@@ -166,9 +164,9 @@ Placement PlaceOne(FileSystem& files, const Text& source, const Text& destinatio
 
 }  // namespace
 
-bool PlaceWebMedia(Engine& engine, const WebMediaPlacementJob& job, WebMediaState& state,
+bool PlaceWebMedia(const ArchiveEnvironment& environment, const WebMediaPlacementJob& job, WebMediaState& state,
                    const MediaProgress& progress, Text& error) {
-    FileSystem& files = engine.platform.files;
+    FileSystem& files = environment.files;
     const Text temporary_root = WithTrailingBackslash(job.temporary_root);
     const Text media_root = WithTrailingBackslash(job.media_root);
     const Text archive_name = FileNamePart(job.archive);
@@ -195,7 +193,7 @@ bool PlaceWebMedia(Engine& engine, const WebMediaPlacementJob& job, WebMediaStat
             const Text text = job.progress_prefix + u"\r" + FileNamePart(name) + u", " + FromInt(percent) + u"% complete";
             return !progress || progress(text, percent);
         };
-        const bool extracted = ExtractArchiveRoutine(engine, request, extract_progress, error);
+        const bool extracted = ExtractArchiveRoutine(environment, request, extract_progress, error);
         state.wrong_password = !extracted && IsWrongPasswordError(error);
         if (!extracted) return finish(false);
 

@@ -12,7 +12,7 @@
 
 namespace zev {
 
-class Engine;
+class RunContext;
 
 // Publishes a progress text at a position 0 to 100; returns false when the worker has
 // been asked to terminate.
@@ -68,7 +68,7 @@ struct WebMediaPlacementJob {
 
 // Runs the placement; true when every file of the archive's media reached the media root.
 // error: the extraction's error text, or the failed file operation's message.
-bool PlaceWebMedia(Engine& engine, const WebMediaPlacementJob& job, WebMediaState& state,
+bool PlaceWebMedia(const ArchiveEnvironment& environment, const WebMediaPlacementJob& job, WebMediaState& state,
                    const MediaProgress& progress, Text& error);
 
 }  // namespace zev

@@ -19,27 +19,10 @@
 
 #include <vector>
 
+#include "interpreter/command_line_record.h"
 #include "script/text.h"
 
 namespace zev {
-
-struct CommandLine {
-    // The raw command line without the executable part.
-    Text tail;
-    bool silent = false;
-    // "update" or "updatesetup": no splash and no preparation window.
-    bool suppress_windows = false;
-    Text group_policy_path;    // "/g="
-    Text self_extractor_path;  // "/m="
-    Text log_path;             // "/l=" or "-l="
-    Text cache_override;       // "/p=" or "-p=", without the trailing backslash added on use
-    // Alternating upper-cased names and values of the NAME=VALUE arguments, in order.
-    std::vector<Text> pairs;
-    bool out_of_process_extract = false;
-    Text control_file;
-    // Every argument, argument 0 (the executable) included.
-    std::vector<Text> arguments;
-};
 
 // Splits a raw command line as the system's argument splitter does. Argument 0 runs to
 // the next double quote when it starts with one, else to the first blank, and takes no

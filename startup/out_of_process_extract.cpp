@@ -12,9 +12,9 @@ bool ReadControlFlag(TextView line) {
     return EqualsNoCase(text, u"TRUE");
 }
 
-int RunOutOfProcessExtract(Engine& engine) {
-    FileSystem& files = engine.platform.files;
-    const Text& control_file = engine.command_line.control_file;
+int RunOutOfProcessExtract(RunContext& context) {
+    FileSystem& files = context.platform.files;
+    const Text& control_file = context.command_line.control_file;
     auto control = control_file.empty() ? std::nullopt : files.ReadWholeFile(control_file);
     if (!control) return kExitControlFileMissing;
 
@@ -33,7 +33,7 @@ int RunOutOfProcessExtract(Engine& engine) {
     if (!files.FileExists(request.archive)) return kExitArchiveMissing;
 
     Text error;
-    ExtractArchiveRoutine(engine, request, nullptr, error);
+    ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, nullptr, error);
     files.WriteWholeFile(control_file, ToUtf8(error) + "\r\n");
     return kExitNormal;
 }

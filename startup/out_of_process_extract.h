@@ -3,11 +3,11 @@
 // file beside it; the result text is written back into the control file.
 #pragma once
 
-#include "startup/engine.h"
+#include "interpreter/run_context.h"
 
 namespace zev {
 
-int RunOutOfProcessExtract(Engine& engine);
+int RunOutOfProcessExtract(RunContext& context);
 
 // Reads a flag line of the control file: "TRUE"/"FALSE" in any case, or a number
 // (true when not zero).

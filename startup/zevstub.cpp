@@ -4,9 +4,11 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter/path_functions.h"
+#include "interpreter/run_context.h"
 #include "media/archive_routines.h"
 #include "script/pe_image.h"
-#include "startup/engine.h"
+#include "startup/command_line.h"
+#include "startup/command_table.h"
 #include "startup/out_of_process_extract.h"
 
 namespace zev {
@@ -27,7 +29,7 @@ Text FileNameWithoutExtension(TextView path) {
 
 class SetupRun {
 public:
-    explicit SetupRun(Engine& engine) : engine_(engine), log_(engine.log) {}
+    explicit SetupRun(RunContext& context) : context_(context), log_(context.log) {}
 
     int Run();
 
@@ -43,19 +45,19 @@ private:
     void RemoveSupportFolder();
     void Fail(int code, TextView message);
 
-    Engine& engine_;
+    RunContext& context_;
     SetupLog& log_;
     std::unique_ptr<PreparationWindow> window_;
 };
 
 void SetupRun::Fail(int code, TextView message) {
-    if (!engine_.silent) engine_.platform.ui.ShowMessage(engine_.WizardTitle(), message, MessageIcon::Error);
+    if (!context_.silent) context_.platform.ui.ShowMessage(context_.WizardTitle(), message, MessageIcon::Error);
     throw EarlyExit{code};
 }
 
 void SetupRun::WriteCompatibilityMarks() {
     try {
-        Platform& platform = engine_.platform;
+        Platform& platform = context_.platform;
         const OsVersion version = platform.system.Version();
         const Text exe = platform.system.ExecutablePath();
         if (version.major > 6 || (version.major == 6 && version.minor >= 1)) {
@@ -73,8 +75,8 @@ void SetupRun::WriteCompatibilityMarks() {
 }
 
 void SetupRun::ComputeFolders() {
-    Platform& platform = engine_.platform;
-    EngineFolders& folders = engine_.folders;
+    Platform& platform = context_.platform;
+    RunFolders& folders = context_.folders;
     folders.executable_path = platform.system.ExecutablePath();
     folders.executable_folder = WithTrailingBackslash(FolderPart(folders.executable_path));
     folders.setup_name = FileNameWithoutExtension(folders.executable_path);
@@ -84,14 +86,14 @@ void SetupRun::ComputeFolders() {
 }
 
 void SetupRun::CreateSupportFolder() {
-    FileSystem& files = engine_.platform.files;
-    const Text& temp = engine_.folders.temporary_folder;
+    FileSystem& files = context_.platform.files;
+    const Text& temp = context_.folders.temporary_folder;
     for (int n = 1; n <= kSupportFolderAttempts; ++n) {
         const Text candidate = temp + u"zev" + FromInt(n);
         if (files.FolderExists(candidate) || files.FileExists(candidate)) continue;
         // Creation fails when another process took the name first: never share a folder.
         if (files.CreatePrivateFolder(candidate).ok()) {
-            engine_.folders.support_folder = candidate + u"\\";
+            context_.folders.support_folder = candidate + u"\\";
             return;
         }
     }
@@ -99,8 +101,8 @@ void SetupRun::CreateSupportFolder() {
 }
 
 void SetupRun::LoadScript() {
-    FileSystem& files = engine_.platform.files;
-    const Text& exe = engine_.folders.executable_path;
+    FileSystem& files = context_.platform.files;
+    const Text& exe = context_.folders.executable_path;
 
     log_.Write(u"    <StubSize>");
     auto image = files.ReadWholeFile(exe);
@@ -111,7 +113,7 @@ void SetupRun::LoadScript() {
     log_.Write(u"    </StubSize>");
 
     log_.Write(u"    <StubData>");
-    const Text script_copy = engine_.folders.temporary_folder + u"zev.tmp";
+    const Text script_copy = context_.folders.temporary_folder + u"zev.tmp";
     const std::string_view appended = std::string_view(*image).substr(*stub_size);
     if (PlatformStatus status = files.WriteWholeFile(script_copy, appended); !status.ok())
         throw std::runtime_error("Unable to write " + ToUtf8(script_copy) + ": " + ToUtf8(status.message));
@@ -121,20 +123,20 @@ void SetupRun::LoadScript() {
     auto bytes = files.ReadWholeFile(script_copy);
     files.DeleteFile(script_copy);
     if (!bytes) throw std::runtime_error("Unable to read " + ToUtf8(script_copy));
-    engine_.script.LoadFromBytes(*bytes);
+    context_.script.LoadFromBytes(*bytes);
     log_.Write(u"    </GlobalLists>");
 }
 
 void SetupRun::ExtractResources() {
     log_.Write(u"    <ExtractArchive>");
-    const EngineFolders& folders = engine_.folders;
-    if (!engine_.platform.files.FileExists(folders.resource_archive))
+    const RunFolders& folders = context_.folders;
+    if (!context_.platform.files.FileExists(folders.resource_archive))
         Fail(kExitResourceMissing, u"Setup resource not found");
     ExtractRequest request;
     request.archive = folders.resource_archive;
     request.output_folder = folders.support_folder;
     Text error;
-    if (!ExtractArchiveRoutine(engine_, request, nullptr, error)) {
+    if (!ExtractArchiveRoutine(ArchiveEnvironmentOf(context_), request, nullptr, error)) {
         log_.Write(u"      " + error);
         Fail(kExitResourceUnreadable, u"Setup resource decompression failure");
     }
@@ -144,8 +146,8 @@ void SetupRun::ExtractResources() {
 
 void SetupRun::CopyPackage() {
     log_.Write(u"    <ResourcePath>");
-    FileSystem& files = engine_.platform.files;
-    EngineFolders& folders = engine_.folders;
+    FileSystem& files = context_.platform.files;
+    RunFolders& folders = context_.folders;
     for (const char16_t* extension : {u".msi", u".msp"}) {
         const Text source = folders.executable_folder + folders.setup_name + extension;
         if (!files.FileExists(source)) continue;
@@ -160,7 +162,7 @@ void SetupRun::CopyPackage() {
 
 void SetupRun::PreloadDialogs() {
     log_.Write(u"    <Dialogs>");
-    const StatementTable& script = engine_.script;
+    const StatementTable& script = context_.script;
     int count = 0;
     for (size_t i = 0; i < script.StatementCount(); ++i)
         if (script.Command(i) == u"Display Dialog" && script.Flag(i) != u"C") ++count;
@@ -174,17 +176,17 @@ void SetupRun::PreloadDialogs() {
 
 void SetupRun::RunScript() {
     log_.Write(u"  <RunScript>");
-    Interpreter interpreter(engine_);
-    interpreter.Run(engine_.folders.resource_package);
+    Interpreter interpreter(context_);
+    interpreter.Run(context_.folders.resource_package);
     log_.Write(u"  </RunScript>");
     log_.Write(u"  <Free>");
-    engine_.script.Clear();
+    context_.script.Clear();
     log_.Write(u"  </Free>");
 }
 
 void SetupRun::RemoveSupportFolder() {
-    const Text& folder = engine_.folders.support_folder;
-    FileSystem& files = engine_.platform.files;
+    const Text& folder = context_.folders.support_folder;
+    FileSystem& files = context_.platform.files;
     if (folder.empty() || !files.FolderExists(folder)) return;
     // Files still closing (scanners, the system's own handles) can make one pass miss some.
     for (int pass = 0; pass < 3; ++pass) files.DeleteFolderContents(folder);
@@ -192,8 +194,8 @@ void SetupRun::RemoveSupportFolder() {
 }
 
 int SetupRun::Run() {
-    Platform& platform = engine_.platform;
-    const CommandLine& command_line = engine_.command_line;
+    Platform& platform = context_.platform;
+    const CommandLine& command_line = context_.command_line;
     try {
         WriteCompatibilityMarks();
         ComputeFolders();
@@ -201,15 +203,15 @@ int SetupRun::Run() {
         log_.Write(u"<Quorvane>");
         log_.Write(u"    <SupportDir>");
         CreateSupportFolder();
-        engine_.folders.resource_package = engine_.folders.support_folder + engine_.folders.setup_name + u".msi";
+        context_.folders.resource_package = context_.folders.support_folder + context_.folders.setup_name + u".msi";
         log_.Write(u"    </SupportDir>");
 
         log_.Write(u"  <SetupSplash>");
-        if (!engine_.silent && !command_line.suppress_windows) {
+        if (!context_.silent && !command_line.suppress_windows) {
             window_ = platform.ui.ShowPreparationWindow(
-                engine_.folders.executable_folder + u"setup.bmp", engine_.WizardTitle(),
+                context_.folders.executable_folder + u"setup.bmp", context_.WizardTitle(),
                 u"Quorvane is preparing the Quorvane Wizard which will install this application. Please wait.",
-                engine_.folders.support_folder + u"quorvane.png");
+                context_.folders.support_folder + u"quorvane.png");
         }
         LoadScript();
         ExtractResources();
@@ -226,28 +228,28 @@ int SetupRun::Run() {
         window_.reset();
         const Text text = FromUtf8(error.what());
         log_.Write(u"  <Error>" + text + u"</Error>");
-        if (!engine_.silent) platform.ui.ShowMessage(engine_.WizardTitle(), u"Runtime error in install: " + text,
+        if (!context_.silent) platform.ui.ShowMessage(context_.WizardTitle(), u"Runtime error in install: " + text,
                                                      MessageIcon::Error);
-        engine_.exit_code = kExitRuntimeError;
+        context_.exit_code = kExitRuntimeError;
     }
     log_.Write(u"  <CachedSupportDir>");
     RemoveSupportFolder();
     log_.Write(u"  </CachedSupportDir>");
     log_.Write(u"</Quorvane>");
-    if (engine_.ended_by_single_instance) return kExitNormal;
-    return engine_.exit_code;
+    if (context_.ended_by_single_instance) return kExitNormal;
+    return context_.exit_code;
 }
 
 }  // namespace
 
 int StubMain(Platform& platform, TVariableManager& variables) {
-    Engine engine(platform, variables);
-    engine.command_line = ParseCommandLine(platform.system.RawCommandLine());
-    if (engine.command_line.out_of_process_extract) return RunOutOfProcessExtract(engine);
-    engine.silent = engine.command_line.silent;
-    variables.SetSilent(engine.silent);
-    variables.SetCommandLinePairs(engine.command_line.pairs);
-    SetupRun run(engine);
+    RunContext context(platform, variables, zev::EngineCommands());
+    context.command_line = ParseCommandLine(platform.system.RawCommandLine());
+    if (context.command_line.out_of_process_extract) return RunOutOfProcessExtract(context);
+    context.silent = context.command_line.silent;
+    variables.SetSilent(context.silent);
+    variables.SetCommandLinePairs(context.command_line.pairs);
+    SetupRun run(context);
     return run.Run();
 }
 

@@ -1,10 +1,9 @@
 // If, loops, labels and jumps. The block machinery and the partner searches live in
 // interpreter/control_flow; these handlers only move the statement pointer and the
 // block state.
-#include "interpreter/control_flow.h"
-
 #include <algorithm>
 
+#include "interpreter/control_flow.h"
 #include "interpreter/dispatch.h"
 #include "interpreter/interpreter.h"
 
@@ -222,7 +221,7 @@ constexpr CommandRow kControlFlowCommands[] = {
 
 }  // namespace
 
-std::span<const CommandRow> ControlFlowCommands() {
+CommandFamily ControlFlowCommands() {
     return kControlFlowCommands;
 }
 

@@ -40,7 +40,7 @@ constexpr CommandRow kExpressionCommands[] = {
 
 }  // namespace
 
-std::span<const CommandRow> ExpressionCommands() {
+CommandFamily ExpressionCommands() {
     return kExpressionCommands;
 }
 

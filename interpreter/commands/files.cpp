@@ -11,9 +11,9 @@
 #include "interpreter/file_search.h"
 #include "interpreter/file_version.h"
 #include "interpreter/interpreter.h"
-#include "interpreter/worker_wait.h"
 #include "interpreter/parameter_forms.h"
-#include "media/delimited_text.h"
+#include "interpreter/worker_wait.h"
+#include "script/delimited_text.h"
 
 namespace zev {
 
@@ -81,18 +81,18 @@ Text TickText(SystemInfo& system) {
 // The worker's progress reports: the folder counter as the position on a scale of 0 to
 // 100 with the text unchanged, and each file found as the text with the numbers
 // unchanged. Each value is written under the store's lock.
-SearchHooks WorkerHooks(Engine& engine, const std::shared_ptr<SearchState>& state) {
+SearchHooks WorkerHooks(RunContext& context, const std::shared_ptr<SearchState>& state) {
     SearchHooks hooks;
-    hooks.folder_searched = [&engine](int position) {
-        TVariableManager& variables = engine.variables;
-        variables.SetItem(u"QUIB_LastDelegateTick", TickText(engine.platform.system));
+    hooks.folder_searched = [&context](int position) {
+        TVariableManager& variables = context.variables;
+        variables.SetItem(u"QUIB_LastDelegateTick", TickText(context.platform.system));
         variables.SetItem(u"QUIB_thMax", u"100");
         variables.SetItem(u"QUIB_thMin", u"0");
         variables.SetItem(u"QUIB_thProgress", FromInt(position));
     };
-    hooks.file_found = [&engine](TextView path) {
-        TVariableManager& variables = engine.variables;
-        variables.SetItem(u"QUIB_LastDelegateTick", TickText(engine.platform.system));
+    hooks.file_found = [&context](TextView path) {
+        TVariableManager& variables = context.variables;
+        variables.SetItem(u"QUIB_LastDelegateTick", TickText(context.platform.system));
         variables.SetItem(u"QUIB_thProgressText", path);
     };
     hooks.stop_requested = [state] { return state->stop.load(); };
@@ -100,21 +100,21 @@ SearchHooks WorkerHooks(Engine& engine, const std::shared_ptr<SearchState>& stat
 }
 
 void FindAllFiles(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    TVariableManager& variables = engine.variables;
+    RunContext& context = interpreter.context();
+    TVariableManager& variables = context.variables;
     const Text pattern = CleanedPathParameter(interpreter, 1);
     const bool recurse = FlagParameter(interpreter, 2);
     const bool include_folders = FlagParameter(interpreter, 3);
     const Text result_name = NameParameter(interpreter, 4, NameForm::DollarAllowed);
-    const bool suspend_redirection = engine.bitness_mode != u"Win32" && engine.platform.system.Is64BitWindows();
+    const bool suspend_redirection = context.bitness_mode != u"Win32" && context.platform.system.Is64BitWindows();
 
     auto state = std::make_shared<SearchState>();
-    std::thread worker([&engine, state, pattern, recurse, include_folders, suspend_redirection] {
+    std::thread worker([&context, state, pattern, recurse, include_folders, suspend_redirection] {
         std::unique_ptr<ScopeGuard> redirection;
-        if (suspend_redirection) redirection = engine.platform.system.SuspendFileSystemRedirection();
+        if (suspend_redirection) redirection = context.platform.system.SuspendFileSystemRedirection();
         std::vector<Text> found;
         try {
-            found = SearchFiles(engine.platform.files, pattern, recurse, include_folders, WorkerHooks(engine, state));
+            found = SearchFiles(context.platform.files, pattern, recurse, include_folders, WorkerHooks(context, state));
         } catch (const std::exception&) {
             // A search that fails hands over nothing.
         }
@@ -123,11 +123,11 @@ void FindAllFiles(Interpreter& interpreter) {
             state->found = std::move(found);
         }
         state->finished = true;
-        engine.platform.ui.WakeMainThread();
+        context.platform.ui.WakeMainThread();
     });
 
     const bool abandoned =
-        WaitForWorker(engine, worker, state->finished, state->stop, kSearchWatchdogMilliseconds).abandoned;
+        WaitForWorker(context, worker, state->finished, state->stop, kSearchWatchdogMilliseconds).abandoned;
 
     if (IsTrue(variables.ValueOf(u"QUIB_IsCancelled")) && FinishCancelledWait(interpreter, u"Cancel at Find-Files Time"))
         return;
@@ -161,7 +161,7 @@ constexpr CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> FileCommands() {
+CommandFamily FileCommands() {
     return kRows;
 }
 

@@ -18,7 +18,7 @@ void GetTemporaryFile(Interpreter& interpreter) {
     {
         const auto redirection = RedirectionForBitnessMode(interpreter);
         path = interpreter.platform()
-                   .files.CreateTemporaryFile(interpreter.engine().folders.temporary_folder, kTemporaryFilePrefix)
+                   .files.CreateTemporaryFile(interpreter.context().folders.temporary_folder, kTemporaryFilePrefix)
                    .value_or(Text());
     }
     StoreResult(interpreter, result_name, path);
@@ -70,7 +70,7 @@ constexpr CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> PathCommands() {
+CommandFamily PathCommands() {
     return kRows;
 }
 

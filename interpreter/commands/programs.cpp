@@ -16,7 +16,7 @@ void TerminateWithExitCode(Interpreter& interpreter) {
     const auto code = ParseInt(text);
     if (!code || *code < INT32_MIN || *code > UINT32_MAX)
         throw ScriptError(NotAnIntegerMessage(text));
-    interpreter.engine().exit_code = static_cast<int>(static_cast<uint32_t>(*code));
+    interpreter.context().exit_code = static_cast<int>(static_cast<uint32_t>(*code));
     interpreter.EndScript();
 }
 
@@ -27,7 +27,7 @@ constexpr CommandRow kProgramCommands[] = {
 
 }  // namespace
 
-std::span<const CommandRow> ProgramCommands() {
+CommandFamily ProgramCommands() {
     return kProgramCommands;
 }
 

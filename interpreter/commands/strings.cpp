@@ -50,7 +50,7 @@ constexpr CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> StringCommands() {
+CommandFamily StringCommands() {
     return kRows;
 }
 

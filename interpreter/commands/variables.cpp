@@ -17,8 +17,8 @@ constexpr TextView kPersistenceMarker = u"$QUIB$QUIB$";
 constexpr TextView kLocalizationKeyStart = u"QUADRIMO$";
 constexpr TextView kLocalizationKeyEnd = u"$QUADRIMO";
 
-void AddPersistentVariable(Engine& engine, TextView name) {
-    auto& names = engine.persistent_variables;
+void AddPersistentVariable(RunContext& context, TextView name) {
+    auto& names = context.persistent_variables;
     const bool known =
         std::any_of(names.begin(), names.end(), [&](const Text& listed) { return EqualsNoCase(listed, name); });
     if (!known) names.emplace_back(name);
@@ -26,9 +26,9 @@ void AddPersistentVariable(Engine& engine, TextView name) {
 
 // The value that NATIVE_LOGGING may take: a new log base that the native engine cannot
 // use becomes the empty text.
-Text AcceptedNativeLogging(Engine& engine, TextView current, Text value) {
-    if (value == current || !engine.switch_native_log) return value;
-    return engine.switch_native_log(current, value) ? value : Text();
+Text AcceptedNativeLogging(RunContext& context, TextView current, Text value) {
+    if (value == current || !context.switch_native_log) return value;
+    return context.switch_native_log(current, value) ? value : Text();
 }
 
 void RefreshProgress(Interpreter& interpreter) {
@@ -36,12 +36,12 @@ void RefreshProgress(Interpreter& interpreter) {
     const Text position_text = variables.ValueOf(u"PROGRESS");
     const std::optional<int64_t> position = ParseInt(position_text);
     if (!position) throw ScriptError(NotAnIntegerMessage(position_text));
-    if (const auto& refresh = interpreter.engine().refresh_progress)
+    if (const auto& refresh = interpreter.context().refresh_progress)
         refresh(variables.ValueOf(u"PROGRESSTEXT"), *position);
 }
 
 void SetVariable(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
+    RunContext& context = interpreter.context();
     TVariableManager& variables = interpreter.variables();
     Text value = variables.Expand(Translated(interpreter, interpreter.Parameter(2), interpreter.Parameter(0), 1));
 
@@ -55,16 +55,16 @@ void SetVariable(Interpreter& interpreter) {
 
     CreateIfMissing(interpreter, name);
     if (EqualsNoCase(name, u"NATIVE_LOGGING"))
-        value = AcceptedNativeLogging(engine, variables.ValueOf(name), std::move(value));
+        value = AcceptedNativeLogging(context, variables.ValueOf(name), std::move(value));
     StoreResult(interpreter, name, value);
-    if (persistent) AddPersistentVariable(engine, name);
+    if (persistent) AddPersistentVariable(context, name);
 
     if (EqualsNoCase(name, u"ABORT")) {
         const bool own_reference = EqualsNoCase(value, u"$" + name + u"$");
         interpreter.AssignResult(u"QUIB_IsCancelled", own_reference ? Text() : value, u"Set Variable Tricke");
     }
     if (EqualsNoCase(name, u"QUIB_TIMEOUT"))
-        engine.download_timeout_seconds = ParseInt(variables.ValueOf(name)).value_or(10);
+        context.download_timeout_seconds = ParseInt(variables.ValueOf(name)).value_or(10);
     if (EqualsNoCase(name, u"PROGRESS") || EqualsNoCase(name, u"PROGRESSTEXT")) RefreshProgress(interpreter);
 }
 
@@ -107,7 +107,7 @@ constexpr CommandRow kRows[] = {
 
 }  // namespace
 
-std::span<const CommandRow> VariableCommands() {
+CommandFamily VariableCommands() {
     return kRows;
 }
 

@@ -4,17 +4,16 @@
 // output folder. Results are read from the variables the test plug-in writes out.
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "media/archive_routines.h"
-#include "media/delimited_text.h"
 #include "script/comma_text.h"
+#include "script/delimited_text.h"
 #include "tests/e2e/wine_harness.h"
 
 namespace zev::e2e {

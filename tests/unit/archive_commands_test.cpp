@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "interpreter/run_context.h"
 #include "media/archive_jobs.h"
 #include "media/archive_routines.h"
-#include "media/delimited_text.h"
-#include "startup/engine.h"
+#include "script/delimited_text.h"
+#include "startup/command_table.h"
 
 namespace zev {
 namespace {
@@ -186,12 +187,12 @@ TEST(ArchiveRoutines, ResourceFailureOfExtractionRetriesThenHandsOverToASecondPr
         run.fake.files.WriteWholeFile(control, "#1004\r\n");
         return 0;
     };
-    Engine engine(run.fake.platform, run.variables);
-    engine.folders.executable_path = u"C:\\Setup\\setup.exe";
-    engine.folders.temporary_folder = u"C:\\Temp\\";
+    RunContext context(run.fake.platform, run.variables, zev::EngineCommands());
+    context.folders.executable_path = u"C:\\Setup\\setup.exe";
+    context.folders.temporary_folder = u"C:\\Temp\\";
     ExtractRequest request{u"C:\\Data\\a.7z", u"pw", u"C:\\Out", {}, true, false};
     Text error;
-    EXPECT_FALSE(ExtractArchiveRoutine(engine, request, nullptr, error));
+    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, nullptr, error));
     EXPECT_EQ(error, u"#1004");
     EXPECT_EQ(run.fake.processes.trims, 1);
     EXPECT_EQ(control_seen, u"C:\\Data\\a.7z\r\npw\r\nC:\\Out\\\r\nTRUE\r\nFALSE\r\n");
@@ -203,10 +204,10 @@ TEST(ArchiveRoutines, SecondProcessThatCannotStartGives1016) {
     EngineRun run;
     run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}});
     run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
-    Engine engine(run.fake.platform, run.variables);
-    engine.folders.temporary_folder = u"C:\\Temp\\";
+    RunContext context(run.fake.platform, run.variables, zev::EngineCommands());
+    context.folders.temporary_folder = u"C:\\Temp\\";
     Text error;
-    EXPECT_FALSE(ExtractArchiveRoutine(engine, {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true}, nullptr, error));
+    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true}, nullptr, error));
     EXPECT_EQ(error, u"#1016");
 }
 

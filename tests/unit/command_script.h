@@ -5,21 +5,22 @@
 #include <vector>
 
 #include "interpreter/interpreter.h"
+#include "interpreter/run_context.h"
 #include "platform/fake/fake_platform.h"
 #include "script/script_writer.h"
 #include "startup/command_line.h"
-#include "startup/engine.h"
+#include "startup/command_table.h"
 
 namespace zev::testing {
 
 class CommandScript {
 public:
     CommandScript() {
-        engine.folders.executable_path = u"C:\\Setup\\setup.exe";
-        engine.folders.executable_folder = u"C:\\Setup\\";
-        engine.folders.setup_name = u"setup";
-        engine.folders.temporary_folder = u"C:\\Temp\\";
-        engine.folders.support_folder = u"C:\\Temp\\zev1\\";
+        context.folders.executable_path = u"C:\\Setup\\setup.exe";
+        context.folders.executable_folder = u"C:\\Setup\\";
+        context.folders.setup_name = u"setup";
+        context.folders.temporary_folder = u"C:\\Temp\\";
+        context.folders.support_folder = u"C:\\Temp\\zev1\\";
         fake.files.CreateFolderTree(u"C:\\Setup");
         fake.files.CreateFolderTree(u"C:\\Temp\\zev1");
     }
@@ -32,12 +33,12 @@ public:
     void Run(const std::vector<Text>& arguments = {u"/s"}) {
         std::vector<Text> all{u"C:\\Setup\\setup.exe"};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        engine.command_line = ParseCommandLine(JoinCommandLine(all));
-        engine.silent = engine.command_line.silent;
-        variables.SetSilent(engine.silent);
-        variables.SetCommandLinePairs(engine.command_line.pairs);
-        engine.script = script.Build();
-        Interpreter interpreter(engine);
+        context.command_line = ParseCommandLine(JoinCommandLine(all));
+        context.silent = context.command_line.silent;
+        variables.SetSilent(context.silent);
+        variables.SetCommandLinePairs(context.command_line.pairs);
+        context.script = script.Build();
+        Interpreter interpreter(context);
         interpreter.Run(u"C:\\Temp\\zev1\\setup.msi");
     }
 
@@ -52,7 +53,7 @@ public:
 
     fake::FakePlatform fake;
     TVariableManager variables;
-    Engine engine{fake.platform, variables};
+    RunContext context{fake.platform, variables, zev::EngineCommands()};
     StatementTableBuilder script;
 };
 

@@ -1,14 +1,14 @@
 // Web media placement, the offline media copy and the setup source location, on the fake
 // platform.
 #include <algorithm>
-
 #include <gtest/gtest.h>
 
+#include "interpreter/run_context.h"
 #include "media/offline_media_copy.h"
 #include "media/setup_source.h"
 #include "media/web_media_placement.h"
 #include "platform/fake/fake_platform.h"
-#include "startup/engine.h"
+#include "startup/command_table.h"
 
 namespace zev {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 struct MediaFixture : ::testing::Test {
     fake::FakePlatform fake;
     TVariableManager variables;
-    Engine engine{fake.platform, variables};
+    RunContext context{fake.platform, variables, zev::EngineCommands()};
 
     std::optional<std::string> Read(TextView path) { return fake.files.ReadWholeFile(path); }
 };
@@ -79,7 +79,7 @@ struct WebMediaFixture : MediaFixture {
         job.temporary_root = u"C:\\ProgramData\\quib\\";
     }
     bool Place() {
-        return PlaceWebMedia(engine, job, state, [this](TextView text, int position) {
+        return PlaceWebMedia(ArchiveEnvironmentOf(context), job, state, [this](TextView text, int position) {
             progress.emplace_back(text);
             return true;
         }, error);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 #include "command_script.h"
 #include "interpreter/parameter_forms.h"
@@ -136,9 +135,9 @@ TEST(ParameterForms, RedirectionIsSuspendedOnlyInA64BitModeOn64BitWindows) {
     };
     for (const auto& c : cases) {
         CommandScript script;
-        script.engine.bitness_mode = c.mode;
+        script.context.bitness_mode = c.mode;
         script.fake.system.is_64_bit = c.windows_64;
-        Interpreter interpreter(script.engine);
+        Interpreter interpreter(script.context);
         {
             const auto guard = RedirectionForBitnessMode(interpreter);
             EXPECT_EQ(guard != nullptr, c.suspended) << ToUtf8(c.mode);

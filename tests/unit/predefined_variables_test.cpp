@@ -2,6 +2,7 @@
 
 #include "command_script.h"
 #include "interpreter/predefined_variables.h"
+#include "startup/command_table.h"
 
 namespace zev {
 namespace {
@@ -18,36 +19,36 @@ struct PreparedEngine {
     explicit PreparedEngine(const std::vector<Text>& arguments = {}) {
         std::vector<Text> all{u"C:\\Setup\\setup.exe"};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        engine.command_line = ParseCommandLine(JoinCommandLine(all));
-        engine.silent = engine.command_line.silent;
-        engine.folders.executable_path = u"C:\\Setup\\setup.exe";
-        engine.folders.executable_folder = u"C:\\Setup\\";
-        engine.folders.temporary_folder = u"C:\\Temp\\";
-        engine.folders.support_folder = u"C:\\Temp\\zev3\\";
-        engine.package_path = u"C:\\Temp\\zev3\\setup.msi";
+        context.command_line = ParseCommandLine(JoinCommandLine(all));
+        context.silent = context.command_line.silent;
+        context.folders.executable_path = u"C:\\Setup\\setup.exe";
+        context.folders.executable_folder = u"C:\\Setup\\";
+        context.folders.temporary_folder = u"C:\\Temp\\";
+        context.folders.support_folder = u"C:\\Temp\\zev3\\";
+        context.package_path = u"C:\\Temp\\zev3\\setup.msi";
         StatementTableBuilder script;
         script.Sections().Section(5) = {u"{PRODUCT-CODE}", u"Vendor App"};
         script.Sections().Section(6) = {u"Vendor Inc.", u"", u"", u"", u"", u"2.5.1"};
         script.Sections().Section(9) = {u"{REVISION-CODE}"};
         script.Sections().Section(11) = {u"SingleInstance", u"true", u"LOCMODE", u"VARSONLY", u"SWID", u"-1"};
-        engine.script = script.Build();
+        context.script = script.Build();
     }
     void InitializeAll() {
-        InitializeWorkerVariables(engine);
-        InitializePreVariables(engine);
-        InitializeVariables(engine);
+        InitializeWorkerVariables(context);
+        InitializePreVariables(context);
+        InitializeVariables(context);
     }
     Text Value(TextView name) const { return variables.ValueOf(name); }
 
     fake::FakePlatform fake;
     TVariableManager variables;
-    Engine engine{fake.platform, variables};
+    RunContext context{fake.platform, variables, zev::EngineCommands()};
 };
 
 TEST(PredefinedVariables, WorkerGroupStartsIdle) {
     PreparedEngine prepared;
     prepared.fake.system.tick = 5000;
-    InitializeWorkerVariables(prepared.engine);
+    InitializeWorkerVariables(prepared.context);
     const Expected expected[] = {
         {u"QUIB_thProgress", u"0"},        {u"QUIB_thMax", u"100"},           {u"QUIB_thMin", u"0"},
         {u"QUIB_thProgressText", u""},     {u"QUIB_thFinished", u"FALSE"},    {u"QUIB_thCancelled", u"FALSE"},
@@ -148,7 +149,7 @@ TEST(PredefinedVariables, SettingsAlreadyDefinedAreKept) {
     prepared.variables.SetItem(u"NATIVE_ENGINE", u"TRUE");
     prepared.variables.SetItem(u"OVERRIDECACHE", u"D:\\Cache\\");
     prepared.variables.SetItem(u"QUIB_TIMEOUT", u"60");
-    InitializeVariables(prepared.engine);
+    InitializeVariables(prepared.context);
     EXPECT_EQ(prepared.Value(u"NATIVE_ENGINE"), u"TRUE");
     EXPECT_EQ(prepared.Value(u"OVERRIDECACHE"), u"D:\\Cache\\");
     EXPECT_EQ(prepared.Value(u"QUIB_TIMEOUT"), u"10");
@@ -169,7 +170,7 @@ TEST(PredefinedVariables, AllUsersNeedsAnAdministratorOnWindowsNt) {
         PreparedEngine prepared;
         prepared.fake.system.version.nt_family = c.nt_family;
         prepared.fake.system.administrator = c.administrator;
-        InitializePreVariables(prepared.engine);
+        InitializePreVariables(prepared.context);
         EXPECT_EQ(prepared.Value(u"ALLUSERS"), c.expected) << c.nt_family << c.administrator;
     }
 }
@@ -212,19 +213,19 @@ TEST(PredefinedVariables, RegisteredOwnerComesFromTheSystemsOwnKey) {
         prepared.fake.registry.WriteString(RegistryRoot::LocalMachine, other, u"RegisteredOwner", u"Wrong");
         prepared.fake.registry.WriteString(RegistryRoot::LocalMachine, key, u"RegisteredOwner", u"Ada");
         prepared.fake.registry.WriteString(RegistryRoot::LocalMachine, key, u"RegisteredOrganization", u"Engines Ltd");
-        InitializeVariables(prepared.engine);
+        InitializeVariables(prepared.context);
         EXPECT_EQ(prepared.Value(u"USERNAME"), u"Ada") << nt_family;
         EXPECT_EQ(prepared.Value(u"USERCOMPANY"), u"Engines Ltd") << nt_family;
     }
     PreparedEngine unregistered;
-    InitializeVariables(unregistered.engine);
+    InitializeVariables(unregistered.context);
     EXPECT_TRUE(unregistered.variables.Exists(u"USERNAME"));
     EXPECT_EQ(unregistered.Value(u"USERNAME"), u"");
 }
 
 TEST(PredefinedVariables, CompileTimeSettingsAreFoundWithoutRegardToCase) {
     PreparedEngine prepared;
-    const StatementTable& script = prepared.engine.script;
+    const StatementTable& script = prepared.context.script;
     EXPECT_EQ(CompileTimeValue(script, u"SINGLEINSTANCE"), u"true");
     EXPECT_EQ(CompileTimeValue(script, u"locmode"), u"VARSONLY");
     EXPECT_EQ(CompileTimeValue(script, u"CACHESOURCES"), u"");

@@ -236,7 +236,7 @@ TEST(SetVariable, PersistenceMarkerAddsTheNameOnce) {
     script.Set(u"$Wrapped$$QUIB$QUIB$TRUE", u"w");
     script.Set(u"PLAIN", u"p");
     script.Run();
-    EXPECT_EQ(script.engine.persistent_variables, (std::vector<Text>{u"RESULT", u"Wrapped"}));
+    EXPECT_EQ(script.context.persistent_variables, (std::vector<Text>{u"RESULT", u"Wrapped"}));
     EXPECT_EQ(script.Value(u"RESULT"), u"three");
     EXPECT_EQ(script.Value(u"LOWER"), u"x");
     EXPECT_EQ(script.Value(u"WRAPPED"), u"w");
@@ -274,11 +274,11 @@ TEST(SetVariable, EngineSettingsFollowTheirVariables) {
     };
     for (const auto& c : cases) {
         CommandScript script;
-        script.engine.download_timeout_seconds = 99;
+        script.context.download_timeout_seconds = 99;
         script.Set(u"QUIB_TIMEOUT", u"10");
         script.Set(c.name, c.value);
         script.Run();
-        EXPECT_EQ(script.engine.download_timeout_seconds, c.timeout) << ToUtf8(c.name) << "=" << ToUtf8(c.value);
+        EXPECT_EQ(script.context.download_timeout_seconds, c.timeout) << ToUtf8(c.name) << "=" << ToUtf8(c.value);
         EXPECT_EQ(script.Value(u"QUIB_IsCancelled"), c.cancelled) << ToUtf8(c.name) << "=" << ToUtf8(c.value);
     }
 }
@@ -286,7 +286,7 @@ TEST(SetVariable, EngineSettingsFollowTheirVariables) {
 TEST(SetVariable, ProgressChangesRefreshTheDisplay) {
     CommandScript script;
     std::vector<std::pair<Text, int64_t>> shown;
-    script.engine.refresh_progress = [&](TextView text, int64_t position) { shown.emplace_back(text, position); };
+    script.context.refresh_progress = [&](TextView text, int64_t position) { shown.emplace_back(text, position); };
     script.Set(u"PROGRESSTEXT", u"Copying");
     script.Set(u"PROGRESS", u"40");
     script.Set(u"OTHER", u"50");
@@ -319,7 +319,7 @@ TEST(SetVariable, NativeLoggingThatCannotBeUsedBecomesEmpty) {
         CommandScript script;
         int switches = 0;
         Text seen_previous;
-        script.engine.switch_native_log = [&](TextView previous, TextView) {
+        script.context.switch_native_log = [&](TextView previous, TextView) {
             ++switches;
             seen_previous = Text(previous);
             return c.accepted;
@@ -335,7 +335,7 @@ TEST(SetVariable, NativeLoggingThatCannotBeUsedBecomesEmpty) {
 TEST(SetVariable, TranslationAppliesBeforeExpansion) {
     CommandScript script;
     std::vector<Text> keys;
-    script.engine.translate = [&](TextView text, TextView key, size_t index) -> Text {
+    script.context.translate = [&](TextView text, TextView key, size_t index) -> Text {
         keys.push_back(Text(key) + u"#" + FromInt(static_cast<int64_t>(index)));
         return text == u"Welcome to $TITLE$" ? Text(u"Willkommen bei $TITLE$") : Text(text);
     };
@@ -344,7 +344,7 @@ TEST(SetVariable, TranslationAppliesBeforeExpansion) {
     script.Run();
     EXPECT_EQ(script.Value(u"GREETING"), u"Willkommen bei Test Product");
     EXPECT_EQ(script.Value(u"CAPTION"), u"Willkommen bei Test Product");
-    const Text identifier = script.engine.script.Identifier(statement);
+    const Text identifier = script.context.script.Identifier(statement);
     EXPECT_EQ(keys, (std::vector<Text>{identifier + u"#1", u"QUADRIMO$Caption$QUADRIMO#1"}));
 }
 
@@ -508,7 +508,7 @@ TEST(ConvertPath, RelativePathsFollowTheSetupPath) {
 
 TEST(ConvertPath, FileSystemWorkRunsWithoutRedirectionIn64BitMode) {
     CommandScript script;
-    script.engine.bitness_mode = u"x64";
+    script.context.bitness_mode = u"x64";
     script.Set(u"P", u"C:\\Setup");
     script.Add(u"Convert Path", {u"P", u"FALSE"});
     script.Add(u"Does File/Folder Exist", {u"FOUND", u"C:\\Setup", u""});

@@ -1,4 +1,4 @@
-#include "media/delimited_text.h"
+#include "script/delimited_text.h"
 
 namespace zev {
 

@@ -1,12 +1,12 @@
-// The 7-Zip statements: extract, test, compress, delete and list archives.
+#include "media/archive_commands.h"
+
 #include <optional>
 
-#include "interpreter/dispatch.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
 #include "interpreter/worker_wait.h"
 #include "media/archive_jobs.h"
-#include "media/delimited_text.h"
+#include "script/delimited_text.h"
 
 namespace zev {
 
@@ -29,8 +29,8 @@ void FinishJob(Interpreter& interpreter, const ArchiveJobResult& result, TextVie
 }
 
 void ExtractArchiveCommand(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    auto redirection = engine.platform.system.SuspendFileSystemRedirection();
+    RunContext& context = interpreter.context();
+    auto redirection = context.platform.system.SuspendFileSystemRedirection();
     ExtractRequest request;
     request.archive = CleanedPathParameter(interpreter, 1);
     request.output_folder = CleanedPathParameter(interpreter, 2);
@@ -38,72 +38,72 @@ void ExtractArchiveCommand(Interpreter& interpreter) {
     request.overwrite = FlagParameter(interpreter, 5);
     request.keep_paths = FlagParameter(interpreter, 6);
     const ArchiveJobResult result = RunArchiveJob(
-        interpreter, ArchiveJobKind::Extract, [&engine, request](const ArchiveProgress& progress, Text& error) {
-            if (PlatformStatus made = engine.platform.files.CreateFolderTree(request.output_folder); !made.ok()) {
+        interpreter, ArchiveJobKind::Extract, [&context, request](const ArchiveProgress& progress, Text& error) {
+            if (PlatformStatus made = context.platform.files.CreateFolderTree(request.output_folder); !made.ok()) {
                 error = made.message;
                 return false;
             }
-            return ExtractArchiveRoutine(engine, request, progress, error);
+            return ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, progress, error);
         });
     FinishJob(interpreter, result, u"Cancel at Extract-7Zip Time", 3);
 }
 
 void TestArchiveCommand(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    auto redirection = engine.platform.system.SuspendFileSystemRedirection();
+    RunContext& context = interpreter.context();
+    auto redirection = context.platform.system.SuspendFileSystemRedirection();
     const Text archive = CleanedPathParameter(interpreter, 1);
     const Text password = interpreter.Expanded(2);
     const ArchiveJobResult result = RunArchiveJob(
-        interpreter, ArchiveJobKind::Test, [&engine, archive, password](const ArchiveProgress& progress, Text& error) {
-            return TestArchiveRoutine(engine, archive, password, progress, error);
+        interpreter, ArchiveJobKind::Test, [&context, archive, password](const ArchiveProgress& progress, Text& error) {
+            return TestArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, progress, error);
         });
     FinishJob(interpreter, result, u"Cancel at Extract-7Zip Time", 3);
 }
 
 void CompressArchiveCommand(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    auto redirection = engine.platform.system.SuspendFileSystemRedirection();
+    RunContext& context = interpreter.context();
+    auto redirection = context.platform.system.SuspendFileSystemRedirection();
     CreateRequest request;
     request.archive = CleanedPathParameter(interpreter, 1);
     request.password = interpreter.Expanded(2);
     request.files1 = SplitDelimited(CleanedPathParameter(interpreter, 3));
     request.files2 = SplitDelimited(CleanedPathParameter(interpreter, 4));
-    if (auto code = LevelCode(interpreter.Parameter(5))) engine.archive_level_code = *code;
+    if (auto code = LevelCode(interpreter.Parameter(5))) context.archive_level_code = *code;
     request.switches = interpreter.Expanded(6);
-    if (FlagParameter(interpreter, 7)) engine.archive_mode = 2;
-    if (FlagParameter(interpreter, 8)) engine.archive_mode = 0;
-    if (FlagParameter(interpreter, 9)) engine.archive_mode = 1;
-    request.level_code = engine.archive_level_code;
-    request.mode = engine.archive_mode;
+    if (FlagParameter(interpreter, 7)) context.archive_mode = 2;
+    if (FlagParameter(interpreter, 8)) context.archive_mode = 0;
+    if (FlagParameter(interpreter, 9)) context.archive_mode = 1;
+    request.level_code = context.archive_level_code;
+    request.mode = context.archive_mode;
     const ArchiveJobResult result = RunArchiveJob(
-        interpreter, ArchiveJobKind::Compress, [&engine, request](const ArchiveProgress& progress, Text& error) {
-            return CreateArchiveRoutine(engine, request, progress, error);
+        interpreter, ArchiveJobKind::Compress, [&context, request](const ArchiveProgress& progress, Text& error) {
+            return CreateArchiveRoutine(ArchiveEnvironmentOf(context), request, progress, error);
         });
     FinishJob(interpreter, result, u"Cancel at Compress-7Zip Time", 10);
 }
 
 void DeleteArchiveCommand(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    auto redirection = engine.platform.system.SuspendFileSystemRedirection();
+    RunContext& context = interpreter.context();
+    auto redirection = context.platform.system.SuspendFileSystemRedirection();
     const Text archive = CleanedPathParameter(interpreter, 1);
     const Text password = interpreter.Expanded(2);
     const std::vector<Text> entries = SplitDelimited(CleanedPathParameter(interpreter, 3));
     const ArchiveJobResult result =
         RunArchiveJob(interpreter, ArchiveJobKind::Delete,
-                      [&engine, archive, password, entries](const ArchiveProgress& progress, Text& error) {
-                          return DeleteArchiveRoutine(engine, archive, password, entries, progress, error);
+                      [&context, archive, password, entries](const ArchiveProgress& progress, Text& error) {
+                          return DeleteArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, entries, progress, error);
                       });
     FinishJob(interpreter, result, u"Cancel at Delete-7Zip Time", 4);
 }
 
 void ListArchiveCommand(Interpreter& interpreter) {
-    Engine& engine = interpreter.engine();
-    auto redirection = engine.platform.system.SuspendFileSystemRedirection();
+    RunContext& context = interpreter.context();
+    auto redirection = context.platform.system.SuspendFileSystemRedirection();
     const Text archive = CleanedPathParameter(interpreter, 1);
     const Text password = interpreter.Expanded(2);
     std::vector<Text> names;
     Text error;
-    const bool listed = ListArchiveRoutine(engine, archive, password, names, error);
+    const bool listed = ListArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, names, error);
     const Text name = NameParameter(interpreter, 3, NameForm::DollarAllowed);
     if (name.empty()) return;
     StoreResult(interpreter, name, listed ? JoinDelimited(names) : u"#ERROR\\" + error);
@@ -119,7 +119,7 @@ constexpr CommandRow kArchiveCommands[] = {
 
 }  // namespace
 
-std::span<const CommandRow> ArchiveCommands() {
+CommandFamily ArchiveCommands() {
     return kArchiveCommands;
 }
 

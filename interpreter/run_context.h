@@ -7,16 +7,17 @@
 #include <functional>
 #include <vector>
 
+#include "interpreter/command_line_record.h"
+#include "interpreter/dispatch.h"
+#include "interpreter/setup_log.h"
 #include "platform/platform.h"
 #include "script/statement_table.h"
 #include "script/text.h"
 #include "script/variable_manager.h"
-#include "startup/command_line.h"
-#include "startup/setup_log.h"
 
 namespace zev {
 
-struct EngineFolders {
+struct RunFolders {
     Text executable_path;    // full path of the engine executable
     Text executable_folder;  // with a trailing backslash
     Text setup_name;         // executable file name without folder and extension
@@ -27,16 +28,17 @@ struct EngineFolders {
     Text data_folder;        // executable folder + "data\"
 };
 
-class Engine {
+class RunContext {
 public:
-    Engine(Platform& platform, TVariableManager& variables)
-        : platform(platform), variables(variables), log(platform.files) {}
+    RunContext(Platform& platform, TVariableManager& variables, const CommandTable& commands)
+        : platform(platform), variables(variables), commands(commands), log(platform.files) {}
 
     Platform& platform;
     TVariableManager& variables;
+    const CommandTable& commands;
     SetupLog log;
     CommandLine command_line;
-    EngineFolders folders;
+    RunFolders folders;
     StatementTable script;
     Text package_path;       // handed to the interpreter; MSIFILE
 

@@ -1,14 +1,14 @@
-#include "startup/engine.h"
+#include "interpreter/run_context.h"
 
 namespace zev {
 
-Text Engine::WizardTitle() const {
+Text RunContext::WizardTitle() const {
     if (title.empty()) return u"Quorvane Wizard";
     if (title_alone) return title;
     return title + u" - Quorvane Wizard";
 }
 
-void Engine::ShowError(TextView text) {
+void RunContext::ShowError(TextView text) {
     if (silent) return;
     platform.ui.ShowMessage(WizardTitle(), text, MessageIcon::Error);
 }

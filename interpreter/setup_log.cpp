@@ -1,4 +1,4 @@
-#include "startup/setup_log.h"
+#include "interpreter/setup_log.h"
 
 namespace zev {
 
