@@ -54,13 +54,20 @@ private:
     zev::SystemInfo& inner_;
 };
 
-// I = 0; While not I > limit: I = I + 1; Wend. Runs 3 x (limit + 1) + 1 statements.
-void MeasureLoop(int64_t limit) {
+// The loop both engines run: I = 0; While not I > limit: I = I + 1; S = "$I$"; Wend.
+// 4 x (limit + 1) + 1 statements.
+double LoopStatements(int64_t limit) {
+    return 4.0 * static_cast<double>(limit + 1) + 1.0;
+}
+
+// Processor seconds of the engine's statement cycle over the loop.
+double MeasureLoop(int64_t limit) {
     using namespace zev;
     StatementTableBuilder builder;
     builder.Add(u"Mathematics", {u"0", u"0", u"0", u"I"});
     builder.Add(u"While", {u"I", u"2", FromInt(limit), u"TRUE"});
     builder.Add(u"Mathematics", {u"$I$", u"1", u"0", u"I"});
+    builder.Add(u"Set Variable", {u"S", u"$I$"});
     builder.Add(u"Wend");
 
     fake::FakePlatform fake;
@@ -76,13 +83,35 @@ void MeasureLoop(int64_t limit) {
     interpreter.Run(u"");
     const double seconds = SecondsSince(start);
     const double cpu_seconds = CpuSeconds() - cpu_start;
-    const double statements = 3.0 * static_cast<double>(limit + 1) + 1.0;
+    const double statements = LoopStatements(limit);
     // Processor time as well as wall time: on a shared machine the wall figure
     // measures the neighbours too.
-    std::printf("%-44s %12.0f per second  (%.0f statements in %.3f s wall, I = %s)\n", "statements in a While loop",
-                statements / seconds, statements, seconds, ToUtf8(variables.ValueOf(u"I")).c_str());
+    std::printf("%-44s %12.0f per second  (%.0f statements in %.3f s wall, S = %s)\n", "statements in a While loop",
+                statements / seconds, statements, seconds, ToUtf8(variables.ValueOf(u"S")).c_str());
     std::printf("%-44s %12.0f per second  (%.3f s processor time)\n", "statements in a While loop, processor time",
                 statements / cpu_seconds, cpu_seconds);
+    return cpu_seconds;
+}
+
+// The same loop in Lua 5.4, timed by Lua's own processor clock; a negative figure when
+// no lua5.4 interpreter is installed.
+double MeasureLuaLoop(int64_t limit) {
+    const std::string program =
+        "lua5.4 -e 'local n = " + std::to_string(limit) +
+        " local t0 = os.clock() local i = 0 local s while not (i > n) do i = i + 1 s = tostring(i) end "
+        "io.write(string.format(\"%.6f %s\", os.clock() - t0, s))' 2>/dev/null";
+    FILE* pipe = popen(program.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    double seconds = -1;
+    char last[64] = {};
+    if (std::fscanf(pipe, "%lf %63s", &seconds, last) != 2) seconds = -1;
+    pclose(pipe);
+    if (seconds > 0)
+        std::printf("%-44s %12.0f per second  (%.3f s processor time, s = %s)\n", "the same loop in Lua 5.4",
+                    LoopStatements(limit) / seconds, seconds, last);
+    else
+        std::printf("%-44s %12s\n", "the same loop in Lua 5.4", "lua5.4 not installed");
+    return seconds;
 }
 
 void MeasureLoad(size_t count) {
@@ -114,7 +143,10 @@ void MeasureLoad(size_t count) {
 }  // namespace
 
 int main() {
-    MeasureLoop(1'000'000);
+    constexpr int64_t kLimit = 1'000'000;
+    const double engine = MeasureLoop(kLimit);
+    const double lua = MeasureLuaLoop(kLimit);
+    if (lua > 0) std::printf("%-44s %12.2f  (target 4.00 or less)\n", "engine / Lua processor time", engine / lua);
     MeasureLoad(100'000);
     return 0;
 }
