@@ -1,9 +1,15 @@
 // Speed of the statement cycle and of the script loader: statements per second of a
 // tight While loop run by the interpreter on the in-memory platform, and the time to
 // load and check a script of 100,000 statements. Prints figures; no pass or fail.
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <time.h>
 #include <string>
 
 #include "interpreter/interpreter.h"
@@ -26,7 +32,8 @@ double SecondsSince(Clock::time_point start) {
 }
 
 // The in-memory system with a real millisecond clock: the fake's own tick count moves
-// 16 ms on every reading, which would make every statement look like a new tick.
+// 16 ms on every reading, which would make every statement look like a new tick. The
+// coarse clock is what Windows' tick count is: a memory read, moving every few ms.
 class RealClockSystem final : public zev::SystemInfo {
 public:
     explicit RealClockSystem(zev::SystemInfo& inner) : inner_(inner) {}
@@ -35,8 +42,9 @@ public:
     zev::Text TemporaryFolder() override { return inner_.TemporaryFolder(); }
     zev::OsVersion Version() override { return inner_.Version(); }
     uint64_t TickCount() override {
-        return static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
     }
     bool IsAdministrator() override { return inner_.IsAdministrator(); }
     bool Is64BitWindows() override { return inner_.Is64BitWindows(); }
@@ -127,12 +135,40 @@ void MeasureLoad(size_t count) {
         }
     }
     const std::string bytes = builder.Bytes();
-    const auto load_start = Clock::now();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zev_load_bench.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Best of five, processor time: reading the file, then loading the script from the
+    // bytes read (the engine loads the script it finds appended to itself from memory).
+    double read_seconds = 1e9;
+    double load_seconds = 1e9;
+    size_t table_bytes = 0;
     StatementTable table;
-    table.LoadFromBytes(bytes);
-    const double load_seconds = SecondsSince(load_start);
-    std::printf("%-44s %12.3f s  (%zu statements, %zu bytes)\n", "load", load_seconds, table.StatementCount(),
-                bytes.size());
+    for (int round = 0; round < 5; ++round) {
+        double start = CpuSeconds();
+        std::string read(std::filesystem::file_size(file), '\0');
+        {
+            std::ifstream in(file, std::ios::binary);
+            in.read(read.data(), static_cast<std::streamsize>(read.size()));
+            if (in.gcount() != static_cast<std::streamsize>(bytes.size())) std::printf("short read\n");
+        }
+        read_seconds = std::min(read_seconds, CpuSeconds() - start);
+        table.Clear();
+        const size_t heap_before = mallinfo2().uordblks;
+        start = CpuSeconds();
+        table.LoadFromBytes(read);
+        load_seconds = std::min(load_seconds, CpuSeconds() - start);
+        table_bytes = mallinfo2().uordblks - heap_before;
+    }
+    std::filesystem::remove(file);
+    std::printf("%-44s %12.3f s  (%zu statements, %zu bytes)\n", "read the script file", read_seconds,
+                table.StatementCount(), bytes.size());
+    std::printf("%-44s %12.3f s  (%.2f x the read, target 4.00 or less)\n", "load the script from its bytes", load_seconds,
+                load_seconds / read_seconds);
+    std::printf("%-44s %12zu bytes  (%.2f x the file, target 4.00 or less)\n", "loaded table in memory", table_bytes,
+                static_cast<double>(table_bytes) / static_cast<double>(bytes.size()));
     TVariableManager variables;
     const auto check_start = Clock::now();
     const auto failure = CheckScript(table, variables);
@@ -142,11 +178,17 @@ void MeasureLoad(size_t count) {
 
 }  // namespace
 
-int main() {
+// Without arguments every measurement runs; "loop" or "load" picks one.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "load") {
+        MeasureLoad(100'000);
+        return 0;
+    }
     constexpr int64_t kLimit = 1'000'000;
     const double engine = MeasureLoop(kLimit);
     const double lua = MeasureLuaLoop(kLimit);
     if (lua > 0) std::printf("%-44s %12.2f  (target 4.00 or less)\n", "engine / Lua processor time", engine / lua);
-    MeasureLoad(100'000);
+    if (only != "loop") MeasureLoad(100'000);
     return 0;
 }

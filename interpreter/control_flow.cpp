@@ -55,6 +55,17 @@ void ControlFlow::Reset() {
     loop_kinds.clear();
     for_each_states.clear();
     labels_.clear();
+    partners_.clear();
+}
+
+size_t ControlFlow::LoopPartner(const StatementTable& script, size_t from, SearchDirection direction,
+                                TextView wanted, UserInterface* ui) {
+    auto found = partners_.find(from);
+    if (found != partners_.end() && found->second.direction == direction && found->second.wanted == wanted)
+        return found->second.partner;
+    const size_t partner = FindLoopPartner(script, from, direction, wanted, ui);
+    partners_.insert_or_assign(from, FoundPartner{direction, Text(wanted), partner});
+    return partner;
 }
 
 void ControlFlow::BuildLabelTable(const StatementTable& script) {

@@ -67,10 +67,21 @@ public:
     // Index of the For Each state for a variable name (letter case ignored), or npos.
     size_t FindForEachState(TextView name) const;
 
+    // FindLoopPartner, remembered per statement: the table does not change during a
+    // run, so a partner once found stays the partner of that statement.
+    size_t LoopPartner(const StatementTable& script, size_t from, SearchDirection direction, TextView wanted,
+                       UserInterface* ui);
+
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
     std::unordered_map<Text, size_t> labels_;  // key: upper-cased name
+    struct FoundPartner {
+        SearchDirection direction;
+        Text wanted;
+        size_t partner;
+    };
+    std::unordered_map<size_t, FoundPartner> partners_;  // key: the statement searched from
 };
 
 // ---- Scans shared by the handlers and the dialog engine ----

@@ -27,13 +27,23 @@ const HashedName kAbortName(u"ABORT");
 
 }  // namespace
 
-Interpreter::Interpreter(RunContext& context) : context_(context) {}
+Interpreter::Interpreter(RunContext& context) : context_(context) {
+    // The cycle refreshes what it derives from these only when one of them changed.
+    for (const HashedName* name :
+         {&kLoggedName, &kSilentName, &kTitleName, &kLogoName, &kDateName, &kTimeName, &kCancelledName, &kAbortName})
+        context_.variables.Watch(name->name);
+}
 
-Text Interpreter::Parameter(size_t n) const {
-    if (current_ >= resolved_.size()) return context_.script.ParameterOf(current_, n);
-    const size_t block = resolved_[current_].parameter_block;
+const Text& Interpreter::Parameter(size_t n) const {
+    static const Text kNone;
     const IndexedLines& parameters = context_.script.Parameters();
-    if (block == IndexedLines::npos || n >= parameters.Count() - block) return Text();
+    size_t block = IndexedLines::npos;
+    if (current_ < resolved_.size()) {
+        block = resolved_[current_].parameter_block;
+    } else if (const Text& identifier = context_.script.Identifier(current_); !identifier.empty()) {
+        block = parameters.IndexOf(identifier);
+    }
+    if (block == IndexedLines::npos || n >= parameters.Count() - block) return kNone;
     return parameters.At(block + n);
 }
 
@@ -45,7 +55,8 @@ void Interpreter::ResolveStatements() {
         const Text& identifier = table.Identifier(index);
         const Text& command = table.Command(index);
         resolved_.push_back({identifier.empty() ? IndexedLines::npos : table.Parameters().IndexOf(identifier),
-                             table.IsPluginCommand(command), context_.commands.FindHandler(command)});
+                             table.IsPluginCommand(command), table.IsVisible(index),
+                             context_.commands.FindHandler(command)});
     }
 }
 
@@ -150,7 +161,7 @@ bool Interpreter::FetchNext() {
     const size_t count = table.StatementCount();
     while (pointer_ < count) {
         current_ = pointer_++;
-        if (table.IsVisible(current_)) return true;
+        if (current_ < resolved_.size() ? resolved_[current_].visible : table.IsVisible(current_)) return true;
     }
     return false;
 }
@@ -164,7 +175,7 @@ void Interpreter::Cycle() {
             platform.ui.PumpPendingMessages();
             last_pump_ = now;
         }
-        const bool store_changed = !refreshed_ || vars.Changes() != refreshed_changes_;
+        const bool store_changed = !refreshed_ || vars.WatchedChanges() != refreshed_changes_;
         if (store_changed) RefreshSettings();
         RefreshClock(now, store_changed);
 
@@ -175,7 +186,7 @@ void Interpreter::Cycle() {
             const Text abort = FromBool(IsTrue(vars.ValueOf(kCancelledName)));
             if (!vars.Holds(kAbortName, abort)) vars.Assign(u"ABORT", abort, u"Cancel State");
         }
-        refreshed_changes_ = vars.Changes();
+        refreshed_changes_ = vars.WatchedChanges();
         refreshed_ = true;
         Execute();
     }

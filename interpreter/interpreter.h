@@ -40,8 +40,9 @@ public:
 
     size_t CurrentIndex() const { return current_; }
     const Text& CurrentCommand() const { return context_.script.Command(current_); }
-    // Raw parameter n of the current statement (n = 0 is its identifier).
-    Text Parameter(size_t n) const;
+    // Raw parameter n of the current statement (n = 0 is its identifier); the empty
+    // text when it has none. The reference stays valid for the whole run.
+    const Text& Parameter(size_t n) const;
     // Parameter n after variable substitution.
     Text Expanded(size_t n) const;
 
@@ -86,6 +87,7 @@ private:
     struct ResolvedStatement {
         size_t parameter_block;
         bool plugin;
+        bool visible;
         void (*handler)(Interpreter&);
     };
     std::vector<ResolvedStatement> resolved_;
@@ -94,8 +96,9 @@ private:
     Text time_;
     uint64_t clock_tick_ = 0;
     bool clock_valid_ = false;
-    // The store's change count after the last refresh of the settings, DATE, TIME and
-    // ABORT; while it stays the same, refreshing again would change nothing.
+    // The store's count of changes to the watched settings (LOGGED, SILENT, TITLE,
+    // QUIBLOGO, DATE, TIME, QUIB_IsCancelled, ABORT) after the last refresh; while it
+    // stays the same, refreshing again would change nothing.
     uint64_t refreshed_changes_ = 0;
     bool refreshed_ = false;
 };

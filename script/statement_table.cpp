@@ -40,7 +40,7 @@ public:
     }
 
     IndexedLines IndexedListAfter(size_t fixed_count) const {
-        IndexedLines list;
+        IndexedLines list(true);
         for (size_t i = fixed_count; i < lines_.size(); ++i) list.Append(lines_[i]);
         return list;
     }
@@ -64,6 +64,9 @@ constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
 
 ScriptSections ReadScriptSections(std::string_view bytes) {
     ScriptSections sections;
+    // A statement takes several lines; reserving for the largest sections saves regrowth.
+    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    sections.lines[2].reserve(lines / 2);
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     size_t section = 0;
     size_t line_number = 0;
@@ -98,33 +101,87 @@ ScriptSections ReadScriptSections(std::string_view bytes) {
 // --- IndexedLines -------------------------------------------------------------------
 
 void IndexedLines::Append(Text line) {
-    index_.try_emplace(ToLower(line), lines_.size());
     lines_.push_back(std::move(line));
+    if (indexed_) IndexLine(lines_.size() - 1);
+}
+
+void IndexedLines::Reserve(size_t count) {
+    lines_.reserve(count);
+    if (indexed_ && count * 2 > slots_.size()) {
+        size_t slots = 16;
+        while (slots < count * 2) slots *= 2;
+        std::vector<uint32_t> grown(slots, 0);
+        slots_.swap(grown);
+        Reindex();
+    }
 }
 
 void IndexedLines::Clear() {
     lines_.clear();
-    index_.clear();
+    slots_.clear();
 }
 
 const Text& IndexedLines::AtOrEmpty(size_t index) const {
     return index < lines_.size() ? lines_[index] : kEmpty;
 }
 
+uint32_t IndexedLines::HashNoCase(TextView text) {
+    uint32_t hash = 2166136261u;
+    for (char16_t c : text) hash = (hash ^ LowerChar(c)) * 16777619u;
+    return hash;
+}
+
+void IndexedLines::IndexLine(size_t index) {
+    if ((lines_.size()) * 2 > slots_.size()) {
+        Reindex();
+        return;
+    }
+    const size_t mask = slots_.size() - 1;
+    const Text& line = lines_[index];
+    for (size_t slot = HashNoCase(line) & mask;; slot = (slot + 1) & mask) {
+        if (slots_[slot] == 0) {
+            slots_[slot] = static_cast<uint32_t>(index + 1);
+            return;
+        }
+        // The first line of equal text keeps the entry.
+        if (EqualsNoCase(lines_[slots_[slot] - 1], line)) return;
+    }
+}
+
 size_t IndexedLines::IndexOf(TextView text) const {
-    auto hit = index_.find(ToLower(text));
-    return hit == index_.end() ? npos : hit->second;
+    if (!indexed_) {
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (EqualsNoCase(lines_[i], text)) return i;
+        return npos;
+    }
+    if (slots_.empty()) return npos;
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = HashNoCase(text) & mask; slots_[slot] != 0; slot = (slot + 1) & mask)
+        if (EqualsNoCase(lines_[slots_[slot] - 1], text)) return slots_[slot] - 1;
+    return npos;
 }
 
 void IndexedLines::Replace(size_t index, Text line) {
     if (index >= lines_.size()) return;
     lines_[index] = std::move(line);
-    Reindex();
+    if (indexed_) Reindex();
 }
 
 void IndexedLines::Reindex() {
-    index_.clear();
-    for (size_t i = 0; i < lines_.size(); ++i) index_.try_emplace(ToLower(lines_[i]), i);
+    size_t count = std::max<size_t>(slots_.size(), 16);
+    while (count < lines_.size() * 2) count *= 2;
+    slots_.assign(count, 0);
+    const size_t lines = lines_.size();
+    for (size_t i = 0; i < lines; ++i) {
+        const size_t mask = count - 1;
+        for (size_t slot = HashNoCase(lines_[i]) & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == 0) {
+                slots_[slot] = static_cast<uint32_t>(i + 1);
+                break;
+            }
+            if (EqualsNoCase(lines_[slots_[slot] - 1], lines_[i])) break;
+        }
+    }
 }
 
 // --- StatementTable -----------------------------------------------------------------
@@ -141,18 +198,24 @@ void StatementTable::Load(const std::filesystem::path& path) {
 
 void StatementTable::LoadFromBytes(std::string_view bytes) {
     Clear();
-    const ScriptSections sections = ReadScriptSections(bytes);
+    ScriptSections sections = ReadScriptSections(bytes);
 
-    for (const Text& line : sections.Section(1)) commands_.Append(line);
-    for (const Text& line : sections.Section(2)) identifiers_.Append(line);
-    {
-        // Only whole lines are replaced, and only among the parameters.
-        std::vector<Text> parameters = sections.Section(3);
-        for (Text& line : parameters)
-            if (EqualsNoCase(line, u"$WILD_DOLLAR$") || EqualsNoCase(line, u"$DOLLAR$")) line = u"$";
-        for (Text& line : parameters) parameters_.Append(std::move(line));
-    }
-    for (const Text& line : sections.Section(4)) flags_.Append(line);
+    // The sections are taken apart by moving their lines, not copying them.
+    auto take = [&sections](int number, IndexedLines& list) {
+        std::vector<Text>& lines = sections.Section(number);
+        list.Reserve(lines.size());
+        for (Text& line : lines) list.Append(std::move(line));
+        lines.clear();
+    };
+    take(1, commands_);
+    take(2, identifiers_);
+    // Only whole lines are replaced, and only among the parameters.
+    for (Text& line : sections.Section(3))
+        if (line.size() >= 8 && line.size() <= 13 && line.front() == u'$' &&
+            (EqualsNoCase(line, u"$WILD_DOLLAR$") || EqualsNoCase(line, u"$DOLLAR$")))
+            line = u"$";
+    take(3, parameters_);
+    take(4, flags_);
 
     const SectionReader s5(sections, 5);
     product_.product_code = s5.Fixed(0);
@@ -168,7 +231,7 @@ void StatementTable::LoadFromBytes(std::string_view bytes) {
     product_.display_version = s6.Fixed(5);
     passwords_ = s6.ListAfter(6);
 
-    for (const Text& line : sections.Section(7)) media_.Append(line);
+    take(7, media_);
 
     const SectionReader s8(sections, 8);
     product_.media_mode = s8.FixedNumber(0, "media mode");

@@ -46,10 +46,13 @@ struct ScriptSections {
 // its thirteenth "$" line.
 ScriptSections ReadScriptSections(std::string_view bytes);
 
-// An ordered list of lines with a case-insensitive hash index from line text to the
-// first index holding it.
+// An ordered list of lines. An indexed list also keeps a case-insensitive hash index from
+// line text to the first index holding it; the others answer IndexOf by a linear scan.
+// The index holds line numbers only (open addressing), never copies of the lines.
 class IndexedLines {
 public:
+    explicit IndexedLines(bool indexed = false) : indexed_(indexed) {}
+
     void Append(Text line);
     void Clear();
     size_t Count() const { return lines_.size(); }
@@ -61,13 +64,20 @@ public:
     const std::vector<Text>& Lines() const { return lines_; }
     // Replaces a line in place, keeping the index correct.
     void Replace(size_t index, Text line);
+    void Reserve(size_t count);
 
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
     void Reindex();
+    void IndexLine(size_t index);
+    static uint32_t HashNoCase(TextView text);
+
+    bool indexed_;
     std::vector<Text> lines_;
-    std::unordered_map<Text, size_t> index_;  // key: lower-cased line
+    // Slot: 0 when empty, else line index + 1. The slot count is a power of two, at
+    // least twice the line count.
+    std::vector<uint32_t> slots_;
 };
 
 struct SourcePosition {
@@ -155,10 +165,10 @@ public:
 private:
     IndexedLines commands_;
     IndexedLines identifiers_;
-    IndexedLines parameters_;
+    IndexedLines parameters_{true};
     IndexedLines flags_;
     IndexedLines media_;
-    IndexedLines plugins_;
+    IndexedLines plugins_{true};
     std::vector<Text> positions_;
     ProductValues product_;
     std::vector<Text> passwords_;

@@ -5,11 +5,15 @@
 namespace zev {
 
 Text FromUtf8(std::string_view utf8) {
-    Text out;
-    out.reserve(utf8.size());
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
+    // Most engine texts are plain ASCII: widen the leading ASCII run in one pass.
     size_t i = 0;
+    while (i < n && s[i] < 0x80) ++i;
+    Text out(i, u'\0');
+    for (size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(s[k]);
+    if (i == n) return out;
+    out.reserve(n);
     while (i < n) {
         unsigned char b = s[i];
         if (b < 0x80) {

@@ -86,6 +86,7 @@ void TStringHashTable::Set(TextView name, TextView value) {
         return;
     }
     changes_.fetch_add(1, std::memory_order_release);
+    if (IsWatched(hash, name)) watched_changes_.fetch_add(1, std::memory_order_release);
     if (count_ >= growth_limit_) Grow();
     Entry*& head = buckets_[BucketOf(hash, buckets_.size())];
     head = new Entry{hash, Text(name), Text(value), head};
@@ -96,8 +97,21 @@ void TStringHashTable::Set(TextView name, TextView value) {
 // growth, and with it the enumeration order, does not depend on which kind of write came.
 void TStringHashTable::ReplaceValue(Entry& entry, TextView value) {
     changes_.fetch_add(1, std::memory_order_release);
+    if (IsWatched(entry.hash, entry.name) && entry.value != value)
+        watched_changes_.fetch_add(1, std::memory_order_release);
     if (count_ >= growth_limit_) Grow();
     entry.value.assign(value);
+}
+
+void TStringHashTable::Watch(TextView name) {
+    const uint32_t hash = Hash(name);
+    if (!IsWatched(hash, name)) watched_.emplace_back(hash, Text(name));
+}
+
+bool TStringHashTable::IsWatched(uint32_t hash, TextView name) const {
+    for (const auto& [watched_hash, watched_name] : watched_)
+        if (watched_hash == hash && EqualsNoCase(watched_name, name)) return true;
+    return false;
 }
 
 bool TStringHashTable::Replace(TextView name, TextView value) {
@@ -128,6 +142,7 @@ bool TStringHashTable::Remove(TextView name) {
     for (Entry** link = &buckets_[BucketOf(hash, buckets_.size())]; *link != nullptr; link = &(*link)->next) {
         Entry* entry = *link;
         if (entry->hash == hash && EqualsNoCase(entry->name, name)) {
+            if (IsWatched(hash, name)) watched_changes_.fetch_add(1, std::memory_order_release);
             *link = entry->next;
             delete entry;
             --count_;
@@ -191,6 +206,11 @@ bool TVariableManager::Holds(const HashedName& name, TextView value) const {
     ReadLock guard(lock_, lock_reads_);
     const Text* stored = table_->Find(name.name, name.hash);
     return stored != nullptr && *stored == value;
+}
+
+void TVariableManager::Watch(TextView name) {
+    std::lock_guard guard(lock_);
+    table_->Watch(name);
 }
 
 void TVariableManager::Remove(TextView name) {

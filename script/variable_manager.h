@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "script/text.h"
@@ -42,6 +43,11 @@ public:
     size_t BucketCount() const { return buckets_.size(); }
     // Number of Set and Remove calls so far; readable without the owner's lock.
     uint64_t Changes() const { return changes_.load(std::memory_order_acquire); }
+    // Writes and removals of a watched name count in WatchedChanges too, but only when
+    // they change what a reader sees: a write of the value already held does not count.
+    // A handful of names at most: every write compares its hash with each of them.
+    void Watch(TextView name);
+    uint64_t WatchedChanges() const { return watched_changes_.load(std::memory_order_acquire); }
 
     // Calls visit(name, value) for every entry in enumeration order. Modifying the table
     // from inside the visit raises CollectionError.
@@ -78,6 +84,7 @@ private:
     };
     void ThrowIfIterating() const;
     void ReplaceValue(Entry& entry, TextView value);
+    bool IsWatched(uint32_t hash, TextView name) const;
     void Grow();
     Entry* FindEntry(TextView name, uint32_t hash) const;
 
@@ -86,6 +93,8 @@ private:
     size_t growth_limit_ = 0;
     mutable int iterating_ = 0;
     std::atomic<uint64_t> changes_{0};
+    std::atomic<uint64_t> watched_changes_{0};
+    std::vector<std::pair<uint32_t, Text>> watched_;
 };
 
 // A variable name with its hash worked out once, for names the engine reads before
@@ -159,6 +168,9 @@ public:
     // changed in between, so a reader may keep what it derived from the store.
     // Read without the lock.
     uint64_t Changes() const { return table_->Changes(); }
+    // The same for the watched names only (see TStringHashTable::Watch).
+    void Watch(TextView name);
+    uint64_t WatchedChanges() const { return table_->WatchedChanges(); }
 
 private:
     bool IsCommandLineName(TextView name) const;

@@ -34,8 +34,8 @@ UserInterface* InterfaceOf(Interpreter& interpreter) {
 }
 
 size_t PartnerOfCurrent(Interpreter& interpreter, SearchDirection direction, TextView wanted) {
-    return FindLoopPartner(interpreter.script(), interpreter.CurrentIndex(), direction, wanted,
-                           InterfaceOf(interpreter));
+    return interpreter.control_flow().LoopPartner(interpreter.script(), interpreter.CurrentIndex(), direction,
+                                                  wanted, InterfaceOf(interpreter));
 }
 
 void PopLoopKind(ControlFlow& flow) {
