@@ -145,7 +145,7 @@ void MeasureLoad(size_t count) {
     double read_seconds = 1e9;
     double load_seconds = 1e9;
     size_t table_bytes = 0;
-    StatementTable table;
+    size_t statements = 0;
     for (int round = 0; round < 5; ++round) {
         double start = CpuSeconds();
         std::string read(std::filesystem::file_size(file), '\0');
@@ -155,20 +155,23 @@ void MeasureLoad(size_t count) {
             if (in.gcount() != static_cast<std::streamsize>(bytes.size())) std::printf("short read\n");
         }
         read_seconds = std::min(read_seconds, CpuSeconds() - start);
-        table.Clear();
-        const size_t heap_before = mallinfo2().uordblks;
+        StatementTable table;
+        const size_t heap_before = (mallinfo2().uordblks + mallinfo2().hblkhd);
         start = CpuSeconds();
         table.LoadFromBytes(read);
         load_seconds = std::min(load_seconds, CpuSeconds() - start);
-        table_bytes = mallinfo2().uordblks - heap_before;
+        table_bytes = (mallinfo2().uordblks + mallinfo2().hblkhd) - heap_before;
+        statements = table.StatementCount();
     }
     std::filesystem::remove(file);
     std::printf("%-44s %12.3f s  (%zu statements, %zu bytes)\n", "read the script file", read_seconds,
-                table.StatementCount(), bytes.size());
+                statements, bytes.size());
     std::printf("%-44s %12.3f s  (%.2f x the read, target 4.00 or less)\n", "load the script from its bytes", load_seconds,
                 load_seconds / read_seconds);
     std::printf("%-44s %12zu bytes  (%.2f x the file, target 4.00 or less)\n", "loaded table in memory", table_bytes,
                 static_cast<double>(table_bytes) / static_cast<double>(bytes.size()));
+    StatementTable table;
+    table.LoadFromBytes(bytes);
     TVariableManager variables;
     const auto check_start = Clock::now();
     const auto failure = CheckScript(table, variables);

@@ -93,7 +93,7 @@ void ControlFlow::BeforeFetch(Interpreter& interpreter) {
     if (skip_to_else) {
         skip_to_else = false;
         const size_t stop = FindBranchEnd(script, interpreter.StatementPointer(), false);
-        const Text& command = script.Command(stop);
+        const TextView command = script.Command(stop);
         if (command == u"Else") {
             interpreter.SetStatementPointer(stop + 1);
         } else {
@@ -114,7 +114,7 @@ size_t FindBranchEnd(const StatementTable& script, size_t start, bool end_only) 
     int depth = 0;
     for (size_t index = start; index < script.StatementCount(); ++index) {
         if (!script.IsVisible(index)) continue;
-        const Text& command = script.Command(index);
+        const TextView command = script.Command(index);
         if (command == u"If" || command == u"Wizard Loop") {
             ++depth;
         } else if (command == u"End") {
@@ -144,7 +144,7 @@ size_t FindLoopPartner(const StatementTable& script, size_t from, SearchDirectio
         }
         if (ui && ++examined % kSearchPumpInterval == 0) ui->PumpPendingMessages();
         if (!script.IsVisible(index)) continue;
-        const Text& command = script.Command(index);
+        const TextView command = script.Command(index);
         if (inner.empty()) {
             if (command == wanted) return index;
         } else if (command == inner.back()) {
@@ -222,8 +222,8 @@ Text VariableNameOf(TextView parameter) {
 
 bool EvaluateCondition(Interpreter& interpreter) {
     TVariableManager& variables = interpreter.variables();
-    const Text first = interpreter.Parameter(1);
-    const Text operator_code = interpreter.Parameter(2);
+    const Text first(interpreter.Parameter(1));
+    const Text operator_code(interpreter.Parameter(2));
     bool result;
     if (operator_code == u"5") {
         result = variables.Exists(first);

@@ -34,16 +34,11 @@ Interpreter::Interpreter(RunContext& context) : context_(context) {
         context_.variables.Watch(name->name);
 }
 
-const Text& Interpreter::Parameter(size_t n) const {
-    static const Text kNone;
+TextView Interpreter::Parameter(size_t n) const {
     const IndexedLines& parameters = context_.script.Parameters();
-    size_t block = IndexedLines::npos;
-    if (current_ < resolved_.size()) {
-        block = resolved_[current_].parameter_block;
-    } else if (const Text& identifier = context_.script.Identifier(current_); !identifier.empty()) {
-        block = parameters.IndexOf(identifier);
-    }
-    if (block == IndexedLines::npos || n >= parameters.Count() - block) return kNone;
+    const size_t block = current_ < resolved_.size() ? resolved_[current_].parameter_block
+                                                     : context_.script.ParameterBlock(current_);
+    if (block == IndexedLines::npos || n >= parameters.Count() - block) return TextView();
     return parameters.At(block + n);
 }
 
@@ -52,9 +47,9 @@ void Interpreter::ResolveStatements() {
     resolved_.clear();
     resolved_.reserve(table.StatementCount());
     for (size_t index = 0; index < table.StatementCount(); ++index) {
-        const Text& identifier = table.Identifier(index);
-        const Text& command = table.Command(index);
-        resolved_.push_back({identifier.empty() ? IndexedLines::npos : table.Parameters().IndexOf(identifier),
+        const TextView identifier = table.Identifier(index);
+        const TextView command = table.Command(index);
+        resolved_.push_back({table.ParameterBlock(index),
                              table.IsPluginCommand(command), table.IsVisible(index),
                              context_.commands.FindHandler(command)});
     }

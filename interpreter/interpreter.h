@@ -39,10 +39,10 @@ public:
     Platform& platform() { return context_.platform; }
 
     size_t CurrentIndex() const { return current_; }
-    const Text& CurrentCommand() const { return context_.script.Command(current_); }
+    TextView CurrentCommand() const { return context_.script.Command(current_); }
     // Raw parameter n of the current statement (n = 0 is its identifier); the empty
-    // text when it has none. The reference stays valid for the whole run.
-    const Text& Parameter(size_t n) const;
+    // text when it has none. The view stays valid for the whole run.
+    TextView Parameter(size_t n) const;
     // Parameter n after variable substitution.
     Text Expanded(size_t n) const;
 

@@ -46,7 +46,7 @@ bool FlagParameter(const Interpreter& interpreter, size_t n) {
 }
 
 int64_t IntegerParameter(const Interpreter& interpreter, size_t n) {
-    const Text text = interpreter.Parameter(n);
+    const Text text(interpreter.Parameter(n));
     const std::optional<int64_t> value = ParseInt(text);
     if (!value) throw ScriptError(NotAnIntegerMessage(text));
     return *value;

@@ -20,8 +20,8 @@ constexpr int32_t kMaxPluginResult = 64 * 1024 * 1024;
 
 Text LocatePluginLibrary(Interpreter& interpreter) {
     RunContext& context = interpreter.context();
-    const Text library = interpreter.Parameter(2);
-    const Text& media = context.script.MediaName(interpreter.CurrentIndex());
+    const Text library(interpreter.Parameter(2));
+    const TextView media = context.script.MediaName(interpreter.CurrentIndex());
     if (media.empty()) return context.folders.support_folder + FileNamePart(library);
     // Media folders lie under the media root, which starts as the executable folder.
     return context.folders.executable_folder + WithTrailingBackslash(media) + library;

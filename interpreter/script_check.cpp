@@ -220,7 +220,7 @@ public:
     }
 
 private:
-    Text P(size_t index, size_t n) const { return script_.ParameterOf(index, n); }
+    Text P(size_t index, size_t n) const { return Text(script_.ParameterOf(index, n)); }
 
     void Fail(size_t statement, Text rule) { failures_.push_back({statement, std::move(rule)}); }
 
@@ -257,7 +257,7 @@ private:
     }
 
     void CheckStatement(size_t index) {
-        const Text& command = script_.Command(index);
+        const TextView command = script_.Command(index);
         if (InsideWizardLoop() && command != u"End" && command != u"Display Dialog" && command != u"Comment")
             Fail(index, Quoted(command) + u" may not stand inside a Wizard Loop; only \"Display Dialog\" and "
                                           u"\"Comment\" may");
@@ -300,7 +300,7 @@ private:
         open_.push_back(std::move(block));
     }
 
-    void Close(size_t index, const Text& command) {
+    void Close(size_t index, TextView command) {
         if (open_.empty()) {
             Fail(index, Quoted(command) + u" closes no open block");
             block_mismatch_ = true;
@@ -326,7 +326,7 @@ private:
             Fail(index, u"\"Label\" " + Quoted(name) + u" is defined twice");
     }
 
-    void CheckCondition(size_t index, const Text& command) {
+    void CheckCondition(size_t index, TextView command) {
         const Text first = P(index, 1);
         if (first.empty()) {
             Fail(index, Quoted(command) + u" needs a variable in parameter 1");
@@ -340,7 +340,7 @@ private:
             Fail(index, Quoted(command) + u" compares with variable " + Quoted(third) + u", which is not defined");
     }
 
-    void CheckReads(size_t index, const Text& command) {
+    void CheckReads(size_t index, TextView command) {
         for (const ReadParameter& read : kReadParameters) {
             if (read.command != command) continue;
             const Text name = P(index, read.parameter);
@@ -351,7 +351,7 @@ private:
         }
     }
 
-    void CheckOtherParameters(size_t index, const Text& command) {
+    void CheckOtherParameters(size_t index, TextView command) {
         if (command == u"Display Dialog") {
             if (P(index, 1).empty()) Fail(index, u"\"Display Dialog\" needs a dialog name");
         } else if (command == u"Web Media Block") {
@@ -370,7 +370,7 @@ private:
         }
     }
 
-    void DefineResults(size_t index, const Text& command) {
+    void DefineResults(size_t index, TextView command) {
         for (const ResultParameter& result : kResultParameters) {
             if (result.command != command) continue;
             Text name = P(index, result.parameter);

@@ -1,6 +1,7 @@
 #include "script/statement_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +12,30 @@ namespace {
 const Text kEmpty;
 
 std::string Quoted(TextView text) { return "\"" + ToUtf8(text) + "\""; }
+
+// A hash that agrees with EqualsNoCase: texts equal without regard to letter case hash
+// alike. ASCII texts are hashed four units at a time with their case bit set (which
+// folds the letters; other units may fold together too, costing only a comparison);
+// any other text unit by unit through LowerChar.
+uint32_t HashNoCase(TextView text) {
+    const size_t n = text.size();
+    const char16_t* p = text.data();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & 0xFF80FF80FF80FF80ull) break;
+        h = (h ^ (word | 0x0020002000200020ull)) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        h = (h ^ (c < 0x80 ? static_cast<char16_t>(c | 0x20) : LowerChar(c))) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    return static_cast<uint32_t>(h ^ (h >> 29));
+}
 
 // Fixed lines are the first lines of their section; a section too short to hold
 // them reads the missing ones as empty rather than borrowing lines of the next.
@@ -62,11 +87,13 @@ constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
 
 }  // namespace
 
-ScriptSections ReadScriptSections(std::string_view bytes) {
-    ScriptSections sections;
-    // A statement takes several lines; reserving for the largest sections saves regrowth.
-    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-    sections.lines[2].reserve(lines / 2);
+namespace {
+
+// Calls line(section, text) for every line of the thirteen sections (section 0-based,
+// the "$" lines left out) and records the 1-based file line where each section starts.
+template <typename LineSink>
+void SplitScriptSections(std::string_view bytes, std::array<size_t, kScriptSectionCount>& first_line,
+                         LineSink&& line_sink) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     size_t section = 0;
     size_t line_number = 0;
@@ -80,7 +107,7 @@ ScriptSections ReadScriptSections(std::string_view bytes) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ++line_number;
         if (!section_started) {
-            sections.first_line[section] = line_number;
+            first_line[section] = line_number;
             section_started = true;
         }
         if (line == "$") {
@@ -88,98 +115,133 @@ ScriptSections ReadScriptSections(std::string_view bytes) {
             section_started = false;
             continue;
         }
-        sections.lines[section].push_back(FromUtf8(line));
+        line_sink(section, line);
     }
     if (section < kScriptSectionCount) {
         throw ScriptLoadError("script ends after line " + std::to_string(line_number) +
                               " inside section " + std::to_string(section + 1) +
                               "; each of the 13 sections must end with a line \"$\"");
     }
+}
+
+// A parameter line that stands for a lone "$": "$WILD_DOLLAR$" or "$DOLLAR$", letter
+// case ignored (ASCII only, as both are).
+bool IsDollarToken(std::string_view line) {
+    auto equals = [line](std::string_view token) {
+        if (line.size() != token.size()) return false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            char c = line[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != token[i]) return false;
+        }
+        return true;
+    };
+    return !line.empty() && line.front() == '$' && (equals("$WILD_DOLLAR$") || equals("$DOLLAR$"));
+}
+
+}  // namespace
+
+ScriptSections ReadScriptSections(std::string_view bytes) {
+    ScriptSections sections;
+    SplitScriptSections(bytes, sections.first_line,
+                        [&sections](size_t section, std::string_view line) {
+                            sections.lines[section].push_back(FromUtf8(line));
+                        });
     return sections;
 }
 
 // --- IndexedLines -------------------------------------------------------------------
 
-void IndexedLines::Append(Text line) {
-    lines_.push_back(std::move(line));
-    if (indexed_) IndexLine(lines_.size() - 1);
+void IndexedLines::Append(TextView line) {
+    if (starts_.empty()) starts_.push_back(0);
+    buffer_.append(line);
+    starts_.push_back(static_cast<uint32_t>(buffer_.size()));
+    if (indexed_) IndexLast();
 }
 
-void IndexedLines::Reserve(size_t count) {
-    lines_.reserve(count);
-    if (indexed_ && count * 2 > slots_.size()) {
+void IndexedLines::AppendUtf8(std::string_view line) {
+    if (starts_.empty()) starts_.push_back(0);
+    zev::AppendUtf8(buffer_, line);
+    starts_.push_back(static_cast<uint32_t>(buffer_.size()));
+    if (indexed_) IndexLast();
+}
+
+void IndexedLines::Reserve(size_t lines, size_t units) {
+    starts_.reserve(Count() + lines + 1);
+    buffer_.reserve(buffer_.size() + units);
+    if (indexed_ && (Count() + lines) * 2 > slots_.size()) {
         size_t slots = 16;
-        while (slots < count * 2) slots *= 2;
-        std::vector<uint32_t> grown(slots, 0);
-        slots_.swap(grown);
+        while (slots < (Count() + lines) * 2) slots *= 2;
+        slots_.assign(slots, 0);
         Reindex();
     }
 }
 
 void IndexedLines::Clear() {
-    lines_.clear();
+    buffer_.clear();
+    starts_.clear();
     slots_.clear();
 }
 
-const Text& IndexedLines::AtOrEmpty(size_t index) const {
-    return index < lines_.size() ? lines_[index] : kEmpty;
+std::vector<Text> IndexedLines::Lines() const {
+    std::vector<Text> lines;
+    lines.reserve(Count());
+    for (size_t i = 0; i < Count(); ++i) lines.emplace_back(At(i));
+    return lines;
 }
 
-uint32_t IndexedLines::HashNoCase(TextView text) {
-    uint32_t hash = 2166136261u;
-    for (char16_t c : text) hash = (hash ^ LowerChar(c)) * 16777619u;
-    return hash;
-}
-
-void IndexedLines::IndexLine(size_t index) {
-    if ((lines_.size()) * 2 > slots_.size()) {
+void IndexedLines::IndexLast() {
+    if (Count() * 2 > slots_.size()) {
         Reindex();
         return;
     }
+    const size_t index = Count() - 1;
     const size_t mask = slots_.size() - 1;
-    const Text& line = lines_[index];
+    const TextView line = At(index);
     for (size_t slot = HashNoCase(line) & mask;; slot = (slot + 1) & mask) {
         if (slots_[slot] == 0) {
             slots_[slot] = static_cast<uint32_t>(index + 1);
             return;
         }
         // The first line of equal text keeps the entry.
-        if (EqualsNoCase(lines_[slots_[slot] - 1], line)) return;
+        if (EqualsNoCase(At(slots_[slot] - 1), line)) return;
     }
 }
 
 size_t IndexedLines::IndexOf(TextView text) const {
     if (!indexed_) {
-        for (size_t i = 0; i < lines_.size(); ++i)
-            if (EqualsNoCase(lines_[i], text)) return i;
+        for (size_t i = 0; i < Count(); ++i)
+            if (EqualsNoCase(At(i), text)) return i;
         return npos;
     }
     if (slots_.empty()) return npos;
     const size_t mask = slots_.size() - 1;
     for (size_t slot = HashNoCase(text) & mask; slots_[slot] != 0; slot = (slot + 1) & mask)
-        if (EqualsNoCase(lines_[slots_[slot] - 1], text)) return slots_[slot] - 1;
+        if (EqualsNoCase(At(slots_[slot] - 1), text)) return slots_[slot] - 1;
     return npos;
 }
 
-void IndexedLines::Replace(size_t index, Text line) {
-    if (index >= lines_.size()) return;
-    lines_[index] = std::move(line);
-    if (indexed_) Reindex();
+void IndexedLines::Replace(size_t index, TextView line) {
+    if (index >= Count()) return;
+    std::vector<Text> lines = Lines();
+    lines[index] = Text(line);
+    Clear();
+    for (const Text& kept : lines) Append(kept);
 }
 
 void IndexedLines::Reindex() {
     size_t count = std::max<size_t>(slots_.size(), 16);
-    while (count < lines_.size() * 2) count *= 2;
+    while (count < Count() * 2) count *= 2;
     slots_.assign(count, 0);
-    const size_t lines = lines_.size();
-    for (size_t i = 0; i < lines; ++i) {
-        const size_t mask = count - 1;
-        for (size_t slot = HashNoCase(lines_[i]) & mask;; slot = (slot + 1) & mask) {
+    const size_t mask = count - 1;
+    for (size_t i = 0; i < Count(); ++i) {
+        const TextView line = At(i);
+        for (size_t slot = HashNoCase(line) & mask;; slot = (slot + 1) & mask) {
             if (slots_[slot] == 0) {
                 slots_[slot] = static_cast<uint32_t>(i + 1);
                 break;
             }
-            if (EqualsNoCase(lines_[slots_[slot] - 1], lines_[i])) break;
+            if (EqualsNoCase(At(slots_[slot] - 1), line)) break;
         }
     }
 }
@@ -198,24 +260,32 @@ void StatementTable::Load(const std::filesystem::path& path) {
 
 void StatementTable::LoadFromBytes(std::string_view bytes) {
     Clear();
-    ScriptSections sections = ReadScriptSections(bytes);
-
-    // The sections are taken apart by moving their lines, not copying them.
-    auto take = [&sections](int number, IndexedLines& list) {
-        std::vector<Text>& lines = sections.Section(number);
-        list.Reserve(lines.size());
-        for (Text& line : lines) list.Append(std::move(line));
-        lines.clear();
-    };
-    take(1, commands_);
-    take(2, identifiers_);
-    // Only whole lines are replaced, and only among the parameters.
-    for (Text& line : sections.Section(3))
-        if (line.size() >= 8 && line.size() <= 13 && line.front() == u'$' &&
-            (EqualsNoCase(line, u"$WILD_DOLLAR$") || EqualsNoCase(line, u"$DOLLAR$")))
-            line = u"$";
-    take(3, parameters_);
-    take(4, flags_);
+    // The per-statement lists go straight into their buffers; the other sections are
+    // small and are read through ScriptSections. Section 12's first line is the code
+    // page, its other lines the source positions.
+    IndexedLines* const lists[kScriptSectionCount] = {&commands_, &identifiers_, &parameters_, &flags_, nullptr,
+                                                      nullptr,    &media_,       nullptr,      nullptr, nullptr,
+                                                      nullptr,    &positions_,   nullptr};
+    constexpr size_t kPositions = 11;
+    // First pass: the lines and bytes of each list, so that each buffer is allocated once.
+    std::array<size_t, kScriptSectionCount> lines{};
+    std::array<size_t, kScriptSectionCount> units{};
+    ScriptSections sections;
+    SplitScriptSections(bytes, sections.first_line, [&](size_t section, std::string_view line) {
+        ++lines[section];
+        units[section] += line.size();
+    });
+    for (size_t i = 0; i < kScriptSectionCount; ++i)
+        if (lists[i] != nullptr) lists[i]->Reserve(lines[i], units[i]);
+    SplitScriptSections(bytes, sections.first_line, [&](size_t section, std::string_view line) {
+        if (section == kPositions && sections.lines[section].empty()) {
+            sections.lines[section].push_back(FromUtf8(line));
+        } else if (IndexedLines* list = lists[section]) {
+            list->AppendUtf8(section == 2 && IsDollarToken(line) ? std::string_view("$") : line);
+        } else {
+            sections.lines[section].push_back(FromUtf8(line));
+        }
+    });
 
     const SectionReader s5(sections, 5);
     product_.product_code = s5.Fixed(0);
@@ -230,8 +300,6 @@ void StatementTable::LoadFromBytes(std::string_view bytes) {
     product_.comments = s6.Fixed(4);
     product_.display_version = s6.Fixed(5);
     passwords_ = s6.ListAfter(6);
-
-    take(7, media_);
 
     const SectionReader s8(sections, 8);
     product_.media_mode = s8.FixedNumber(0, "media mode");
@@ -252,21 +320,23 @@ void StatementTable::LoadFromBytes(std::string_view bytes) {
 
     const SectionReader s12(sections, 12);
     product_.code_page = s12.FixedNumber(0, "code page");
-    positions_ = s12.ListAfter(1);
 
     const SectionReader s13(sections, 13);
     product_.total_file_size = s13.FixedNumber(0, "total file size");
     file_table_ = s13.ListAfter(1);
+
+    FindParameterBlocks();
 }
 
 void StatementTable::Clear() {
     commands_.Clear();
     identifiers_.Clear();
     parameters_.Clear();
+    blocks_.clear();
     flags_.Clear();
     media_.Clear();
     plugins_.Clear();
-    positions_.clear();
+    positions_.Clear();
     product_ = ProductValues{};
     passwords_.clear();
     component_sizes_.clear();
@@ -278,12 +348,12 @@ void StatementTable::Clear() {
 }
 
 SourcePosition StatementTable::Position(size_t index) const {
-    if (index >= positions_.size()) return {Text(), -1};
-    const Text& text = positions_[index];
+    if (index >= positions_.Count()) return {Text(), -1};
+    const TextView text = positions_.At(index);
     size_t star = text.find(u'*');
-    if (star == Text::npos) return {text, -1};
-    std::optional<int64_t> line = ParseInt(TextView(text).substr(star + 1));
-    return {text.substr(0, star), line ? *line : -1};
+    if (star == TextView::npos) return {Text(text), -1};
+    std::optional<int64_t> line = ParseInt(text.substr(star + 1));
+    return {Text(text.substr(0, star)), line ? *line : -1};
 }
 
 Text StatementTable::SourceFileTitle(size_t index) const {
@@ -299,13 +369,71 @@ bool StatementTable::IsVisible(size_t index) const {
     return index < commands_.Count() && Flag(index) != u"C" && Command(index) != u"Ignore";
 }
 
-Text StatementTable::Parameter(TextView identifier, size_t n) const {
+TextView StatementTable::ParameterOf(size_t statement, size_t n) const {
+    const size_t at = ParameterBlock(statement);
+    if (at == IndexedLines::npos || n >= parameters_.Count() - at) return TextView();
+    return parameters_.At(at + n);
+}
+
+// One pass over section 3 with a hash table of the identifiers: each identifier gets the
+// first line equal to it, which is what looking the identifier up among all the lines
+// gives, at a fraction of the cost of indexing every parameter line.
+void StatementTable::FindParameterBlocks() {
+    const size_t statements = identifiers_.Count();
+    blocks_.assign(statements, IndexedLines::npos);
+    if (statements == 0) return;
+    size_t slot_count = 16;
+    while (slot_count < statements * 2) slot_count *= 2;
+    const size_t mask = slot_count - 1;
+    // Slot: 0 when empty, else statement + 1 of the first statement with that identifier.
+    std::vector<uint32_t> slots(slot_count, 0);
+    std::vector<size_t> first(statements, IndexedLines::npos);  // per slot owner: first line found
+    std::array<bool, 257> lengths{};  // identifier lengths, 256 standing for any longer
+    std::vector<uint32_t> slot_of(statements, 0);
+    auto hash = HashNoCase;
+    for (size_t statement = 0; statement < statements; ++statement) {
+        const TextView identifier = identifiers_.At(statement);
+        // A statement without an identifier has no block: an empty identifier would
+        // otherwise find whatever empty line section 3 holds.
+        if (identifier.empty()) continue;
+        lengths[std::min<size_t>(identifier.size(), 256)] = true;
+        for (size_t slot = hash(identifier) & mask;; slot = (slot + 1) & mask) {
+            if (slots[slot] == 0) {
+                slots[slot] = static_cast<uint32_t>(statement + 1);
+                slot_of[statement] = static_cast<uint32_t>(slot);
+                break;
+            }
+            if (EqualsNoCase(identifiers_.At(slots[slot] - 1), identifier)) {
+                slot_of[statement] = static_cast<uint32_t>(slot);
+                break;
+            }
+        }
+    }
+    size_t unfound = statements;
+    for (size_t line = 0; line < parameters_.Count() && unfound > 0; ++line) {
+        const TextView text = parameters_.At(line);
+        if (!lengths[std::min<size_t>(text.size(), 256)]) continue;
+        for (size_t slot = hash(text) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+            const size_t owner = slots[slot] - 1;
+            if (!EqualsNoCase(identifiers_.At(owner), text)) continue;
+            if (first[owner] == IndexedLines::npos) {
+                first[owner] = line;
+                --unfound;
+            }
+            break;
+        }
+    }
+    for (size_t statement = 0; statement < statements; ++statement)
+        if (!identifiers_.At(statement).empty()) blocks_[statement] = first[slots[slot_of[statement]] - 1];
+}
+
+TextView StatementTable::Parameter(TextView identifier, size_t n) const {
     // A statement without an identifier (a short section 2) has no block; without this
     // it would read its parameters after whatever empty line section 3 holds.
-    if (identifier.empty()) return Text();
+    if (identifier.empty()) return TextView();
     size_t at = parameters_.IndexOf(identifier);
-    if (at == IndexedLines::npos) return Text();
-    if (n >= parameters_.Count() - at) return Text();
+    if (at == IndexedLines::npos) return TextView();
+    if (n >= parameters_.Count() - at) return TextView();
     return parameters_.At(at + n);
 }
 

@@ -46,35 +46,42 @@ struct ScriptSections {
 // its thirteenth "$" line.
 ScriptSections ReadScriptSections(std::string_view bytes);
 
-// An ordered list of lines. An indexed list also keeps a case-insensitive hash index from
-// line text to the first index holding it; the others answer IndexOf by a linear scan.
-// The index holds line numbers only (open addressing), never copies of the lines.
+// An ordered list of lines kept in one buffer. An indexed list also keeps a
+// case-insensitive hash index from line text to the first index holding it; the others
+// answer IndexOf by a linear scan. The index holds line numbers only (open addressing).
+// Views returned stay valid until the list is changed.
 class IndexedLines {
 public:
     explicit IndexedLines(bool indexed = false) : indexed_(indexed) {}
 
-    void Append(Text line);
+    void Append(TextView line);
+    // Appends a line given in UTF-8, decoded as FromUtf8 decodes it.
+    void AppendUtf8(std::string_view line);
     void Clear();
-    size_t Count() const { return lines_.size(); }
-    const Text& At(size_t index) const { return lines_[index]; }
+    size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    TextView At(size_t index) const {
+        return TextView(buffer_).substr(starts_[index], starts_[index + 1] - starts_[index]);
+    }
     // The line at index, or the empty text past either end.
-    const Text& AtOrEmpty(size_t index) const;
+    TextView AtOrEmpty(size_t index) const { return index < Count() ? At(index) : TextView(); }
     // First index whose line equals text (letter case ignored), or npos.
     size_t IndexOf(TextView text) const;
-    const std::vector<Text>& Lines() const { return lines_; }
+    // A copy of every line.
+    std::vector<Text> Lines() const;
     // Replaces a line in place, keeping the index correct.
-    void Replace(size_t index, Text line);
-    void Reserve(size_t count);
+    void Replace(size_t index, TextView line);
+    // Room for this many more lines of this many UTF-16 units in all.
+    void Reserve(size_t lines, size_t units);
 
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
     void Reindex();
-    void IndexLine(size_t index);
-    static uint32_t HashNoCase(TextView text);
+    void IndexLast();
 
     bool indexed_;
-    std::vector<Text> lines_;
+    Text buffer_;                   // every line, one after the other
+    std::vector<uint32_t> starts_;  // line i is buffer_[starts_[i], starts_[i + 1])
     // Slot: 0 when empty, else line index + 1. The slot count is a power of two, at
     // least twice the line count.
     std::vector<uint32_t> slots_;
@@ -111,10 +118,10 @@ public:
     void LoadFromBytes(std::string_view bytes);
 
     size_t StatementCount() const { return commands_.Count(); }
-    const Text& Command(size_t index) const { return commands_.AtOrEmpty(index); }
-    const Text& Identifier(size_t index) const { return identifiers_.AtOrEmpty(index); }
-    const Text& Flag(size_t index) const { return flags_.AtOrEmpty(index); }
-    const Text& MediaName(size_t index) const { return media_.AtOrEmpty(index); }
+    TextView Command(size_t index) const { return commands_.AtOrEmpty(index); }
+    TextView Identifier(size_t index) const { return identifiers_.AtOrEmpty(index); }
+    TextView Flag(size_t index) const { return flags_.AtOrEmpty(index); }
+    TextView MediaName(size_t index) const { return media_.AtOrEmpty(index); }
     SourcePosition Position(size_t index) const;
     // Source file name without folder and extension, as the error report shows it.
     Text SourceFileTitle(size_t index) const;
@@ -125,9 +132,14 @@ public:
     // identifier line in section 3; n = 0 gives the identifier line; the empty text
     // when no block carries the identifier, the identifier is empty, or the index runs
     // past the end.
-    Text Parameter(TextView identifier, size_t n) const;
-    // Shorthand: parameter n of the statement at index.
-    Text ParameterOf(size_t statement, size_t n) const { return Parameter(Identifier(statement), n); }
+    TextView Parameter(TextView identifier, size_t n) const;
+    // Parameter n of the statement at index: Parameter(Identifier(statement), n).
+    TextView ParameterOf(size_t statement, size_t n) const;
+    // Where the parameter block of a statement starts in section 3: the first line equal
+    // to its identifier (letter case ignored); npos when it has none. Worked out at load.
+    size_t ParameterBlock(size_t statement) const {
+        return statement < blocks_.size() ? blocks_[statement] : IndexedLines::npos;
+    }
 
     const ProductValues& Product() const { return product_; }
     const IndexedLines& Commands() const { return commands_; }
@@ -135,7 +147,7 @@ public:
     const IndexedLines& Parameters() const { return parameters_; }
     const IndexedLines& Flags() const { return flags_; }
     const IndexedLines& Media() const { return media_; }
-    const std::vector<Text>& SourcePositions() const { return positions_; }
+    const IndexedLines& SourcePositions() const { return positions_; }
     const IndexedLines& PluginCommands() const { return plugins_; }
     bool IsPluginCommand(TextView command) const { return plugins_.IndexOf(command) != IndexedLines::npos; }
 
@@ -163,13 +175,16 @@ public:
     friend class StatementTableBuilder;
 
 private:
+    void FindParameterBlocks();
+
     IndexedLines commands_;
     IndexedLines identifiers_;
-    IndexedLines parameters_{true};
+    IndexedLines parameters_;
+    std::vector<size_t> blocks_;  // per statement, see ParameterBlock
     IndexedLines flags_;
     IndexedLines media_;
     IndexedLines plugins_{true};
-    std::vector<Text> positions_;
+    IndexedLines positions_;
     ProductValues product_;
     std::vector<Text> passwords_;
     std::vector<Text> component_sizes_;

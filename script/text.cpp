@@ -4,16 +4,17 @@
 
 namespace zev {
 
-Text FromUtf8(std::string_view utf8) {
+void AppendUtf8(Text& out, std::string_view utf8) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     // Most engine texts are plain ASCII: widen the leading ASCII run in one pass.
     size_t i = 0;
     while (i < n && s[i] < 0x80) ++i;
-    Text out(i, u'\0');
-    for (size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(s[k]);
-    if (i == n) return out;
-    out.reserve(n);
+    const size_t base = out.size();
+    out.resize(base + i);
+    char16_t* widened = out.data() + base;
+    for (size_t k = 0; k < i; ++k) widened[k] = static_cast<char16_t>(s[k]);
+    if (i == n) return;
     while (i < n) {
         unsigned char b = s[i];
         if (b < 0x80) {
@@ -47,6 +48,11 @@ Text FromUtf8(std::string_view utf8) {
         }
         i += extra + 1;
     }
+}
+
+Text FromUtf8(std::string_view utf8) {
+    Text out;
+    AppendUtf8(out, utf8);
     return out;
 }
 
@@ -160,6 +166,7 @@ Text ToUpper(TextView text) {
 
 bool EqualsNoCase(TextView a, TextView b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i] && LowerChar(a[i]) != LowerChar(b[i])) return false;
     return true;

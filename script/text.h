@@ -18,6 +18,8 @@ using TextView = std::u16string_view;
 // UTF-8 <-> UTF-16. Malformed input never fails: each bad byte becomes U+FFFD,
 // and an unpaired surrogate is written as U+FFFD.
 Text FromUtf8(std::string_view utf8);
+// FromUtf8 appended to out.
+void AppendUtf8(Text& out, std::string_view utf8);
 std::string ToUtf8(TextView text);
 
 // Simple one-to-one case mapping over the Basic Multilingual Plane

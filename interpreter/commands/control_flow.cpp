@@ -45,7 +45,7 @@ void PopLoopKind(ControlFlow& flow) {
 LoopKind InnermostLoop(Interpreter& interpreter) {
     const ControlFlow& flow = interpreter.control_flow();
     if (flow.loop_kinds.empty())
-        throw ScriptError(u"\"" + interpreter.CurrentCommand() + u"\" outside a running loop");
+        throw ScriptError(u"\"" + Text(interpreter.CurrentCommand()) + u"\" outside a running loop");
     return flow.loop_kinds.back();
 }
 
@@ -186,7 +186,7 @@ void Continue(Interpreter& interpreter) {
 
 void GoToLabel(Interpreter& interpreter) {
     ControlFlow& flow = interpreter.control_flow();
-    const Text label = interpreter.Parameter(1);
+    const Text label(interpreter.Parameter(1));
     const size_t target = flow.FindLabel(label);
     if (target == ControlFlow::npos) throw ScriptError(u"Label \"" + label + u"\" not found");
     interpreter.SetStatementPointer(target);

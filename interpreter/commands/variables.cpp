@@ -45,7 +45,7 @@ void SetVariable(Interpreter& interpreter) {
     TVariableManager& variables = interpreter.variables();
     Text value = variables.Expand(Translated(interpreter, interpreter.Parameter(2), interpreter.Parameter(0), 1));
 
-    Text target = interpreter.Parameter(1);
+    Text target(interpreter.Parameter(1));
     bool persistent = false;
     if (const size_t marker = target.find(kPersistenceMarker); marker != Text::npos) {
         persistent = TextView(target).substr(marker + kPersistenceMarker.size()) == u"TRUE";

@@ -342,8 +342,43 @@ TEST(StatementTable, LoadReportsMissingFile) {
     }
 }
 
+// A block starts at the first line of section 3 equal to the identifier, also when that
+// line is another statement's parameter, and two statements with one identifier share it.
+TEST(StatementTable, ParameterBlockIsTheFirstEqualLine) {
+    auto sections = SampleSections();
+    sections[0] = {"Set Variable", "If", "End", "Comment"};
+    sections[1] = {"{00000000-0000-0000-0000-00000000000A}", "{00000000-0000-0000-0000-00000000000B}", "",
+                   "{00000000-0000-0000-0000-00000000000a}"};
+    sections[2] = {"{00000000-0000-0000-0000-00000000000A}", "{00000000-0000-0000-0000-00000000000b}", "x",
+                   "{00000000-0000-0000-0000-00000000000B}", "y"};
+    StatementTable table;
+    table.LoadFromBytes(Script(sections));
+    EXPECT_EQ(table.ParameterBlock(0), 0u);
+    EXPECT_EQ(table.ParameterBlock(1), 1u);  // the parameter line comes before its own block
+    EXPECT_EQ(table.ParameterOf(1, 1), u"x");
+    EXPECT_EQ(table.ParameterBlock(2), IndexedLines::npos);  // no identifier, no block
+    EXPECT_EQ(table.ParameterBlock(3), 0u);                  // same identifier as statement 0
+    EXPECT_EQ(table.ParameterBlock(4), IndexedLines::npos);
+    for (size_t statement = 0; statement < 4; ++statement)
+        EXPECT_EQ(table.ParameterOf(statement, 1), table.Parameter(table.Identifier(statement), 1)) << statement;
+}
+
+TEST(IndexedLines, IndexedAndScannedListsAgree) {
+    const std::vector<const char16_t*> texts = {u"Alpha", u"beta", u"ALPHA", u"", u"\u00C4rger", u"\u00E4RGER",
+                                                u"0", u"0", u"longer line of text", u"LONGER LINE OF TEXT"};
+    IndexedLines indexed(true);
+    IndexedLines scanned;
+    for (const char16_t* text : texts) {
+        indexed.Append(text);
+        scanned.Append(text);
+    }
+    for (const char16_t* wanted : {u"alpha", u"BETA", u"", u"\u00E4rger", u"0", u"Longer Line Of Text", u"gamma"})
+        EXPECT_EQ(indexed.IndexOf(wanted), scanned.IndexOf(wanted)) << ToUtf8(wanted);
+    EXPECT_EQ(indexed.IndexOf(u"\u00E4rger"), 4u);
+}
+
 TEST(IndexedLines, FindsFirstLineIgnoringCaseAndReindexesOnReplace) {
-    IndexedLines lines;
+    IndexedLines lines(true);
     for (const char16_t* line : {u"Alpha", u"beta", u"ALPHA", u""}) lines.Append(line);
     EXPECT_EQ(lines.IndexOf(u"alpha"), 0u);
     EXPECT_EQ(lines.IndexOf(u"BETA"), 1u);

@@ -107,6 +107,28 @@ TEST(StringHashTable, ReplaceChangesOnlyExistingNames) {
 
 // A replace at the growth limit grows the table exactly as Set does, so the
 // enumeration order cannot tell which of the two made the write.
+// The statement cycle refreshes its settings only when a watched name changes what it
+// holds: other names, and writes of the value already held, leave the count alone.
+TEST(StringHashTable, WatchedChangesCountOnlyRealChangesOfWatchedNames) {
+    TStringHashTable table;
+    table.Watch(u"SILENT");
+    uint64_t watched = table.WatchedChanges();
+    table.Set(u"I", u"1");
+    table.Set(u"I", u"2");
+    EXPECT_EQ(table.WatchedChanges(), watched);
+    table.Set(u"silent", u"TRUE");  // created
+    EXPECT_EQ(table.WatchedChanges(), ++watched);
+    table.Set(u"Silent", u"TRUE");  // same value
+    EXPECT_TRUE(table.Replace(u"SILENT", u"TRUE"));
+    EXPECT_EQ(table.WatchedChanges(), watched);
+    EXPECT_TRUE(table.Replace(u"SILENT", u"FALSE"));
+    EXPECT_EQ(table.WatchedChanges(), ++watched);
+    EXPECT_TRUE(table.Remove(u"sIlEnT"));
+    EXPECT_EQ(table.WatchedChanges(), ++watched);
+    EXPECT_FALSE(table.Remove(u"SILENT"));
+    EXPECT_EQ(table.WatchedChanges(), watched);
+}
+
 TEST(StringHashTable, ReplaceAtTheGrowthLimitGrowsLikeSet) {
     TStringHashTable by_set;
     TStringHashTable by_replace;

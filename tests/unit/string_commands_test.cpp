@@ -344,7 +344,7 @@ TEST(SetVariable, TranslationAppliesBeforeExpansion) {
     script.Run();
     EXPECT_EQ(script.Value(u"GREETING"), u"Willkommen bei Test Product");
     EXPECT_EQ(script.Value(u"CAPTION"), u"Willkommen bei Test Product");
-    const Text identifier = script.context.script.Identifier(statement);
+    const Text identifier(script.context.script.Identifier(statement));
     EXPECT_EQ(keys, (std::vector<Text>{identifier + u"#1", u"QUADRIMO$Caption$QUADRIMO#1"}));
 }
 
