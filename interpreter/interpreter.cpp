@@ -82,14 +82,6 @@ void Interpreter::AssignResult(TextView name, TextView value, TextView origin) {
     context_.variables.AssignOrCreate(name, value, origin);
 }
 
-void Interpreter::WaitStep(std::thread* worker) {
-    if (context_.silent) {
-        if (worker && worker->joinable()) worker->join();
-        return;
-    }
-    context_.platform.ui.ProcessOneMessage();
-}
-
 void Interpreter::Run(TextView package_path) {
     Prepare(package_path);
     try {

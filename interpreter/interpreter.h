@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "interpreter/control_flow.h"
@@ -54,10 +53,6 @@ public:
 
     // Block state, loop lists and labels of this run.
     ControlFlow& control_flow() { return control_flow_; }
-
-    // Waits for a worker thread: interactive runs handle one window message per step,
-    // silent runs block until the worker has ended.
-    void WaitStep(std::thread* worker);
 
     // Stores a handler's result: created when missing, the assignment rule otherwise.
     void AssignResult(TextView name, TextView value, TextView origin);

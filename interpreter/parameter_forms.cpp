@@ -73,7 +73,7 @@ Text Translated(Interpreter& interpreter, TextView text, TextView key, size_t pa
 
 std::unique_ptr<ScopeGuard> RedirectionForBitnessMode(Interpreter& interpreter) {
     RunContext& context = interpreter.context();
-    if (context.bitness_mode == u"Win32" || !context.platform.system.Is64BitWindows()) return nullptr;
+    if (!context.In64BitMode()) return nullptr;
     return context.platform.system.SuspendFileSystemRedirection();
 }
 

@@ -1,13 +1,11 @@
 #include "interpreter/plugin_statement.h"
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "interpreter/interpreter.h"
 #include "interpreter/path_functions.h"
-#include "interpreter/worker_wait.h"
+#include "interpreter/worker_runner.h"
 #include "script/substitution.h"
 
 namespace zev {
@@ -75,47 +73,37 @@ void RunPluginStatement(Interpreter& interpreter) {
     }
 
     const Text parameters = ProtectSpacesInCommaText(interpreter.Parameter(1));
-    std::atomic<bool> finished{false};
-    std::atomic<bool> stop_requested{false};
-    std::optional<Text> result;
-    bool loaded = true;
-    PluginLibrary::ProgressFunction progress = [&](int32_t percent, TextView text) -> int {
-        vars.SetItem(u"QUIB_thProgress", FromInt(percent < 0 ? 0 : percent > 100 ? 100 : percent));
-        vars.SetItem(u"QUIB_thProgressText", text);
-        vars.SetItem(u"QUIB_LastDelegateTick", FromInt(static_cast<int64_t>(
-                                                    context.platform.system.TickCount() & 0xFFFFFFFFu)));
-        return stop_requested ? 0 : 1;
+    // What the worker hands back. Shared with it, since a worker that was given up
+    // outlives the statement.
+    struct PluginCall {
+        bool loaded = true;
+        std::optional<Text> result;
     };
+    auto call = std::make_shared<PluginCall>();
 
-    // In a 64-bit bitness mode the plug-in sees the real system folders, except the
-    // installer helper library on Windows 7 and later, which handles that itself.
+    // In a 64-bit bitness mode the plug-in sees the real system folders and registry,
+    // except the installer helper library on Windows 7 and later, which handles that
+    // itself.
     const OsVersion version = context.platform.system.Version();
     const bool installer_helper = EqualsNoCase(FileNamePart(path), u"mMSIExec.dll") &&
                                   (version.major > 6 || (version.major == 6 && version.minor >= 1));
-    const bool suspend_redirection =
-        context.bitness_mode != u"Win32" && context.platform.system.Is64BitWindows() && !installer_helper;
-
-    std::thread worker([&] {
-        std::unique_ptr<ScopeGuard> redirection;
-        if (suspend_redirection) redirection = context.platform.system.SuspendFileSystemRedirection();
-        if (auto library = context.platform.libraries.LoadPlugin(path)) {
-            result = CallPluginEntry(*library, 0, exported, parameters, progress);
-        } else {
-            loaded = false;
+    WorkerRunner runner(context,
+                        {.bitness = installer_helper ? WorkerBitness::EngineDefaults : WorkerBitness::ScriptMode});
+    Libraries& libraries = context.platform.libraries;
+    const WorkerOutcome outcome = runner.Run([&libraries, call, path, exported, parameters](WorkerControl& worker) {
+        const PluginLibrary::ProgressFunction progress = [&worker](int32_t percent, TextView text) -> int {
+            worker.PublishProgress(text, 0, 100, percent < 0 ? 0 : percent > 100 ? 100 : percent);
+            return worker.StopRequested() ? 0 : 1;
+        };
+        std::unique_ptr<PluginLibrary> library = libraries.LoadPlugin(path);
+        if (!library) {
+            call->loaded = false;
+            return;
         }
-        finished = true;
-        context.platform.ui.WakeMainThread();
+        call->result = CallPluginEntry(*library, 0, exported, parameters, progress);
     });
-    while (!finished) {
-        interpreter.WaitStep(&worker);
-        if (IsTrue(vars.ValueOf(u"QUIB_IsCancelled"))) {
-            vars.SetItem(u"QUIB_LastActiveTick", vars.ValueOf(u"QUIB_LastDelegateTick"));
-            stop_requested = true;
-        }
-    }
-    if (worker.joinable()) worker.join();
 
-    if (!loaded) {
+    if (!outcome.abandoned && !call->loaded) {
         context.ShowError(u"Unable to load plug-in library. Please rebuild your project and make sure all required "
                          u"plug-ins are installed.\r\rAction skipped");
         context.log.Write(u"      <PlugIn>" + path + u" could not be loaded</PlugIn>");
@@ -125,7 +113,8 @@ void RunPluginStatement(Interpreter& interpreter) {
     if (IsTrue(vars.ValueOf(u"QUIB_IsCancelled")) && FinishCancelledWait(interpreter, u"Cancel at Plug-In Time"))
         return;
 
-    const Text text = result.value_or(Text());
+    // A worker that was given up hands over nothing.
+    const Text text = outcome.abandoned ? Text() : call->result.value_or(Text());
     if (text.empty()) {
         if (IsTrue(vars.ValueOf(u"ABORTONERROR"))) throw ScriptError(u"General setup failure");
         return;

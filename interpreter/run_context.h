@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "interpreter/bitness_mode.h"
 #include "interpreter/command_line_record.h"
 #include "interpreter/dispatch.h"
 #include "interpreter/setup_log.h"
@@ -53,8 +54,8 @@ public:
     // Set when the single-instance check ended the run; start-up then exits with 0.
     bool ended_by_single_instance = false;
 
-    // The script's bitness mode for file and registry work: "Win32", "x64" or "ia64".
-    Text bitness_mode = u"Win32";
+    // The script's bitness mode for file and registry work.
+    BitnessMode bitness_mode = BitnessMode::Win32;
     // Names that "Set Variable" marked persistent, in the order first marked, without
     // duplicates (letter case ignored); saved with the maintenance state.
     std::vector<Text> persistent_variables;
@@ -71,6 +72,12 @@ public:
     // Shows a progress text and a position on a scale of 0 to 100 at once; an open
     // progress dialog may refresh itself on its timer while this runs.
     std::function<void(TextView text, int64_t position)> refresh_progress;
+
+    // Whether file and registry work runs in 64-bit mode: the bitness mode is not Win32
+    // and the system is 64-bit Windows. The one place that decides it.
+    bool In64BitMode();
+    // The registry view that work in the current bitness mode addresses.
+    RegistryView RegistryViewForMode();
 
     // Caption of every engine message box.
     Text WizardTitle() const;

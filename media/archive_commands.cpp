@@ -4,7 +4,7 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
-#include "interpreter/worker_wait.h"
+#include "interpreter/worker_runner.h"
 #include "media/archive_jobs.h"
 #include "script/delimited_text.h"
 

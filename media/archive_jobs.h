@@ -24,12 +24,9 @@ struct ArchiveJobResult {
 // The work of one job: runs on the worker thread with a progress callback.
 using ArchiveJobBody = std::function<bool(const ArchiveProgress& progress, Text& error)>;
 
-// Runs body on a worker thread (with file-system redirection off for that thread) and
-// waits for it. Progress reaches the worker-progress variables as it comes.
+// Runs body through the worker runner, with file-system redirection off for the worker's
+// thread, and waits for it. Progress reaches the worker-progress variables as it comes.
 ArchiveJobResult RunArchiveJob(Interpreter& interpreter, ArchiveJobKind kind, ArchiveJobBody body);
-
-// How long a cancelled worker may stay silent before the watchdog gives it up.
-inline constexpr uint32_t kArchiveWatchdogMilliseconds = 5000;
 
 // The percentage of a progress report: done x 100 div total + 1, at most 100.
 int ProgressPercent(uint64_t done, uint64_t total);

@@ -109,6 +109,9 @@ protected:
 };
 
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users };
+// Which of the two registry views of 64-bit Windows a call reaches; on 32-bit Windows
+// both name the one registry there is.
+enum class RegistryView { Bits32, Bits64 };
 
 class Registry {
 public:

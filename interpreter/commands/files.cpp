@@ -1,10 +1,7 @@
 // The file, text, INI and XML commands: all act on files at once and record nothing
 // for uninstall. Here file versions, disk space, and the folder-tree search and
 // deletion; the text, INI and XML handlers live beside this file.
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "interpreter/dispatch.h"
 #include "interpreter/file_commands.h"
@@ -12,15 +9,12 @@
 #include "interpreter/file_version.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
-#include "interpreter/worker_wait.h"
+#include "interpreter/worker_runner.h"
 #include "script/delimited_text.h"
 
 namespace zev {
 
 namespace {
-
-// How long a search asked to stop may stay silent before it is given up.
-constexpr uint64_t kSearchWatchdogMilliseconds = 5000;
 
 void GetFileVersion(Interpreter& interpreter) {
     const Text path = CleanedPathParameter(interpreter, 1);
@@ -65,37 +59,14 @@ void CheckDiskSpace(Interpreter& interpreter) {
     StoreResult(interpreter, result_name, FromInt(bytes));
 }
 
-// What the search worker and the waiting statement share. Held by both, so that a
-// worker that was given up can finish on its own without touching freed memory.
-struct SearchState {
-    std::atomic<bool> finished{false};
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::vector<Text> found;
-};
-
-Text TickText(SystemInfo& system) {
-    return FromInt(static_cast<int64_t>(system.TickCount() & 0xFFFFFFFFu));
-}
-
 // The worker's progress reports: the folder counter as the position on a scale of 0 to
 // 100 with the text unchanged, and each file found as the text with the numbers
-// unchanged. Each value is written under the store's lock.
-SearchHooks WorkerHooks(RunContext& context, const std::shared_ptr<SearchState>& state) {
+// unchanged.
+SearchHooks WorkerHooks(WorkerControl& worker) {
     SearchHooks hooks;
-    hooks.folder_searched = [&context](int position) {
-        TVariableManager& variables = context.variables;
-        variables.SetItem(u"QUIB_LastDelegateTick", TickText(context.platform.system));
-        variables.SetItem(u"QUIB_thMax", u"100");
-        variables.SetItem(u"QUIB_thMin", u"0");
-        variables.SetItem(u"QUIB_thProgress", FromInt(position));
-    };
-    hooks.file_found = [&context](TextView path) {
-        TVariableManager& variables = context.variables;
-        variables.SetItem(u"QUIB_LastDelegateTick", TickText(context.platform.system));
-        variables.SetItem(u"QUIB_thProgressText", path);
-    };
-    hooks.stop_requested = [state] { return state->stop.load(); };
+    hooks.folder_searched = [&worker](int position) { worker.PublishProgress(u"$IGNORE$", 0, 100, position); };
+    hooks.file_found = [&worker](TextView path) { worker.PublishProgress(path, 0, 0, -1); };
+    hooks.stop_requested = [&worker] { return worker.StopRequested(); };
     return hooks;
 }
 
@@ -106,37 +77,24 @@ void FindAllFiles(Interpreter& interpreter) {
     const bool recurse = FlagParameter(interpreter, 2);
     const bool include_folders = FlagParameter(interpreter, 3);
     const Text result_name = NameParameter(interpreter, 4, NameForm::DollarAllowed);
-    const bool suspend_redirection = context.bitness_mode != u"Win32" && context.platform.system.Is64BitWindows();
 
-    auto state = std::make_shared<SearchState>();
-    std::thread worker([&context, state, pattern, recurse, include_folders, suspend_redirection] {
-        std::unique_ptr<ScopeGuard> redirection;
-        if (suspend_redirection) redirection = context.platform.system.SuspendFileSystemRedirection();
-        std::vector<Text> found;
-        try {
-            found = SearchFiles(context.platform.files, pattern, recurse, include_folders, WorkerHooks(context, state));
-        } catch (const std::exception&) {
-            // A search that fails hands over nothing.
-        }
-        {
-            std::lock_guard<std::mutex> guard(state->lock);
-            state->found = std::move(found);
-        }
-        state->finished = true;
-        context.platform.ui.WakeMainThread();
-    });
-
-    const bool abandoned =
-        WaitForWorker(context, worker, state->finished, state->stop, kSearchWatchdogMilliseconds).abandoned;
+    // Shared with the worker, since a worker that was given up outlives the statement.
+    auto found = std::make_shared<std::vector<Text>>();
+    FileSystem& files = context.platform.files;
+    WorkerRunner runner(context);
+    const WorkerOutcome outcome =
+        runner.Run([&files, found, pattern, recurse, include_folders](WorkerControl& worker) {
+            try {
+                *found = SearchFiles(files, pattern, recurse, include_folders, WorkerHooks(worker));
+            } catch (const std::exception&) {
+                // A search that fails hands over nothing.
+            }
+        });
 
     if (IsTrue(variables.ValueOf(u"QUIB_IsCancelled")) && FinishCancelledWait(interpreter, u"Cancel at Find-Files Time"))
         return;
-    std::vector<Text> found;
-    if (!abandoned) {
-        std::lock_guard<std::mutex> guard(state->lock);
-        found = state->found;
-    }
-    StoreResult(interpreter, result_name, JoinDelimited(found));
+    // A worker that was given up hands over nothing.
+    StoreResult(interpreter, result_name, outcome.abandoned ? Text() : JoinDelimited(*found));
 }
 
 void DeleteFilesRecursiveCommand(Interpreter& interpreter) {

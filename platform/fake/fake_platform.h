@@ -118,8 +118,13 @@ public:
     bool GlassAvailable() override { return false; }
     uint32_t ProcessorCount() override { return processors; }
     std::unique_ptr<ScopeGuard> SuspendFileSystemRedirection() override {
+        struct Suspension final : ScopeGuard {
+            explicit Suspension(std::atomic<int>& active) : active(active) { ++active; }
+            ~Suspension() override { --active; }
+            std::atomic<int>& active;
+        };
         ++redirection_suspensions;
-        return std::make_unique<ScopeGuard>();
+        return std::make_unique<Suspension>(redirection_active);
     }
     uint32_t processors = 2;
     // Environment variables in block order; names compare without regard to case.
@@ -128,12 +133,13 @@ public:
     std::vector<std::pair<Text, Text>> environment{{u"SystemRoot", u"C:\\Windows"},
                                                    {u"TEMP", u"C:\\Temp"}};
     std::atomic<int> redirection_suspensions{0};
+    std::atomic<int> redirection_active{0};  // suspensions whose guard still lives
 
     Text executable_path = u"C:\\Setup\\setup.exe";
     Text command_line = u"\"C:\\Setup\\setup.exe\"";
     Text temporary_folder = u"C:\\Temp\\";
     OsVersion version;
-    uint64_t tick = 1000;
+    std::atomic<uint64_t> tick{1000};  // workers read it too
     bool administrator = true;
     bool is_64_bit = true;
 };

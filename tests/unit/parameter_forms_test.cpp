@@ -135,7 +135,7 @@ TEST(ParameterForms, RedirectionIsSuspendedOnlyInA64BitModeOn64BitWindows) {
     };
     for (const auto& c : cases) {
         CommandScript script;
-        script.context.bitness_mode = c.mode;
+        script.context.bitness_mode = ParseBitnessMode(c.mode).value();
         script.fake.system.is_64_bit = c.windows_64;
         Interpreter interpreter(script.context);
         {

@@ -508,7 +508,7 @@ TEST(ConvertPath, RelativePathsFollowTheSetupPath) {
 
 TEST(ConvertPath, FileSystemWorkRunsWithoutRedirectionIn64BitMode) {
     CommandScript script;
-    script.context.bitness_mode = u"x64";
+    script.context.bitness_mode = BitnessMode::X64;
     script.Set(u"P", u"C:\\Setup");
     script.Add(u"Convert Path", {u"P", u"FALSE"});
     script.Add(u"Does File/Folder Exist", {u"FOUND", u"C:\\Setup", u""});
