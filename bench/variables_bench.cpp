@@ -55,5 +55,12 @@ int main() {
     });
     Measure("Expand (unknown references)", 1'000'000,
             [&](size_t) { return store.Expand(u"$NOT_DEFINED$ and $ALSO_MISSING$ done").size(); });
+
+    // A value far beyond the size cap, named 10,000 times in one parameter: every
+    // reference is refused, and a refusal must not cost in proportion to the value.
+    store.SetItem(u"HUGE", Text(size_t{10} << 20, u'x'));
+    Text many;
+    for (int i = 0; i < 10'000; ++i) many += u"$HUGE$ ";
+    Measure("Expand (10,000 references to a 10 Mi value)", 20, [&](size_t) { return store.Expand(many).size(); });
     return 0;
 }

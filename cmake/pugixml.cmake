@@ -6,5 +6,8 @@ if(NOT EXISTS ${PUGIXML_SOURCE_ROOT}/pugixml.cpp)
 endif()
 
 add_library(zev_pugixml STATIC ${PUGIXML_SOURCE_ROOT}/pugixml.cpp)
+# The XPath reader is recursive: a query nested deeper than this is refused with an
+# error, well before it could exhaust the engine's stack.
+target_compile_definitions(zev_pugixml PRIVATE PUGIXML_XPATH_DEPTH_LIMIT=256)
 target_include_directories(zev_pugixml SYSTEM PUBLIC ${PUGIXML_SOURCE_ROOT})
 target_link_libraries(zev_core PUBLIC zev_pugixml)

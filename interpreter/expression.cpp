@@ -1,11 +1,16 @@
 #include "interpreter/expression.h"
 
 #include <limits>
+#include <string>
 
 namespace zev {
 
 ConversionError::ConversionError(TextView text)
     : std::runtime_error("'" + ToUtf8(text) + "' is not a valid integer value") {}
+
+ExpressionNestingError::ExpressionNestingError()
+    : std::runtime_error("The expression nests parentheses more than " + std::to_string(kMaxExpressionNesting) +
+                         " levels deep") {}
 
 namespace {
 
@@ -136,7 +141,10 @@ private:
         if (text_.empty()) return kError;
         if (text_.front() == u'(') {
             text_.remove_prefix(1);
+            // One more level than the limit: the whole text is read inside a pair of its own.
+            if (++nesting_ > kMaxExpressionNesting + 1) throw ExpressionNestingError();
             const int value = Expression();
+            --nesting_;
             SkipSpaces();
             if (text_.empty() || text_.front() != u')') return kError;
             text_.remove_prefix(1);
@@ -236,6 +244,7 @@ private:
 
     TextView text_;
     bool convert_;
+    int nesting_ = 0;
 };
 
 int ReadWholeExpression(TextView text, bool convert) {

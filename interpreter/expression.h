@@ -27,6 +27,16 @@ std::optional<int32_t> ParseInteger32(TextView text);
 
 // ---- Evaluate Expression ----
 
+// The deepest nesting of parentheses an expression may use. The reader is recursive;
+// deeper texts are refused before they can exhaust the stack.
+inline constexpr int kMaxExpressionNesting = 256;
+
+// An expression nested deeper than kMaxExpressionNesting.
+class ExpressionNestingError : public std::runtime_error {
+public:
+    ExpressionNestingError();
+};
+
 enum class ExpressionResult { False, True, Error };
 Text ToText(ExpressionResult result);  // "FALSE", "TRUE", "ERROR"
 
@@ -34,10 +44,12 @@ Text ToText(ExpressionResult result);  // "FALSE", "TRUE", "ERROR"
 // strings with "=", "<>", "<", "<=", ">", ">=", joined left to right by "and" and
 // "or", grouped by parentheses. Operands that are both integer texts are compared as
 // signed 32-bit numbers; an integer text beyond that range throws ConversionError.
+// Nesting beyond kMaxExpressionNesting throws ExpressionNestingError.
 ExpressionResult EvaluateExpression(TextView text);
 
 // True when the text reads as an expression: the same grammar, without converting
-// any operand, so a well-formed expression is accepted whatever its values.
+// any operand, so a well-formed expression is accepted whatever its values. Throws
+// ExpressionNestingError as EvaluateExpression does.
 bool IsValidExpression(TextView text);
 
 // ---- Mathematics ----

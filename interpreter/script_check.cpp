@@ -365,8 +365,12 @@ private:
         } else if (command == u"Install Files") {
             if (P(index, 3).empty()) Fail(index, u"\"Install Files\" needs a target folder");
         } else if (command == u"Evaluate Expression") {
-            if (!IsValidExpression(variables_.ExpandQuoted(P(index, 1))))
-                Fail(index, u"\"Evaluate Expression\" expression is not valid: " + P(index, 1));
+            try {
+                if (!IsValidExpression(variables_.ExpandQuoted(P(index, 1))))
+                    Fail(index, u"\"Evaluate Expression\" expression is not valid: " + P(index, 1));
+            } catch (const ExpressionNestingError& error) {
+                Fail(index, u"\"Evaluate Expression\" expression is not valid: " + FromUtf8(error.what()));
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #include "media/archive_routines.h"
 
 #include <exception>
+#include <random>
 
 #include "interpreter/run_context.h"
 
@@ -14,6 +15,7 @@ ArchiveEnvironment ArchiveEnvironmentOf(const RunContext& context) {
             platform.archives,
             context.folders.executable_path,
             context.folders.temporary_folder,
+            context.folders.support_folder,
             context.command_line.out_of_process_extract};
 }
 
@@ -33,24 +35,26 @@ Text NormaliseArchivePath(TextView archive) {
     return WithTrailingBackslash(archive.substr(0, slash)) + Text(archive.substr(slash + 1));
 }
 
-// A fresh GUID in braces, for the control file of an out-of-process extraction.
-Text NewGuidText(const ArchiveEnvironment& environment) {
-    static uint64_t counter = 0;
-    const uint64_t seed = environment.system.TickCount() ^ (++counter * 0x9E3779B97F4A7C15ull) ^
-                          reinterpret_cast<uintptr_t>(&counter);
-    uint64_t state = seed;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+// A fresh GUID-shaped name in braces from the system's random source, so that no other
+// process can guess the control file's name before it exists.
+Text UnpredictableName() {
+    std::random_device source;
     static const char16_t digits[] = u"0123456789ABCDEF";
     Text out = u"{";
     const int groups[] = {8, 4, 4, 4, 12};
+    uint32_t bits = 0;
+    int left = 0;
     for (int g = 0; g < 5; ++g) {
         if (g) out += u'-';
-        for (int i = 0; i < groups[g]; ++i) out += digits[next() & 0xF];
+        for (int i = 0; i < groups[g]; ++i) {
+            if (left == 0) {
+                bits = source();
+                left = 8;
+            }
+            out += digits[bits & 0xF];
+            bits >>= 4;
+            --left;
+        }
     }
     return out + u"}";
 }
@@ -59,22 +63,35 @@ bool ExtractInSecondProcess(const ArchiveEnvironment& environment, const Extract
                             Text& error) {
     FileSystem& files = environment.files;
     error.clear();
-    const Text control = environment.temporary_folder + NewGuidText(environment);
+    if (environment.support_folder.empty()) {
+        error = ErrorText(kProcessFailedCode);
+        return false;
+    }
+    const Text control = WithTrailingBackslash(environment.support_folder) + UnpredictableName();
     const Text items = control + u"items";
     std::string control_text;
     for (const Text& line : {request.archive, request.password, request.output_folder,
                              FromBool(request.keep_paths), FromBool(request.overwrite)})
         control_text += ToUtf8(line) + "\r\n";
-    files.WriteWholeFile(control, control_text);
     std::string item_text;
     for (const Text& entry : entries) item_text += ToUtf8(entry) + "\r\n";
-    files.WriteWholeFile(items, item_text);
+    PlatformStatus written = files.WriteWholeFile(items, item_text);
+    if (written.ok()) written = files.WriteWholeFile(control, control_text);
+    if (!written.ok()) {
+        files.DeleteFile(control);
+        files.DeleteFile(items);
+        error = u"Unable to hand the extraction to a second process: " + written.message;
+        return false;
+    }
 
     const auto exit_code = environment.processes.RunAndWait(
         environment.executable_path, u"OutOfProcessExtract \"" + control + u"\"");
-    if (!exit_code) {
+    // The second process deletes the control file once read and writes its answer anew;
+    // no answer means it ended before finishing the job.
+    std::optional<std::string> answer = exit_code ? files.ReadWholeFile(control) : std::nullopt;
+    if (!answer) {
         error = ErrorText(kProcessFailedCode);
-    } else if (auto answer = files.ReadWholeFile(control)) {
+    } else {
         std::string_view text = *answer;
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         error = FromUtf8(text.substr(0, text.find_first_of("\r\n")));

@@ -28,6 +28,9 @@ struct ArchiveEnvironment {
     ArchiveLibrary& archives;
     Text executable_path;
     Text temporary_folder;  // with a trailing backslash
+    // The run's private support folder, with a trailing backslash; the control file of
+    // a second process lives here. Empty: no second process can be started.
+    Text support_folder;
     // This process is itself an out-of-process extraction: no further second process.
     bool out_of_process = false;
 };
@@ -45,7 +48,10 @@ struct ExtractRequest {
 
 // Extracts an archive. A retryable failure is retried once in this process and then,
 // unless this process is itself an out-of-process extraction, in a second engine
-// process started with "OutOfProcessExtract".
+// process started with "OutOfProcessExtract". The job (password included) reaches that
+// process through a control file under an unpredictable name in the support folder,
+// which the second process deletes as soon as it has read it; a second process that
+// gives no answer fails the routine with "#1016".
 bool ExtractArchiveRoutine(const ArchiveEnvironment& environment, const ExtractRequest& request, const ArchiveProgress& progress,
                            Text& error);
 

@@ -30,7 +30,8 @@ public:
     virtual bool FolderExists(TextView path) = 0;
     // Creates one folder; fails when anything of that name exists already.
     virtual PlatformStatus CreateFolder(TextView path) = 0;
-    // As CreateFolder, with an access list granting the current user alone.
+    // As CreateFolder, with the access list of PrivateFolderSecurityDescriptor
+    // (private_folder_access.h) set by the creation itself.
     virtual PlatformStatus CreatePrivateFolder(TextView path) = 0;
     // Creates a folder and every missing parent.
     virtual PlatformStatus CreateFolderTree(TextView path) = 0;
@@ -161,9 +162,25 @@ public:
     virtual Text ExpandEnvironmentText(TextView text) = 0;
     // The process environment as "name=value" entries, in the block's own order.
     virtual std::vector<Text> EnvironmentEntries() = 0;
+    // The bytes of a raw-data resource of the engine's own executable, by name; nothing
+    // when it has none.
+    virtual std::optional<std::string> ExecutableResource(TextView name) { return std::nullopt; }
 };
 
 enum class MessageIcon { None, Error, Warning, Information, Question };
+
+// What start-up decides about the preparation window's look for the running system.
+struct PreparationWindowLook {
+    Text caption;
+    // Opacity of the whole window, 255 for none.
+    uint8_t alpha = 255;
+    // The system's blur-behind effect, asked for when the window handle is created: an
+    // accent record of state 3 with these flags and gradient colour, animation id 0.
+    bool blur_behind = false;
+    uint32_t accent_flags = 0;
+    uint32_t gradient_colour = 0;
+    bool operator==(const PreparationWindowLook&) const = default;
+};
 
 // The splash picture and the preparation window shown while start-up works.
 class PreparationWindow {
@@ -173,6 +190,8 @@ public:
     virtual void SetProgressPosition(int position) = 0;
     // Loads the logo picture again (the product's resource archive may bring its own).
     virtual void ReloadLogo(TextView png_path) = 0;
+    // Shows a modal message box with an OK button, owned by this window.
+    virtual void ShowMessage(TextView caption, TextView text, MessageIcon icon) = 0;
 };
 
 // Windows and messages of the main thread.
@@ -190,8 +209,10 @@ public:
     // Wakes a main thread sleeping in ProcessOneMessage; callable from any thread.
     virtual void WakeMainThread() = 0;
     // Shows the splash (when splash_bitmap names an existing picture) and the preparation
-    // window; both close when the returned object is destroyed.
-    virtual std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, TextView caption,
+    // window with the text and the PNG picture logo_png; both close when the returned
+    // object is destroyed.
+    virtual std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap,
+                                                                     const PreparationWindowLook& look,
                                                                      TextView text, TextView logo_png) = 0;
 };
 

@@ -22,8 +22,18 @@ struct InsertedRegion {
 
 void AppendReversed(Text& out, TextView reversed) { out.append(reversed.rbegin(), reversed.rend()); }
 
+// The longest value (quotes not counted) that may replace a reference of reference_length
+// code units in a text of current_length, under the size and work limits.
+size_t LongestInsertableValue(size_t current_length, size_t reference_length, size_t insert_budget, bool quoted) {
+    const size_t base = current_length - reference_length;
+    const size_t by_size = std::max(base <= kMaxExpandedLength ? kMaxExpandedLength - base : 0, reference_length);
+    const size_t inserted = std::min(by_size, insert_budget);
+    const size_t quotes = quoted ? 2 : 0;
+    return inserted >= quotes ? inserted - quotes : 0;
+}
+
 // The left-to-right scan with re-scanning of inserted values and the limits of substitution.h.
-Text ExpandScan(TextView text, const ReferenceLookup& lookup, bool quoted) {
+Text ExpandScan(TextView text, const BoundedReferenceLookup& lookup, bool quoted) {
     Text done;
     done.reserve(text.size());
     Text rest(text.rbegin(), text.rend());
@@ -53,7 +63,10 @@ Text ExpandScan(TextView text, const ReferenceLookup& lookup, bool quoted) {
                 std::any_of(regions.begin(), regions.end(), [&](const InsertedRegion& region) {
                     return closing >= region.tail && EqualsNoCase(region.name, name);
                 });
-            if (!inside_own_value) value = lookup(name);
+            if (!inside_own_value) {
+                value = lookup(name, LongestInsertableValue(done.size() + rest.size(), name.size() + 2,
+                                                            insert_budget, quoted));
+            }
         }
         if (value) {
             const size_t inserted = value->size() + (quoted ? 2 : 0);
@@ -83,15 +96,18 @@ Text ExpandScan(TextView text, const ReferenceLookup& lookup, bool quoted) {
     return done;
 }
 
-// Whether inserting a value of this length for a reference that is the whole text
-// keeps within the size and work limits of ExpandScan.
-bool WholeReferenceFits(size_t inserted, size_t text_length) {
-    return (inserted <= kMaxExpandedLength || inserted <= text_length) && inserted <= kMaxInsertedLength;
-}
-
 }  // namespace
 
 Text ExpandWith(TextView text, const ReferenceLookup& lookup, bool quoted) {
+    if (text.find(kDollar) == TextView::npos) return Text(text);
+    return ExpandWith(text, [&lookup](TextView name, size_t max_length) -> std::optional<Text> {
+        std::optional<Text> value = lookup(name);
+        if (value && value->size() > max_length) return std::nullopt;
+        return value;
+    }, quoted);
+}
+
+Text ExpandWith(TextView text, const BoundedReferenceLookup& lookup, bool quoted) {
     if (text.find(kDollar) == TextView::npos) return Text(text);
 
     // Fast path for the commonest parameter, a text that is one reference such as
@@ -99,10 +115,10 @@ Text ExpandWith(TextView text, const ReferenceLookup& lookup, bool quoted) {
     if (text.size() >= 3 && text.front() == kDollar && text.back() == kDollar) {
         const TextView name = text.substr(1, text.size() - 2);
         if (name.find(kDollar) == TextView::npos) {
-            std::optional<Text> value = lookup(name);
+            std::optional<Text> value =
+                lookup(name, LongestInsertableValue(text.size(), text.size(), kMaxInsertedLength, quoted));
             if (!value) return Text(text);
             if (value->find(kDollar) == Text::npos) {
-                if (!WholeReferenceFits(value->size() + (quoted ? 2 : 0), text.size())) return Text(text);
                 if (!quoted) return std::move(*value);
                 Text result;
                 result.reserve(value->size() + 2);
@@ -114,12 +130,12 @@ Text ExpandWith(TextView text, const ReferenceLookup& lookup, bool quoted) {
             // The value holds references of its own: the full scan, which starts with
             // this same reference and must see the value already read.
             bool first = true;
-            return ExpandScan(text, [&](TextView inner) -> std::optional<Text> {
+            return ExpandScan(text, [&](TextView inner, size_t max_length) -> std::optional<Text> {
                 if (first) {
                     first = false;
                     return std::move(value);
                 }
-                return lookup(inner);
+                return lookup(inner, max_length);
             }, quoted);
         }
     }
@@ -129,12 +145,16 @@ Text ExpandWith(TextView text, const ReferenceLookup& lookup, bool quoted) {
 Text Expand(TextView text, const TVariableManager& store) {
     // Most parameters hold no reference: skip building the lookup function for them.
     if (text.find(kDollar) == TextView::npos) return Text(text);
-    return ExpandWith(text, [&store](TextView name) { return store.Lookup(name); }, false);
+    return ExpandWith(text, BoundedReferenceLookup([&store](TextView name, size_t max_length) {
+        return store.LookupAtMost(name, max_length);
+    }), false);
 }
 
 Text ExpandQuoted(TextView text, const TVariableManager& store) {
     if (text.find(kDollar) == TextView::npos) return Text(text);
-    return ExpandWith(text, [&store](TextView name) { return store.Lookup(name); }, true);
+    return ExpandWith(text, BoundedReferenceLookup([&store](TextView name, size_t max_length) {
+        return store.LookupAtMost(name, max_length);
+    }), true);
 }
 
 Text DollarFormName(TextView text) {

@@ -21,6 +21,9 @@
 //   units (and longer than it already is) is not made; that reference stays as written.
 // - Work: one call inserts at most kMaxInsertedLength code units in total; once that is
 //   spent, the remaining references stay as written.
+// A reference refused by a limit costs no more than its name: the value is looked up
+// with the longest length that could still be inserted and is never copied when it is
+// longer.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +41,12 @@ inline constexpr size_t kMaxInsertedLength = size_t{1} << 26;
 
 // Returns the value of a variable, or nothing when it does not exist.
 using ReferenceLookup = std::function<std::optional<Text>(TextView name)>;
+// Returns the value of a variable when it exists and holds at most max_length code
+// units; nothing otherwise, without copying a longer value.
+using BoundedReferenceLookup = std::function<std::optional<Text>(TextView name, size_t max_length)>;
 
 Text ExpandWith(TextView text, const ReferenceLookup& lookup, bool quoted);
+Text ExpandWith(TextView text, const BoundedReferenceLookup& lookup, bool quoted);
 Text Expand(TextView text, const TVariableManager& store = Variables());
 Text ExpandQuoted(TextView text, const TVariableManager& store = Variables());
 

@@ -202,6 +202,13 @@ std::optional<Text> TVariableManager::Lookup(TextView name) const {
     return *value;
 }
 
+std::optional<Text> TVariableManager::LookupAtMost(TextView name, size_t max_length) const {
+    ReadLock guard(lock_, lock_reads_);
+    const Text* value = table_->Find(name);
+    if (value == nullptr || value->size() > max_length) return std::nullopt;
+    return *value;
+}
+
 bool TVariableManager::Holds(const HashedName& name, TextView value) const {
     ReadLock guard(lock_, lock_reads_);
     const Text* stored = table_->Find(name.name, name.hash);

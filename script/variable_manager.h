@@ -123,6 +123,9 @@ public:
     // The value when the variable exists, in one locked step (Exists + GetItem would let
     // a worker remove the variable in between).
     std::optional<Text> Lookup(TextView name) const;
+    // Lookup for a value of at most max_length code units: nothing for a missing
+    // variable and for a longer value, which is not copied.
+    std::optional<Text> LookupAtMost(TextView name, size_t max_length) const;
     // Whether the variable exists and holds exactly value, without copying the value.
     bool Holds(const HashedName& name, TextView value) const;
     void Remove(TextView name);

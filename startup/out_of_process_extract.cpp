@@ -30,6 +30,10 @@ int RunOutOfProcessExtract(RunContext& context) {
         for (Text& item : ReadFileLines(*items))
             if (!item.empty()) request.entries.push_back(std::move(item));
     }
+    // The control file holds the archive password: it stays on disk no longer than it
+    // takes to read it. The answer is written under the same name afterwards.
+    files.DeleteFile(control_file);
+    files.DeleteFile(control_file + u"items");
     if (!files.FileExists(request.archive)) return kExitArchiveMissing;
 
     Text error;

@@ -1,6 +1,7 @@
 // Out-of-process extraction: another engine process hands over one archive job through a
 // control file (archive, password, target folder, path flag, overwrite flag) and an items
-// file beside it; the result text is written back into the control file.
+// file beside it. Both are deleted as soon as they are read; the result text is then
+// written under the control file's name.
 #pragma once
 
 #include "interpreter/run_context.h"

@@ -1,5 +1,6 @@
 #include "startup/zevstub.h"
 
+#include <atomic>
 #include <exception>
 
 #include "interpreter/interpreter.h"
@@ -10,12 +11,30 @@
 #include "startup/command_line.h"
 #include "startup/command_table.h"
 #include "startup/out_of_process_extract.h"
+#include "startup/preparation_look.h"
 
 namespace zev {
 
 namespace {
 
 constexpr int kSupportFolderAttempts = 100000;
+constexpr char16_t kRuntimeErrorInInstall[] = u"Runtime error in install: ";
+constexpr char16_t kLogoFileName[] = u"quorvane.png";
+constexpr char16_t kLogoResource[] = u"ZERERU";
+
+// The run whose log and message an unexpected end reports; set while StubMain runs.
+std::atomic<RunContext*> active_run{nullptr};
+
+class ActiveRunScope {
+public:
+    explicit ActiveRunScope(RunContext& context) : previous_(active_run.exchange(&context)) {}
+    ~ActiveRunScope() { active_run.store(previous_); }
+    ActiveRunScope(const ActiveRunScope&) = delete;
+    ActiveRunScope& operator=(const ActiveRunScope&) = delete;
+
+private:
+    RunContext* previous_;
+};
 
 // Ends the run early with an exit code, after the support folder has been removed.
 struct EarlyExit {
@@ -43,6 +62,9 @@ private:
     void PreloadDialogs();
     void RunScript();
     void RemoveSupportFolder();
+    void ShowPreparationWindow();
+    // Start-up's message boxes are owned by the preparation window while it exists.
+    void ShowStartupMessage(TextView text);
     void Fail(int code, TextView message);
 
     RunContext& context_;
@@ -50,9 +72,35 @@ private:
     std::unique_ptr<PreparationWindow> window_;
 };
 
+void SetupRun::ShowStartupMessage(TextView text) {
+    if (context_.silent) return;
+    if (window_)
+        window_->ShowMessage(context_.WizardTitle(), text, MessageIcon::Error);
+    else
+        context_.platform.ui.ShowMessage(context_.WizardTitle(), text, MessageIcon::Error);
+}
+
 void SetupRun::Fail(int code, TextView message) {
-    if (!context_.silent) context_.platform.ui.ShowMessage(context_.WizardTitle(), message, MessageIcon::Error);
+    ShowStartupMessage(message);
     throw EarlyExit{code};
+}
+
+void SetupRun::ShowPreparationWindow() {
+    Platform& platform = context_.platform;
+    const RunFolders& folders = context_.folders;
+    const OsVersion version = platform.system.Version();
+    Text logo;
+    if (version.major > 5 || (version.major == 5 && version.minor >= 1)) {
+        // The built-in logo until the resource archive brings the product's own. A logo
+        // that cannot be written only leaves the picture empty.
+        logo = folders.support_folder + kLogoFileName;
+        if (auto picture = platform.system.ExecutableResource(kLogoResource))
+            platform.files.WriteWholeFile(logo, *picture);
+    }
+    window_ = platform.ui.ShowPreparationWindow(
+        folders.executable_folder + u"setup.bmp",
+        ChoosePreparationWindowLook(version, platform.registry, context_.WizardTitle()),
+        u"Quorvane is preparing the Quorvane Wizard which will install this application. Please wait.", logo);
 }
 
 void SetupRun::WriteCompatibilityMarks() {
@@ -112,18 +160,14 @@ void SetupRun::LoadScript() {
     if (*stub_size >= image->size()) Fail(kExitNoScript, u"For internal use only");
     log_.Write(u"    </StubSize>");
 
+    // The script is loaded from the bytes read here and never from a file: a copy on disk
+    // could be replaced by another process between writing and reading it back.
     log_.Write(u"    <StubData>");
-    const Text script_copy = context_.folders.temporary_folder + u"zev.tmp";
     const std::string_view appended = std::string_view(*image).substr(*stub_size);
-    if (PlatformStatus status = files.WriteWholeFile(script_copy, appended); !status.ok())
-        throw std::runtime_error("Unable to write " + ToUtf8(script_copy) + ": " + ToUtf8(status.message));
     log_.Write(u"    </StubData>");
 
     log_.Write(u"    <GlobalLists>");
-    auto bytes = files.ReadWholeFile(script_copy);
-    files.DeleteFile(script_copy);
-    if (!bytes) throw std::runtime_error("Unable to read " + ToUtf8(script_copy));
-    context_.script.LoadFromBytes(*bytes);
+    context_.script.LoadFromBytes(appended);
     log_.Write(u"    </GlobalLists>");
 }
 
@@ -141,7 +185,7 @@ void SetupRun::ExtractResources() {
         Fail(kExitResourceUnreadable, u"Setup resource decompression failure");
     }
     log_.Write(u"    </ExtractArchive>");
-    if (window_) window_->ReloadLogo(folders.support_folder + u"quorvane.png");
+    if (window_) window_->ReloadLogo(folders.support_folder + kLogoFileName);
 }
 
 void SetupRun::CopyPackage() {
@@ -194,7 +238,6 @@ void SetupRun::RemoveSupportFolder() {
 }
 
 int SetupRun::Run() {
-    Platform& platform = context_.platform;
     const CommandLine& command_line = context_.command_line;
     try {
         WriteCompatibilityMarks();
@@ -207,12 +250,7 @@ int SetupRun::Run() {
         log_.Write(u"    </SupportDir>");
 
         log_.Write(u"  <SetupSplash>");
-        if (!context_.silent && !command_line.suppress_windows) {
-            window_ = platform.ui.ShowPreparationWindow(
-                context_.folders.executable_folder + u"setup.bmp", context_.WizardTitle(),
-                u"Quorvane is preparing the Quorvane Wizard which will install this application. Please wait.",
-                context_.folders.support_folder + u"quorvane.png");
-        }
+        if (!context_.silent && !command_line.suppress_windows) ShowPreparationWindow();
         LoadScript();
         ExtractResources();
         CopyPackage();
@@ -225,11 +263,10 @@ int SetupRun::Run() {
         RemoveSupportFolder();
         return early.code;
     } catch (const std::exception& error) {
-        window_.reset();
         const Text text = FromUtf8(error.what());
         log_.Write(u"  <Error>" + text + u"</Error>");
-        if (!context_.silent) platform.ui.ShowMessage(context_.WizardTitle(), u"Runtime error in install: " + text,
-                                                     MessageIcon::Error);
+        ShowStartupMessage(kRuntimeErrorInInstall + text);
+        window_.reset();
         context_.exit_code = kExitRuntimeError;
     }
     log_.Write(u"  <CachedSupportDir>");
@@ -244,6 +281,7 @@ int SetupRun::Run() {
 
 int StubMain(Platform& platform, TVariableManager& variables) {
     RunContext context(platform, variables, zev::EngineCommands());
+    ActiveRunScope active(context);
     context.command_line = ParseCommandLine(platform.system.RawCommandLine());
     if (context.command_line.out_of_process_extract) return RunOutOfProcessExtract(context);
     context.silent = context.command_line.silent;
@@ -251,6 +289,17 @@ int StubMain(Platform& platform, TVariableManager& variables) {
     variables.SetCommandLinePairs(context.command_line.pairs);
     SetupRun run(context);
     return run.Run();
+}
+
+void LogUnexpectedEnd(TextView description) {
+    if (RunContext* context = active_run.load()) context->log.Write(u"  <Error>" + Text(description) + u"</Error>");
+}
+
+void ShowUnexpectedEnd(TextView description) {
+    RunContext* context = active_run.load();
+    if (context == nullptr || context->silent) return;
+    context->platform.ui.ShowMessage(context->WizardTitle(), kRuntimeErrorInInstall + Text(description),
+                                     MessageIcon::Error);
 }
 
 }  // namespace zev

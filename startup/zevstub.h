@@ -21,4 +21,12 @@ inline constexpr int kExitArchiveMissing = 2;
 // Runs the process and returns its exit code.
 int StubMain(Platform& platform, TVariableManager& variables);
 
+// An end that nothing caught (a crash, an exception escaping a thread), reported for the
+// run in progress, if any: LogUnexpectedEnd writes "  <Error>" + description +
+// "</Error>" as the setup log's last line; ShowUnexpectedEnd shows "Runtime error in
+// install: " + description unless the run is silent. The process then ends with
+// kExitRuntimeError. Both may be called from any thread.
+void LogUnexpectedEnd(TextView description);
+void ShowUnexpectedEnd(TextView description);
+
 }  // namespace zev

@@ -255,16 +255,27 @@ namespace {
 
 class FakePreparationWindow final : public PreparationWindow {
 public:
+    explicit FakePreparationWindow(FakeUserInterface& ui) : ui_(ui) {}
     void SetProgressRange(int) override {}
     void SetProgressPosition(int) override {}
-    void ReloadLogo(TextView) override {}
+    void ReloadLogo(TextView png_path) override {
+        std::lock_guard guard(ui_.lock);
+        ui_.logos_shown.push_back(ui_.files ? ui_.files->ReadWholeFile(png_path) : std::nullopt);
+    }
+    void ShowMessage(TextView caption, TextView text, MessageIcon icon) override {
+        std::lock_guard guard(ui_.lock);
+        ui_.messages.push_back({Text(caption), Text(text), icon, true});
+    }
+
+private:
+    FakeUserInterface& ui_;
 };
 
 }  // namespace
 
 void FakeUserInterface::ShowMessage(TextView caption, TextView text, MessageIcon icon) {
     std::lock_guard guard(lock);
-    messages.push_back({Text(caption), Text(text), icon});
+    messages.push_back({Text(caption), Text(text), icon, false});
 }
 
 void FakeUserInterface::ProcessOneMessage() {
@@ -287,10 +298,13 @@ void FakeUserInterface::WakeMainThread() {
     woken_.notify_all();
 }
 
-std::unique_ptr<PreparationWindow> FakeUserInterface::ShowPreparationWindow(TextView, TextView, TextView, TextView) {
+std::unique_ptr<PreparationWindow> FakeUserInterface::ShowPreparationWindow(TextView, const PreparationWindowLook& look,
+                                                                            TextView, TextView logo_png) {
     std::lock_guard guard(lock);
     ++preparation_windows;
-    return std::make_unique<FakePreparationWindow>();
+    preparation_looks.push_back(look);
+    logos_shown.push_back(files ? files->ReadWholeFile(logo_png) : std::nullopt);
+    return std::make_unique<FakePreparationWindow>(*this);
 }
 
 // ---- libraries ----
@@ -423,6 +437,7 @@ bool FakeArchiveLibrary::Extract(TextView archive, TextView output_folder, const
                                  bool keep_paths, TextView password, bool, const Progress& progress) {
     calls.push_back(u"Extract " + Text(archive));
     if (TakeQueuedFailure(u"Extract")) return false;
+    if (on_extract) on_extract();
     const Archive* opened = Open(archive, password);
     if (!opened) return Fail(kCannotOpen);
     uint64_t done = 0;
@@ -555,6 +570,12 @@ void FakeFileSystem::SetShortPath(TextView path, TextView short_form) {
 void FakeFileSystem::SetEntryName(TextView path, TextView name) {
     std::lock_guard guard(lock_);
     entry_names_[Key(path)] = Text(name);
+}
+
+std::optional<std::string> FakeSystemInfo::ExecutableResource(TextView name) {
+    const auto found = resources.find(ToUpper(name));
+    if (found == resources.end()) return std::nullopt;
+    return found->second;
 }
 
 Text FakeSystemInfo::ExpandEnvironmentText(TextView text) {

@@ -135,6 +135,9 @@ public:
     std::atomic<int> redirection_suspensions{0};
     std::atomic<int> redirection_active{0};  // suspensions whose guard still lives
 
+    std::optional<std::string> ExecutableResource(TextView name) override;
+    std::map<Text, std::string> resources;  // raw-data resources by upper-case name
+
     Text executable_path = u"C:\\Setup\\setup.exe";
     Text command_line = u"\"C:\\Setup\\setup.exe\"";
     Text temporary_folder = u"C:\\Temp\\";
@@ -148,6 +151,8 @@ struct ShownMessage {
     Text caption;
     Text text;
     MessageIcon icon;
+    // Shown by the preparation window, which owns it.
+    bool owned_by_preparation_window = false;
 };
 
 class FakeUserInterface final : public UserInterface {
@@ -157,13 +162,18 @@ public:
     void ProcessOneMessage() override;
     void ProcessOneMessageFor(uint32_t milliseconds) override;
     void WakeMainThread() override;
-    std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, TextView caption, TextView text,
-                                                             TextView logo_png) override;
+    std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, const PreparationWindowLook& look,
+                                                             TextView text, TextView logo_png) override;
 
     std::mutex lock;
     std::vector<ShownMessage> messages;
     int pumps = 0;
     int preparation_windows = 0;
+    // Of each preparation window: its look, and the logo file's bytes when it was shown
+    // and at each reload (nothing when the file did not exist).
+    std::vector<PreparationWindowLook> preparation_looks;
+    std::vector<std::optional<std::string>> logos_shown;
+    FileSystem* files = nullptr;  // where logos are read; set by FakePlatform
 
 private:
     std::condition_variable_any woken_;
@@ -223,6 +233,7 @@ public:
     std::map<Text, std::vector<uint32_t>> queued_failures;
     std::vector<Text> calls;
     std::vector<std::vector<Text>> created_lists;  // first file list of each Create
+    std::function<void()> on_extract;              // called as each Extract begins its work
     Text helper_folder;
 
 private:
@@ -249,6 +260,7 @@ struct FakePlatform {
     FakeProcesses processes;
     FakeArchiveLibrary archives{files};
     Platform platform{files, registry, system, ui, libraries, processes, archives};
+    FakePlatform() { ui.files = &files; }
 };
 
 }  // namespace zev::fake

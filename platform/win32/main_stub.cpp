@@ -2,6 +2,7 @@
 #include "platform/win32/windows_api.h"
 
 #include "media/seven_zip_api.h"
+#include "platform/win32/unexpected_end.h"
 #include "platform/win32/win32_platform.h"
 #include "script/variable_manager.h"
 #include "startup/zevstub.h"
@@ -11,6 +12,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // folder only, never from the download folder the setup may have been started from.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // A crash is a failure with a report, never a normal end.
+    zev::win32::UnexpectedEndReport report;
+    report.log = zev::LogUnexpectedEnd;
+    report.show = zev::ShowUnexpectedEnd;
+    report.exit_code = zev::kExitRuntimeError;
+    zev::win32::InstallUnexpectedEndHandlers(report);
 
     zev::win32::Win32FileSystem files;
     zev::win32::Win32Registry registry;

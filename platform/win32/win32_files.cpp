@@ -1,6 +1,7 @@
 
 #include <vector>
 
+#include "platform/private_folder_access.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_platform.h"
 
@@ -81,9 +82,9 @@ std::optional<std::string> ReadFrom(HANDLE file, uint64_t offset) {
     return bytes;
 }
 
-// A security descriptor whose access list grants the current user alone, inherited by
-// everything created inside.
-ScopedLocal CurrentUserOnlyDescriptor() {
+// The security descriptor of a private folder for the current user; empty when it cannot
+// be built.
+ScopedLocal PrivateFolderDescriptor() {
     HANDLE raw_token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return ScopedLocal();
     ScopedKernelHandle token(raw_token);
@@ -95,9 +96,9 @@ ScopedLocal CurrentUserOnlyDescriptor() {
     if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid_text))
         return ScopedLocal();
     ScopedLocal sid_owner(sid_text);
-    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid_text) + L")";
+    const Text sddl = PrivateFolderSecurityDescriptor(FromWide(sid_text));
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl), SDDL_REVISION_1, &descriptor, nullptr))
         return ScopedLocal();
     return ScopedLocal(descriptor);
 }
@@ -120,10 +121,12 @@ PlatformStatus Win32FileSystem::CreateFolder(TextView path) {
 }
 
 PlatformStatus Win32FileSystem::CreatePrivateFolder(TextView path) {
-    ScopedLocal descriptor = CurrentUserOnlyDescriptor();
+    // The access list is part of the creation: there is no moment when the folder is open.
+    // Without it the folder is not made at all.
+    ScopedLocal descriptor = PrivateFolderDescriptor();
+    if (!descriptor) return LastErrorStatus();
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
-    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), descriptor ? &attributes : nullptr))
-        return LastErrorStatus();
+    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), &attributes)) return LastErrorStatus();
     return PlatformStatus::Success();
 }
 

@@ -62,6 +62,7 @@ public:
     std::unique_ptr<ScopeGuard> SuspendFileSystemRedirection() override;
     Text ExpandEnvironmentText(TextView text) override;
     std::vector<Text> EnvironmentEntries() override;
+    std::optional<std::string> ExecutableResource(TextView name) override;
 };
 
 class Win32UserInterface final : public UserInterface {
@@ -72,8 +73,8 @@ public:
     void ProcessOneMessage() override;
     void ProcessOneMessageFor(uint32_t milliseconds) override;
     void WakeMainThread() override;
-    std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, TextView caption, TextView text,
-                                                             TextView logo_png) override;
+    std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, const PreparationWindowLook& look,
+                                                             TextView text, TextView logo_png) override;
 
 private:
     DWORD main_thread_;

@@ -50,6 +50,17 @@ OsVersion Win32SystemInfo::Version() {
     return version;
 }
 
+std::optional<std::string> Win32SystemInfo::ExecutableResource(TextView name) {
+    HMODULE self = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(self, Wide(Text(name)), RT_RCDATA);
+    if (!found) return std::nullopt;
+    const DWORD size = SizeofResource(self, found);
+    HGLOBAL loaded = LoadResource(self, found);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) return std::nullopt;
+    return std::string(static_cast<const char*>(bytes), size);
+}
+
 uint64_t Win32SystemInfo::TickCount() {
     return GetTickCount64();
 }

@@ -3,6 +3,9 @@
 #include "platform/win32/win32_platform.h"
 
 #include <commctrl.h>
+#include <wincodec.h>
+
+#include "platform/win32/system_library.h"
 
 namespace zev::win32 {
 
@@ -10,8 +13,14 @@ namespace {
 
 constexpr wchar_t kSplashClass[] = L"TSetupSplash";
 constexpr wchar_t kPreparationClass[] = L"TSetupInit";
+// Sizes at 96 dots per inch; the window scales them to the screen's resolution.
 constexpr int kClientWidth = 369;
 constexpr int kClientHeight = 89;
+constexpr int kLogoLeft = 16;
+constexpr int kLogoTop = 16;
+constexpr int kLogoSize = 32;
+constexpr DWORD kAccentPolicyAttribute = 19;
+constexpr int kAccentBlurBehind = 3;
 
 UINT IconFlags(MessageIcon icon) {
     switch (icon) {
@@ -24,19 +33,28 @@ UINT IconFlags(MessageIcon icon) {
     return 0;
 }
 
+void InitializeCommonControls() {
+    using InitializeFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static const auto initialize = SystemLibraryFunction<InitializeFunction>(L"comctl32.dll", "InitCommonControlsEx");
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
+    if (initialize) initialize(&controls);
+}
+
+LRESULT CALLBACK PreparationWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
 void RegisterWindowClasses() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    InitializeCommonControls();
     WNDCLASSW window_class{};
-    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.lpfnWndProc = PreparationWindowProcedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_WAIT);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kPreparationClass;
     RegisterClassW(&window_class);
+    window_class.lpfnWndProc = DefWindowProcW;
     window_class.lpszClassName = kSplashClass;
     RegisterClassW(&window_class);
 }
@@ -46,17 +64,96 @@ void Repaint(HWND window) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
 }
 
-// The splash picture (optional) and the preparation window with its text and progress bar.
+// Reads a PNG picture into a 32-bit bitmap with premultiplied alpha; null when the file
+// cannot be read or decoded.
+HBITMAP LoadPngBitmap(TextView path, SIZE& size) {
+    if (path.empty()) return nullptr;
+    const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HBITMAP bitmap = nullptr;
+    IWICImagingFactory* factory = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    UINT width = 0;
+    UINT height = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   reinterpret_cast<void**>(&factory))) &&
+        SUCCEEDED(factory->CreateDecoderFromFilename(Wide(Text(path)), nullptr, GENERIC_READ,
+                                                     WICDecodeMetadataCacheOnDemand, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 && width <= 4096 &&
+        height <= 4096) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = static_cast<LONG>(width);
+        info.bmiHeader.biHeight = -static_cast<LONG>(height);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bitmap && FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4, static_cast<BYTE*>(bits)))) {
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+        size = {static_cast<LONG>(width), static_cast<LONG>(height)};
+    }
+    if (converter) converter->Release();
+    if (frame) frame->Release();
+    if (decoder) decoder->Release();
+    if (factory) factory->Release();
+    if (SUCCEEDED(initialized)) CoUninitialize();
+    return bitmap;
+}
+
+// Asks the system for its blur-behind effect on the window (Windows 10 and later); the
+// function is not documented, so it is looked up and nothing happens without it.
+void RequestBlurBehind(HWND window, const PreparationWindowLook& look) {
+    struct AccentPolicy {
+        int32_t state;
+        int32_t flags;
+        uint32_t gradient_colour;
+        int32_t animation_id;
+    };
+    struct CompositionAttributeData {
+        DWORD attribute;
+        void* data;
+        SIZE_T size;
+    };
+    static_assert(sizeof(AccentPolicy) == 16);
+    using SetAttributeFunction = BOOL(WINAPI*)(HWND, CompositionAttributeData*);
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    auto set_attribute = user ? reinterpret_cast<SetAttributeFunction>(reinterpret_cast<void*>(
+                                    GetProcAddress(user, "SetWindowCompositionAttribute")))
+                              : nullptr;
+    if (!set_attribute) return;
+    AccentPolicy accent{kAccentBlurBehind, static_cast<int32_t>(look.accent_flags), look.gradient_colour, 0};
+    CompositionAttributeData data{kAccentPolicyAttribute, &accent, sizeof(accent)};
+    set_attribute(window, &data);
+}
+
+// The splash picture (optional) and the preparation window with its logo, text and
+// progress bar.
 class Win32PreparationWindow final : public PreparationWindow {
 public:
-    Win32PreparationWindow(TextView splash_bitmap, TextView caption, TextView text) {
+    Win32PreparationWindow(TextView splash_bitmap, const PreparationWindowLook& look, TextView text,
+                           TextView logo_png) {
         RegisterWindowClasses();
         HINSTANCE instance = GetModuleHandleW(nullptr);
+        {
+            HDC screen = GetDC(nullptr);
+            dpi_ = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+            if (screen) ReleaseDC(nullptr, screen);
+            if (dpi_ <= 0) dpi_ = 96;
+        }
         const int screen_width = GetSystemMetrics(SM_CXSCREEN);
         const int screen_height = GetSystemMetrics(SM_CYSCREEN);
-        RECT frame{0, 0, kClientWidth, kClientHeight};
+        RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
         const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER;
-        AdjustWindowRect(&frame, style, FALSE);
+        const DWORD extended_style = look.alpha < 255 ? WS_EX_LAYERED : 0;
+        AdjustWindowRectEx(&frame, style, FALSE, extended_style);
         const int width = frame.right - frame.left;
         const int height = frame.bottom - frame.top;
         int left = (screen_width - width) / 2;
@@ -81,15 +178,18 @@ public:
             if (left > screen_width - width - 25) left = screen_width - width - 25;
         }
 
-        window_.Reset(CreateWindowExW(0, kPreparationClass, Wide(Text(caption)), style, left, top, width, height,
-                                      nullptr, nullptr, instance, nullptr));
-        font_.Reset(CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma"));
-        HWND label = CreateWindowExW(0, L"STATIC", Wide(Text(text)), WS_CHILD | WS_VISIBLE, 56, 16, 297, 33,
-                                     window_.Get(), nullptr, instance, nullptr);
+        LoadLogo(logo_png);
+        window_.Reset(CreateWindowExW(extended_style, kPreparationClass, Wide(look.caption), style, left, top, width,
+                                      height, nullptr, nullptr, instance, this));
+        if (look.alpha < 255) SetLayeredWindowAttributes(window_.Get(), 0, look.alpha, LWA_ALPHA);
+        if (look.blur_behind) RequestBlurBehind(window_.Get(), look);
+        font_.Reset(CreateFontW(-MulDiv(8, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma"));
+        HWND label = CreateWindowExW(0, L"STATIC", Wide(Text(text)), WS_CHILD | WS_VISIBLE, Scale(56), Scale(16),
+                                     Scale(297), Scale(33), window_.Get(), nullptr, instance, nullptr);
         SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
-        progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 16, 56, 337, 17, window_.Get(),
-                                    nullptr, instance, nullptr);
+        progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, Scale(16), Scale(56), Scale(337),
+                                    Scale(17), window_.Get(), nullptr, instance, nullptr);
         ShowWindow(window_.Get(), SW_SHOW);
         Repaint(window_.Get());
     }
@@ -103,15 +203,62 @@ public:
         Repaint(window_.Get());
         Repaint(splash_.Get());
     }
-    void ReloadLogo(TextView) override { Repaint(window_.Get()); }
+    void ReloadLogo(TextView png_path) override {
+        LoadLogo(png_path);
+        Repaint(window_.Get());
+    }
+    void ShowMessage(TextView caption, TextView text, MessageIcon icon) override {
+        MessageBoxW(window_.Get(), Wide(Text(text)), Wide(Text(caption)), MB_OK | IconFlags(icon));
+    }
+
+    void Paint(HDC dc) const {
+        if (!logo_) return;
+        HDC memory = CreateCompatibleDC(dc);
+        if (!memory) return;
+        HGDIOBJ previous = SelectObject(memory, logo_.Get());
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        GdiAlphaBlend(dc, Scale(kLogoLeft), Scale(kLogoTop), Scale(kLogoSize), Scale(kLogoSize), memory, 0, 0,
+                      logo_size_.cx, logo_size_.cy, blend);
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+    }
 
 private:
+    int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+    void LoadLogo(TextView png_path) {
+        SIZE size{};
+        if (HBITMAP picture = LoadPngBitmap(png_path, size)) {
+            logo_.Reset(picture);
+            logo_size_ = size;
+        }
+    }
+
+    int dpi_ = 96;
     ScopedGdiObject bitmap_;
+    ScopedGdiObject logo_;
+    SIZE logo_size_{};
     ScopedGdiObject font_;
     ScopedWindow splash_;
     ScopedWindow window_;
     HWND progress_ = nullptr;  // owned by window_
 };
+
+LRESULT CALLBACK PreparationWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    } else if (message == WM_PAINT) {
+        auto* owner = reinterpret_cast<const Win32PreparationWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        if (owner && dc) owner->Paint(dc);
+        EndPaint(window, &paint);
+        return 0;
+    } else if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
 
 }  // namespace
 
@@ -153,9 +300,10 @@ void Win32UserInterface::WakeMainThread() {
     PostThreadMessageW(main_thread_, WM_NULL, 0, 0);
 }
 
-std::unique_ptr<PreparationWindow> Win32UserInterface::ShowPreparationWindow(TextView splash_bitmap, TextView caption,
-                                                                             TextView text, TextView) {
-    return std::make_unique<Win32PreparationWindow>(splash_bitmap, caption, text);
+std::unique_ptr<PreparationWindow> Win32UserInterface::ShowPreparationWindow(TextView splash_bitmap,
+                                                                             const PreparationWindowLook& look,
+                                                                             TextView text, TextView logo_png) {
+    return std::make_unique<Win32PreparationWindow>(splash_bitmap, look, text, logo_png);
 }
 
 }  // namespace zev::win32

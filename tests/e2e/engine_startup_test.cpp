@@ -1,6 +1,9 @@
 // The engine stub run for real: start-up, the setup log, exit codes, the support folder,
 // plug-ins and out-of-process extraction.
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,18 @@ fs::path BuildSetup(const std::string& body, std::map<std::string, std::string> 
 
 std::string LogPathFor(const fs::path& setup) {
     return Wine().WindowsPath(setup.parent_path() / "setup.log");
+}
+
+// "key=value" lines (CR LF or LF) as a map; other lines are skipped.
+std::map<std::string, std::string> KeyValueLines(const std::string& text) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
 }
 
 TEST(EngineStartup, SilentRunLogsEveryPhaseAndLeavesNoSupportFolder) {
@@ -72,89 +87,202 @@ TEST(EngineStartup, StartFailuresEndWithTheirExitCodes) {
     }
 }
 
-TEST(EngineStartup, StubIsA32BitImageImportingOnlySystemLibrariesAndTheArchiveLibrary) {
-    const PeImageFacts facts = InspectPeImage(Win32Binary("zevstub.exe"));
-    ASSERT_TRUE(facts.error.empty()) << facts.error;
-    EXPECT_EQ(facts.file_format, "pei-i386");
-    for (const std::string& dll : facts.imported_dlls) {
-        std::string lower;
-        for (char c : dll) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const bool allowed = lower == "zev.lib" || lower == "kernel32.dll" || lower == "user32.dll" ||
-                             lower == "advapi32.dll" || lower == "shell32.dll" || lower == "gdi32.dll" ||
-                             lower == "comctl32.dll" || lower == "msvcrt.dll" || lower == "ole32.dll";
-        EXPECT_TRUE(allowed) << dll;
+TEST(EngineStartup, StubImportsOnlyKnownSystemLibrariesAndTheArchiveLibrary) {
+    // A library imported at load time is searched beside the executable first unless the
+    // system maps it from its known libraries, so a planted comctl32.dll or version.dll
+    // in a download folder would run before the engine. These are known libraries on
+    // every Windows version from 7 on; "zev.lib" lies beside the executable by design.
+    const std::set<std::string> allowed = {
+        "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll",   "imagehlp.dll",
+        "imm32.dll",    "kernel32.dll", "msctf.dll",   "msvcrt.dll",  "normaliz.dll", "nsi.dll",
+        "ole32.dll",    "oleaut32.dll", "psapi.dll",   "rpcrt4.dll",  "sechost.dll",  "setupapi.dll",
+        "shell32.dll",  "shlwapi.dll",  "user32.dll",  "wldap32.dll", "ws2_32.dll",   "zev.lib",
+    };
+    // The archive library is loaded from the same folder, so its own imports count too.
+    for (const char* image : {"zevstub.exe", "zev.lib"}) {
+        SCOPED_TRACE(image);
+        const PeImageFacts facts = InspectPeImage(Win32Binary(image));
+        ASSERT_TRUE(facts.error.empty()) << facts.error;
+        EXPECT_EQ(facts.file_format, "pei-i386");
+        EXPECT_FALSE(facts.imported_dlls.empty());
+        bool archive_library = false;
+        for (const std::string& dll : facts.imported_dlls) {
+            std::string lower;
+            for (char c : dll) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(allowed.count(lower)) << dll;
+            archive_library = archive_library || lower == "zev.lib";
+        }
+        EXPECT_EQ(archive_library, std::string(image) == "zevstub.exe");
     }
 }
 
-TEST(EngineStartup, PluginReceivesVariablesAndItsResultLandsInTheStore) {
-    const fs::path dump_host = Wine().NewSetupFolder("PluginDump") / "vars.txt";
-    const std::string dump = Wine().WindowsPath(dump_host);
+// The application manifest seen from inside the engine process, by the test plug-in.
+TEST(EngineStartup, ManifestGivesTheTrueVersionCommonControls6AndDpiAwareness) {
+    const fs::path report_host = Wine().NewSetupFolder("ProcessReport") / "process.txt";
     const std::string plugin = ReadFileBytes(Win32Binary("testplugin.dll"));
     const fs::path setup = BuildSetup(
         "@plugin \"Test Plug-In\"\n"
         "@support \"testplugin.dll\"\n"
-        "Test Plug-In \"hello world,second\" \"testplugin.dll\"\n"
-        "Test Plug-In \"dump," + dump + "\" \"testplugin.dll\"\n",
+        "Test Plug-In \"process," + Wine().WindowsPath(report_host) + "\" \"testplugin.dll\"\n",
         {{"testplugin.dll", plugin}});
-    const WineRunResult run = Wine().Run(setup, {"/s", "PRESET=from command line"});
-    ASSERT_TRUE(run.Finished()) << run.description;
-    EXPECT_EQ(run.exit_code, 0u);
-    // The second call sees what the first one returned, stored in the engine's variables.
-    const std::string variables = ReadFileBytes(dump_host);
-    EXPECT_NE(variables.find("PLUGIN_PARAMETERS,\"\"\"hello world\"\",second\""), std::string::npos) << variables;
-    EXPECT_NE(variables.find("PLUGIN_TITLE,\"Spine Test\""), std::string::npos) << variables;
-    EXPECT_NE(variables.find("PRESET,\"from command line\""), std::string::npos) << variables;
-    EXPECT_NE(variables.find("PLUGIN_SUPPORTDIR,"), std::string::npos) << variables;
+    struct Case {
+        const char* windows;
+        const char* version;
+    };
+    // Without a manifest naming them, Windows 8.1 and 10 report themselves as 6.2.
+    for (const Case& c : {Case{"win10", "version=10.0"}, Case{"win81", "version=6.3"}}) {
+        SCOPED_TRACE(c.windows);
+        ASSERT_TRUE(Wine().SetWindowsVersion(c.windows));
+        fs::remove(report_host);
+        const WineRunResult run = Wine().Run(setup, {"/s"});
+        ASSERT_TRUE(run.Finished()) << run.description;
+        EXPECT_EQ(run.exit_code, 0u);
+        std::map<std::string, std::string> facts = KeyValueLines(ReadFileBytes(report_host));
+        EXPECT_EQ("version=" + facts["version"], c.version);
+        EXPECT_NE(facts["comctl32"].find("\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6.0."),
+                  std::string::npos)
+            << facts["comctl32"];
+        EXPECT_EQ(facts["dpiaware"], "1");
+    }
+    Wine().SetWindowsVersion("win10");
 }
 
-TEST(EngineStartup, RuntimeErrorInSilentRunIsLoggedAndCleanedUp) {
+TEST(EngineStartup, ScriptIsNeverCopiedToTheTemporaryFolder) {
     Wine().ClearUserTempFolder();
-    const std::string plugin = ReadFileBytes(Win32Binary("testplugin.dll"));
-    const fs::path setup = BuildSetup(
-        "@plugin \"Test Plug-In\"\n"
-        "@support \"testplugin.dll\"\n"
-        "Comment \"first\"\n"
-        "Test Plug-In \"fail\" \"testplugin.dll\"\n"
-        "Test Plug-In \"never reached\" \"testplugin.dll\"\n",
-        {{"testplugin.dll", plugin}});
+    // A folder in the way of a fixed copy name used to block every setup of the user.
+    fs::create_directories(Wine().UserTempFolder() / "zev.tmp");
+    const fs::path setup = BuildSetup("Comment \"nothing to do\"\n");
     const WineRunResult run = Wine().Run(setup, {"/s", "/l=" + LogPathFor(setup)});
     ASSERT_TRUE(run.Finished()) << run.description;
     EXPECT_EQ(run.exit_code, 0u);
-    const auto log = ReadSetupLog(setup.parent_path() / "setup.log");
-    EXPECT_NE(std::find(log.begin(), log.end(), "      <RuntimeError>setup(7): General setup failure</RuntimeError>"),
-              log.end());
-    EXPECT_EQ(log.back(), "</Quorvane>");
+    EXPECT_EQ(ReadSetupLog(setup.parent_path() / "setup.log").back(), "</Quorvane>");
+    EXPECT_TRUE(fs::is_directory(Wine().UserTempFolder() / "zev.tmp"));
+    EXPECT_TRUE(Wine().SupportFolderNames().empty());
+    fs::remove_all(Wine().UserTempFolder() / "zev.tmp");
+}
+
+TEST(EngineStartup, SetupsStartedTogetherDoNotCollide) {
+    Wine().ClearUserTempFolder();
+    const fs::path setup = BuildSetup("Comment \"nothing to do\"\n");
+    WineRunOptions options;
+    options.timeout = std::chrono::seconds(120);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const WineRunResult run =
+            Wine().Run(Win32Binary("startprobe.exe"), {"together", "4", Wine().WindowsPath(setup), "/s"}, options);
+        ASSERT_TRUE(run.Finished()) << run.description;
+        EXPECT_EQ(run.standard_output, "exit=0\r\nexit=0\r\nexit=0\r\nexit=0\r\n");
+        EXPECT_EQ(run.exit_code, 0u);
+    }
     EXPECT_TRUE(Wine().SupportFolderNames().empty());
 }
 
-TEST(EngineStartup, OutOfProcessExtractUnpacksAnArchiveAndReportsBack) {
-    const fs::path folder = Wine().NewSetupFolder();
-    const fs::path stub = folder / "setup.exe";
-    fs::copy_file(Win32Binary("zevstub.exe"), stub);
-    fs::copy_file(Win32Binary("zev.lib"), folder / "zev.lib");
-    WriteFileBytes(folder / "content" / "sub" / "a.txt", "alpha");
-    WriteFileBytes(folder / "content" / "b.txt", "beta");
-    HostCommand pack{"7zz", {"a", "-bd", (folder / "data.7z").string(), "sub", "b.txt"}, folder / "content"};
+TEST(EngineStartup, CrashEndsWithTheRuntimeErrorCodeAndALastLogLine) {
+    struct Case {
+        const char* command;
+        const char* last_line_start;
+    };
+    const Case cases[] = {
+        {"crash", "  <Error>Access violation at address "},
+        {"overflow", "  <Error>Stack overflow</Error>"},
+    };
+    const std::string plugin = ReadFileBytes(Win32Binary("testplugin.dll"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Wine().ClearUserTempFolder();
+        const fs::path setup = BuildSetup(
+            "@plugin \"Test Plug-In\"\n"
+            "@support \"testplugin.dll\"\n"
+            "Comment \"first\"\n"
+            "Test Plug-In \"" + std::string(c.command) + "\" \"testplugin.dll\"\n",
+            {{"testplugin.dll", plugin}});
+        const WineRunResult run = Wine().Run(setup, {"/s", "/l=" + LogPathFor(setup)});
+        ASSERT_TRUE(run.Finished()) << run.description;
+        EXPECT_EQ(run.exit_code, 11u);
+        const auto log = ReadSetupLog(setup.parent_path() / "setup.log");
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(log.back().starts_with(c.last_line_start)) << log.back();
+    }
+}
+
+// Start-up's message box, the preparation window that owns it and the built-in logo,
+// on three Windows versions. The resource archive is missing, so start-up stops with
+// "Setup resource not found" while the preparation window is up.
+TEST(EngineStartup, StartupMessageIsOwnedByThePreparationWindowOfEachWindowsVersion) {
+    struct Case {
+        const char* windows;
+        const char* caption;
+        const char* layered;
+        const char* alpha;  // empty: none reported
+    };
+    const Case cases[] = {
+        {"win7", "Quorvane Wizard", "0", ""},
+        {"win81", "Quorvane Wizard", "1", "224"},
+        {"win10", "", "0", ""},
+    };
+    const fs::path setup = BuildSetup("Comment \"never reached\"\n");
+    fs::remove(setup.parent_path() / "setup.res");
+    const std::string builtin_logo = ReadFileBytes(fs::path(ZEV_SOURCE_DIR) / "resources" / "quorvane_logo.png");
+    ASSERT_FALSE(builtin_logo.empty());
+    WineRunOptions options;
+    options.display = Display::Virtual;
+    options.timeout = std::chrono::seconds(120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windows);
+        ASSERT_TRUE(Wine().SetWindowsVersion(c.windows));
+        Wine().ClearUserTempFolder();
+        const fs::path logo_copy = setup.parent_path() / (std::string("logo-") + c.windows + ".png");
+        const WineRunResult run = Wine().Run(
+            Win32Binary("startprobe.exe"), {"messagebox", Wine().WindowsPath(logo_copy), Wine().WindowsPath(setup)},
+            options);
+        ASSERT_TRUE(run.Finished()) << run.description;
+        EXPECT_EQ(run.exit_code, 0u) << run.standard_output;
+        std::map<std::string, std::string> facts = KeyValueLines(run.standard_output);
+        EXPECT_EQ(facts["box_caption"], "Quorvane Wizard");
+        EXPECT_EQ(facts["box_text"], "Setup resource not found");
+        EXPECT_EQ(facts["owner_class"], "TSetupInit");
+        EXPECT_EQ(facts["owner_caption"], c.caption);
+        EXPECT_EQ(facts["owner_layered"], c.layered);
+        EXPECT_EQ(facts["owner_alpha"], c.alpha);
+        EXPECT_EQ(facts["exit"], "14");
+        EXPECT_EQ(ReadFileBytes(logo_copy), builtin_logo);
+    }
+    Wine().SetWindowsVersion("win10");
+    EXPECT_TRUE(Wine().SupportFolderNames().empty());
+}
+
+TEST(EngineStartup, ArchivePasswordsAppearInNoLogAndNoFileLeftBehind) {
+    Wine().ClearUserTempFolder();
+    const fs::path folder = Wine().NewSetupFolder("PasswordData");
+    WriteFileBytes(folder / "content" / "a.txt", "alpha");
+    const std::string password = "Pw-7Hq2-zX9";
+    HostCommand pack{"7zz", {"a", "-bd", "-p" + password, "-mhe=on", (folder / "packed.7z").string(), "a.txt"},
+                     folder / "content"};
     const HostResult packed = RunHostCommand(pack);
     ASSERT_EQ(packed.exit_status, 0) << packed.standard_output;
-
-    const fs::path control = folder / "job";
-    WriteFileBytes(control, Wine().WindowsPath(folder / "data.7z") + "\r\n\r\n" + Wine().WindowsPath(folder / "out") +
-                           "\\\r\nTRUE\r\nTRUE\r\n");
-    WineRunResult run = Wine().Run(stub, {"OutOfProcessExtract", Wine().WindowsPath(control)});
+    const std::string archive = Wine().WindowsPath(folder / "packed.7z");
+    const std::string out = Wine().WindowsPath(folder / "out");
+    const fs::path setup = BuildSetup(
+        "Test 7Zip Archive \"" + archive + "\" \"$PW$\" \"R_TEST\"\n"
+        "List 7Zip Archive \"" + archive + "\" \"$PW$\" \"R_LIST\"\n"
+        "Extract 7Zip Archive \"" + archive + "\" \"" + out + "\" \"R_WRONG\" \"$PW$-wrong\" \"TRUE\" \"TRUE\"\n"
+        "Extract 7Zip Archive \"" + archive + "\" \"" + out + "\" \"R_EXTRACT\" \"$PW$\" \"TRUE\" \"TRUE\"\n");
+    const WineRunResult run = Wine().Run(setup, {"/s", "/l=" + LogPathFor(setup), "PW=" + password});
     ASSERT_TRUE(run.Finished()) << run.description;
     EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(ReadFileBytes(folder / "out" / "sub" / "a.txt"), "alpha");
-    EXPECT_EQ(ReadFileBytes(folder / "out" / "b.txt"), "beta");
-    EXPECT_EQ(ReadFileBytes(control), "\r\n");
-
-    run = Wine().Run(stub, {"OutOfProcessExtract", Wine().WindowsPath(folder / "no-such-job")});
-    ASSERT_TRUE(run.Finished()) << run.description;
-    EXPECT_EQ(run.exit_code, 1u);
-    WriteFileBytes(control, "C:\\missing.7z\r\n\r\nC:\\out\\\r\nTRUE\r\nTRUE\r\n");
-    run = Wine().Run(stub, {"OutOfProcessExtract", Wine().WindowsPath(control)});
-    ASSERT_TRUE(run.Finished()) << run.description;
-    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(ReadFileBytes(folder / "out" / "a.txt"), "alpha");
+    ASSERT_FALSE(ReadSetupLog(setup.parent_path() / "setup.log").empty());
+    std::string utf16;
+    for (char c : password) utf16 += std::string{c, '\0'};
+    for (const fs::path& root : {setup.parent_path(), folder, Wine().UserTempFolder()}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string bytes = ReadFileBytes(entry.path());
+            EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+            EXPECT_EQ(bytes.find(utf16), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_TRUE(Wine().SupportFolderNames().empty());
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
@@ -174,41 +176,163 @@ TEST(ArchiveStatements, UnidentifiedSwitchTextIsNotRetried) {
     EXPECT_EQ(s.run.variables.ValueOf(u"R"), u"#1018");
 }
 
-TEST(ArchiveRoutines, ResourceFailureOfExtractionRetriesThenHandsOverToASecondProcess) {
+// A run context whose support folder exists, as during a setup run.
+struct SupportFolderRun {
+    SupportFolderRun() {
+        run.fake.files.CreateFolderTree(u"C:\\Temp\\zev1");
+        context.folders.executable_path = u"C:\\Setup\\setup.exe";
+        context.folders.temporary_folder = u"C:\\Temp\\";
+        context.folders.support_folder = u"C:\\Temp\\zev1\\";
+    }
     EngineRun run;
+    RunContext context{run.fake.platform, run.variables, zev::EngineCommands()};
+};
+
+// The control file path of an "OutOfProcessExtract" command line.
+Text ControlFileOf(TextView arguments) {
+    const TextView prefix = u"OutOfProcessExtract \"";
+    if (!arguments.starts_with(prefix) || !arguments.ends_with(u"\"")) return Text();
+    return Text(arguments.substr(prefix.size(), arguments.size() - prefix.size() - 1));
+}
+
+TEST(ArchiveRoutines, ResourceFailureOfExtractionRetriesThenHandsOverToASecondProcess) {
+    SupportFolderRun s;
+    EngineRun& run = s.run;
     run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, u"pw");
     run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
     Text control_seen;
+    Text items_seen;
     run.fake.processes.on_run = [&](TextView program, TextView arguments) -> std::optional<uint32_t> {
         EXPECT_EQ(program, u"C:\\Setup\\setup.exe");
-        EXPECT_TRUE(arguments.starts_with(u"OutOfProcessExtract \"C:\\Temp\\{"));
-        const Text control = Text(arguments.substr(21, arguments.size() - 22));
+        const Text control = ControlFileOf(arguments);
+        EXPECT_TRUE(control.starts_with(u"C:\\Temp\\zev1\\{")) << ToUtf8(arguments);
         control_seen = FromUtf8(run.fake.files.ReadWholeFile(control).value_or(""));
+        items_seen = FromUtf8(run.fake.files.ReadWholeFile(control + u"items").value_or("<missing>"));
         run.fake.files.WriteWholeFile(control, "#1004\r\n");
         return 0;
     };
-    RunContext context(run.fake.platform, run.variables, zev::EngineCommands());
-    context.folders.executable_path = u"C:\\Setup\\setup.exe";
-    context.folders.temporary_folder = u"C:\\Temp\\";
     ExtractRequest request{u"C:\\Data\\a.7z", u"pw", u"C:\\Out", {}, true, false};
     Text error;
-    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, nullptr, error));
+    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), request, nullptr, error));
     EXPECT_EQ(error, u"#1004");
     EXPECT_EQ(run.fake.processes.trims, 1);
     EXPECT_EQ(control_seen, u"C:\\Data\\a.7z\r\npw\r\nC:\\Out\\\r\nTRUE\r\nFALSE\r\n");
-    // Control and items files are gone.
+    EXPECT_EQ(items_seen, u"one.txt\r\n");
+    // Control and items files are gone, and nothing ever went to the temporary folder itself.
     EXPECT_TRUE(run.fake.files.FilesUnder(u"C:\\Temp").empty());
 }
 
-TEST(ArchiveRoutines, SecondProcessThatCannotStartGives1016) {
-    EngineRun run;
-    run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}});
-    run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
-    RunContext context(run.fake.platform, run.variables, zev::EngineCommands());
-    context.folders.temporary_folder = u"C:\\Temp\\";
+TEST(ArchiveRoutines, ControlFileNamesCannotBeForeseen) {
+    SupportFolderRun s;
+    s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}});
+    std::set<Text> names;
+    s.run.fake.processes.on_run = [&](TextView, TextView arguments) -> std::optional<uint32_t> {
+        const Text control = ControlFileOf(arguments);
+        names.insert(control);
+        s.run.fake.files.WriteWholeFile(control, "\r\n");
+        return 0;
+    };
+    for (int i = 0; i < 20; ++i) {
+        s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+        Text error;
+        EXPECT_TRUE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true},
+                                          nullptr, error));
+    }
+    EXPECT_EQ(names.size(), 20u);
+    for (const Text& name : names) {
+        // "{" + 8-4-4-4-12 hexadecimal digits + "}" after the folder.
+        const Text leaf = name.substr(name.rfind(u'\\') + 1);
+        ASSERT_EQ(leaf.size(), 38u) << ToUtf8(name);
+        EXPECT_EQ(leaf.find_first_not_of(u"{}-0123456789ABCDEF"), Text::npos) << ToUtf8(name);
+    }
+}
+
+TEST(ArchiveRoutines, SecondProcessWithoutAnAnswerFailsWith1016) {
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> exit_code;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"cannot start", std::nullopt, false},
+        {"crashed after reading the job", 11, false},
+        {"archive vanished", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SupportFolderRun s;
+        s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, u"pw");
+        s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+        s.run.fake.processes.on_run = [&](TextView, TextView arguments) -> std::optional<uint32_t> {
+            // A second process deletes the job as soon as it has read it.
+            const Text control = ControlFileOf(arguments);
+            s.run.fake.files.DeleteFile(control);
+            s.run.fake.files.DeleteFile(control + u"items");
+            return c.exit_code;
+        };
+        Text error;
+        EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"pw", u"C:\\Out", {}, true, true},
+                                           nullptr, error));
+        EXPECT_EQ(error, u"#1016");
+        EXPECT_TRUE(s.run.fake.files.FilesUnder(u"C:\\Temp").empty());
+    }
+}
+
+TEST(ArchiveRoutines, ControlFileThatCannotBeWrittenStartsNoSecondProcess) {
+    SupportFolderRun s;
+    s.run.fake.files.RemoveEmptyFolder(u"C:\\Temp\\zev1");
+    s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}});
+    s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
     Text error;
-    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true}, nullptr, error));
+    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true},
+                                       nullptr, error));
+    EXPECT_TRUE(error.starts_with(u"Unable to hand the extraction to a second process: ")) << ToUtf8(error);
+    EXPECT_TRUE(s.run.fake.processes.runs.empty());
+
+    // Without a support folder there is no private place for the job at all.
+    s.context.folders.support_folder.clear();
+    s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true},
+                                       nullptr, error));
     EXPECT_EQ(error, u"#1016");
+    EXPECT_TRUE(s.run.fake.processes.runs.empty());
+}
+
+TEST(ArchiveRoutines, PasswordOfAHandedOverExtractionIsNotLeftOnDiskOrInTheLog) {
+    // A whole silent run whose extraction falls back to a second engine process, played
+    // by the out-of-process mode of the engine itself on the same file system.
+    ArchiveScript s;
+    const std::string secret = "Secret-Pa55word";
+    s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, FromUtf8(secret));
+    s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+    bool job_gone_while_extracting = false;
+    s.run.fake.processes.on_run = [&](TextView, TextView arguments) -> std::optional<uint32_t> {
+        const Text parent_command_line = s.run.fake.system.command_line;
+        s.run.fake.system.command_line = u"\"C:\\Setup\\setup.exe\" " + Text(arguments);
+        s.run.fake.archives.on_extract = [&] {
+            job_gone_while_extracting = !s.run.fake.files.FileExists(ControlFileOf(arguments));
+        };
+        TVariableManager child_variables;
+        const int code = StubMain(s.run.fake.platform, child_variables);
+        s.run.fake.archives.on_extract = nullptr;
+        s.run.fake.system.command_line = parent_command_line;
+        return static_cast<uint32_t>(code);
+    };
+    s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\a.7z", u"C:\\Data\\out", u"R", u"$PASSWORD$", u"TRUE", u"TRUE"});
+    s.run.SetArguments(u"/s /l=C:\\Data\\setup.log PASSWORD=" + FromUtf8(secret));
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_EQ(s.run.variables.ValueOf(u"R"), u"SUCCESS");
+    EXPECT_EQ(s.run.fake.files.ReadWholeFile(u"C:\\Data\\out\\one.txt").value_or(""), "1");
+    EXPECT_TRUE(job_gone_while_extracting);
+    ASSERT_FALSE(s.run.Log(u"C:\\Data\\setup.log").empty());
+    for (const Text& file : s.run.fake.files.FilesUnder(u"C:")) {
+        const std::string bytes = s.run.fake.files.ReadWholeFile(file).value_or("");
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << ToUtf8(file);
+        EXPECT_EQ(FromUtf8(bytes).find(FromUtf8(secret)), Text::npos) << ToUtf8(file);
+        std::string utf16;
+        for (char c : secret) utf16 += std::string{c, '\0'};
+        EXPECT_EQ(bytes.find(utf16), std::string::npos) << ToUtf8(file);
+    }
 }
 
 TEST(ArchiveJobs, ProgressPercentIsOneBasedAndCapped) {

@@ -131,6 +131,26 @@ TEST(Expression, IntegerBeyondThirtyTwoBitsIsAConversionError) {
     EXPECT_EQ(EvaluateExpression(uR"("2147483648x" = "1")"), ExpressionResult::False);
 }
 
+TEST(Expression, NestingIsBoundedWithAClearError) {
+    const auto nested = [](size_t depth) { return Text(depth, u'(') + uR"("1" = "1")" + Text(depth, u')'); };
+    EXPECT_EQ(EvaluateExpression(nested(kMaxExpressionNesting)), ExpressionResult::True);
+    EXPECT_TRUE(IsValidExpression(nested(kMaxExpressionNesting)));
+    const Text too_deep[] = {nested(kMaxExpressionNesting + 1), nested(12'000), Text(1'000'000, u'(')};
+    for (const Text& expression : too_deep) {
+        for (bool evaluate : {true, false}) {
+            try {
+                if (evaluate)
+                    EvaluateExpression(expression);
+                else
+                    IsValidExpression(expression);
+                ADD_FAILURE() << expression.size() << (evaluate ? " evaluated" : " checked");
+            } catch (const ExpressionNestingError& error) {
+                EXPECT_STREQ(error.what(), "The expression nests parentheses more than 256 levels deep");
+            }
+        }
+    }
+}
+
 TEST(Expression, SyntaxCheckIgnoresValues) {
     struct Case {
         const char16_t* expression;

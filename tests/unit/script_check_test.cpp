@@ -155,6 +155,9 @@ TEST(ScriptCheck, RefusesEachBrokenRule) {
          uR"(statement 1: "Evaluate Expression" expression is not valid: "1" != "1")"},
         {{{u"Evaluate Expression", {uR"($NOPE$ = "1")", u"R"}}},
          uR"(statement 1: "Evaluate Expression" expression is not valid: $NOPE$ = "1")"},
+        {{{u"Evaluate Expression", {Text(12'000, u'(') + uR"("1" = "1")" + Text(12'000, u')'), u"R"}}},
+         u"statement 1: \"Evaluate Expression\" expression is not valid: "
+         u"The expression nests parentheses more than 256 levels deep"},
     };
     for (const auto& c : cases) EXPECT_EQ(FirstFinding(c.statements), c.finding) << ToUtf8(c.finding);
 }

@@ -1,5 +1,7 @@
 #include "script/substitution.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace zev {
@@ -142,6 +144,54 @@ TEST_F(Substitution, ExpandWithLooksUpOnlyReferencedNames) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(ExpandWith(u"$$K$ $", lookup, false), u"$v $");
     EXPECT_EQ(asked, std::vector<Text>{u"K"});
+}
+
+// A lookup over values that exist only as lengths: it counts the code units it would
+// copy, so a test sees the work an expansion does, not how long it takes.
+struct CountingLookup {
+    std::map<Text, size_t> lengths;
+    size_t copied = 0;
+    size_t largest_limit = 0;
+    std::optional<Text> operator()(TextView name, size_t max_length) {
+        largest_limit = std::max(largest_limit, max_length);
+        const auto found = lengths.find(Text(name));
+        if (found == lengths.end() || found->second > max_length) return std::nullopt;
+        copied += found->second;
+        return Text(found->second, u'v');
+    }
+};
+
+TEST(SubstitutionWork, RefusedReferencesNeverCopyTheirValue) {
+    constexpr size_t kHuge = size_t{10} << 20;  // beyond the size cap
+    CountingLookup counting{{{u"HUGE", kHuge}, {u"LARGE", kMaxExpandedLength / 2 + 1}, {u"S", 2}}};
+    const BoundedReferenceLookup lookup = [&](TextView name, size_t max_length) {
+        return counting(name, max_length);
+    };
+    Text many;
+    for (int i = 0; i < 10'000; ++i) many += u"$HUGE$ ";
+    EXPECT_EQ(ExpandWith(many, lookup, false), many);
+    EXPECT_EQ(ExpandWith(u"$HUGE$", lookup, true), u"$HUGE$");
+    EXPECT_EQ(counting.copied, 0u);
+    EXPECT_LT(counting.largest_limit, kHuge);
+
+    // A value that fits once is copied once; the references after it that would pass
+    // the cap are refused unread, and a small value still fits after them.
+    const Text expanded = ExpandWith(u"$LARGE$|$LARGE$|$LARGE$|$S$", lookup, false);
+    EXPECT_EQ(expanded, Text(kMaxExpandedLength / 2 + 1, u'v') + u"|$LARGE$|$LARGE$|vv");
+    EXPECT_EQ(counting.copied, kMaxExpandedLength / 2 + 1 + 2);
+}
+
+TEST_F(Substitution, StoreRefusesAnOversizedValueWithoutCopyingIt) {
+    const Text huge(size_t{10} << 20, u'x');
+    store.SetItem(u"HUGE", huge);
+    EXPECT_EQ(store.LookupAtMost(u"huge", huge.size()), std::optional<Text>(huge));
+    EXPECT_EQ(store.LookupAtMost(u"huge", huge.size() - 1), std::nullopt);
+    EXPECT_EQ(store.LookupAtMost(u"MISSING", huge.size()), std::nullopt);
+    // Ten thousand refusals of a ten-million-unit value: each costs its name only.
+    Text many;
+    for (int i = 0; i < 10'000; ++i) many += u"$HUGE$.";
+    EXPECT_EQ(store.Expand(many), many);
+    EXPECT_EQ(store.ExpandQuoted(many), many);
 }
 
 TEST(DollarForm, InnerNameOnlyForExactlyTwoDollarsAtTheEnds) {

@@ -91,6 +91,31 @@ XmlEdit MakeEdit(TextView path, XmlEditOperation operation, std::vector<std::pai
     return edit;
 }
 
+TEST(XmlDepth, DeeplyNestedDocumentsAreReadWithoutRecursion) {
+    constexpr int kDepth = 200'000;
+    std::string document;
+    for (int i = 0; i < kDepth; ++i) document += "<e>";
+    document += "bottom";
+    for (int i = 0; i < kDepth; ++i) document += "</e>";
+    EXPECT_EQ(XmlElementValues(document, {u"e"}, u""), u"bottom");
+    EXPECT_EQ(EvaluateXPathChain(document, u"/e", 3), u"bottom");
+}
+
+TEST(XmlDepth, DeeplyNestedQueriesAreRefusedWithAnError) {
+    const std::string document = "<a><b>1</b></a>";
+    const auto nested = [](size_t depth) { return Text(depth, u'(') + u"b" + Text(depth, u')'); };
+    EXPECT_EQ(EvaluateXPathChain(document, nested(100), 3), u"1");
+    for (size_t depth : {size_t{300}, size_t{12'000}}) {
+        try {
+            EvaluateXPathChain(document, nested(depth), 3);
+            ADD_FAILURE() << depth;
+        } catch (const XPathError& error) {
+            EXPECT_NE(std::string(error.what()).find("Exceeded maximum allowed query depth"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(XmlEdit, SetCreatesADocumentWithItsDeclaration) {
     const std::optional<std::string> saved =
         EditXmlDocument(nullptr, MakeEdit(u"config\\app", XmlEditOperation::Set, {{u"name", u"x"}}));
