@@ -215,9 +215,11 @@ bool ReplaceSetting(Text& text, TextView name, TextView value) {
         const size_t hit = FindNoCase(text, token, position);
         if (hit == Text::npos) break;
         out.append(text, position, hit - position);
+        // Refused before the value is copied.
+        const size_t grown = out.size() + value.size();
+        if (grown > kMaxExpandedLength && grown > text.size()) return false;
         out.append(value);
         position = hit + token.size();
-        if (out.size() > kMaxExpandedLength && out.size() > text.size()) return false;
     }
     out.append(text, position);
     if (out.size() > kMaxExpandedLength && out.size() > text.size()) return false;
