@@ -40,8 +40,8 @@ int main() {
     std::vector<Text> lowered;
     for (const Text& name : names) lowered.push_back(ToLower(name));
 
-    Measure("GetItem (existing, other letter case)", 2'000'000,
-            [&](size_t i) { return store.GetItem(lowered[i % kVariables]).size(); });
+    Measure("ValueOf (existing, other letter case)", 2'000'000,
+            [&](size_t i) { return store.ValueOf(lowered[i % kVariables]).size(); });
     Measure("Exists (missing)", 2'000'000,
             [&](size_t i) { return store.Exists(u"MISSING_" + names[i % kVariables]) ? 1u : 0u; });
     Measure("SetItem (replace)", 2'000'000, [&](size_t i) {

@@ -50,7 +50,6 @@ void ControlFlow::Reset() {
     skip_to_else = false;
     skip_to_end = false;
     landed_on_else_if = false;
-    wizard_active = false;
     wizard_ended = false;
     loop_kinds.clear();
     for_each_states.clear();
@@ -105,7 +104,6 @@ void ControlFlow::BeforeFetch(Interpreter& interpreter) {
         skip_to_end = false;
         interpreter.SetStatementPointer(FindBranchEnd(script, interpreter.StatementPointer(), true));
     }
-    if (wizard_active && wizard_navigation) wizard_navigation(interpreter);
 }
 
 // ---- Scans ----

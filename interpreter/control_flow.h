@@ -52,13 +52,8 @@ public:
     bool landed_on_else_if = false;
     // Wizard navigation: the dialog engine sets wizard_ended when a Wizard Loop
     // finishes and places the pointer on the block's "End"; that End then closes the
-    // Wizard Loop instead of an If block. GoTo Label clears both flags.
-    bool wizard_active = false;
+    // Wizard Loop instead of an If block. GoTo Label clears it.
     bool wizard_ended = false;
-    // The dialog engine's navigation step, run before each fetch while a wizard is
-    // active; it may move the statement pointer. Not cleared by Reset.
-    using NavigationStep = void (*)(Interpreter&);
-    NavigationStep wizard_navigation = nullptr;
 
     // ---- Loop lists ----
     std::vector<LoopKind> loop_kinds;  // innermost last

@@ -1,8 +1,28 @@
 #include "interpreter/dispatch.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace zev {
+
+namespace {
+
+// A row's variable facts may only name parameters the command reads.
+void CheckFacts(const CommandRow& row) {
+    if (row.parameter_count == kAnyParameterCount) return;
+    for (const VariableParameter& variable : row.variables) {
+        size_t highest = variable.parameter;
+        if (variable.required == NameRequired::UnlessNextNamesOne) highest += 1;
+        if (variable.required == NameRequired::UnlessSeeding) highest = std::max<size_t>(highest, 3);
+        if (highest > row.parameter_count)
+            throw std::logic_error("command table: \"" + ToUtf8(row.name) + "\" reads " +
+                                   std::to_string(row.parameter_count) + " parameters but names a variable in parameter " +
+                                   std::to_string(highest));
+    }
+}
+
+}  // namespace
 
 CommandTable::CommandTable(std::initializer_list<CommandFamily> families) {
     for (CommandFamily family : families) Add(family);
@@ -14,8 +34,8 @@ CommandTable::CommandTable(const std::vector<CommandFamily>& families) {
 
 void CommandTable::Add(CommandFamily family) {
     for (const CommandRow& row : family) {
-        if (row.name.empty() || row.handler == nullptr)
-            throw std::logic_error("command table: a row without a name or handler");
+        if (row.name.empty()) throw std::logic_error("command table: a row without a name");
+        CheckFacts(row);
         const auto [folded, added] = by_folded_name_.emplace(ToUpper(row.name), row.name);
         if (!added) {
             if (folded->second == row.name)
@@ -35,7 +55,7 @@ const CommandRow* CommandTable::Find(TextView command) const {
 
 std::vector<CommandFamily> InterpreterCommandFamilies() {
     return {ControlFlowCommands(), VariableCommands(), StringCommands(), PathCommands(),
-            ExpressionCommands(),  ProgramCommands(),  FileCommands()};
+            ExpressionCommands(),  ProgramCommands(),  FileCommands(),  SystemQueryCommands()};
 }
 
 }  // namespace zev

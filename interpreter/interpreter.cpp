@@ -104,7 +104,7 @@ void Interpreter::Prepare(TextView package_path) {
 
     log.Write(u"    <CompileScript>");
     context_.variables.RemoveAll();
-    if (auto failure = CheckScript(context_.script, context_.variables)) {
+    if (auto failure = CheckScript(context_.script, context_.commands, context_.variables)) {
         log.Write(u"      " + failure->Describe());
         context_.platform.processes.TerminateProcess(kExitScriptCheckFailed);
     }

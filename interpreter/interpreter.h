@@ -49,7 +49,6 @@ public:
     void SetStatementPointer(size_t index) { pointer_ = index; }
     // Ends the script after the current statement; the end sequence runs.
     void EndScript() { ended_ = true; }
-    bool Ended() const { return ended_; }
 
     // Block state, loop lists and labels of this run.
     ControlFlow& control_flow() { return control_flow_; }

@@ -4,125 +4,242 @@
 
 namespace zev {
 
+namespace {
+
+using Group = PredefinedGroup;
+
+Text Tick(RunContext& context) {
+    return FromInt(static_cast<int64_t>(context.platform.system.TickCount() & 0xFFFFFFFFu));
+}
+// The same tick as QUIB_LastDelegateTick, which is assigned just before.
+Text SameTick(RunContext& context) {
+    return context.variables.ValueOf(u"QUIB_LastDelegateTick");
+}
+
+Text ProductTitle(RunContext& context) {
+    return context.script.Product().product_title;
+}
+Text AllUsers(RunContext& context) {
+    SystemInfo& system = context.platform.system;
+    return FromBool(system.Version().nt_family && system.IsAdministrator());
+}
+Text ProductCode(RunContext& context) {
+    return context.script.Product().product_code;
+}
+Text RevisionCode(RunContext& context) {
+    return context.script.Product().revision_code;
+}
+
+Text ExecutablePath(RunContext& context) {
+    return context.folders.executable_path;
+}
+Text ExecutableFolder(RunContext& context) {
+    return context.folders.executable_folder;
+}
+Text TemporaryFolder(RunContext& context) {
+    return context.folders.temporary_folder;
+}
+Text SupportFolder(RunContext& context) {
+    return context.folders.support_folder;
+}
+Text PackagePath(RunContext& context) {
+    return context.package_path;
+}
+Text Publisher(RunContext& context) {
+    return context.script.Product().publisher;
+}
+Text DisplayVersion(RunContext& context) {
+    return context.script.Product().display_version;
+}
+
+// A value of the key where Windows keeps its registered owner and organization.
+Text RegisteredOwnerValue(RunContext& context, TextView value_name) {
+    const char16_t* key = context.platform.system.Version().nt_family
+                              ? u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
+                              : u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    return context.platform.registry.ReadString(RegistryRoot::LocalMachine, key, value_name).value_or(u"");
+}
+Text RegisteredOwner(RunContext& context) {
+    return RegisteredOwnerValue(context, u"RegisteredOwner");
+}
+Text RegisteredOrganization(RunContext& context) {
+    return RegisteredOwnerValue(context, u"RegisteredOrganization");
+}
+
+Text Silent(RunContext& context) {
+    return FromBool(context.silent);
+}
+Text LogPath(RunContext& context) {
+    return context.command_line.log_path;
+}
+Text CommandLineTail(RunContext& context) {
+    return context.command_line.tail;
+}
+// The folder of a "/m=" or "/g=" path with a trailing backslash; empty without one.
+Text FolderOf(TextView path) {
+    return path.empty() ? Text() : FolderPart(path);
+}
+Text SelfExtractorFolder(RunContext& context) {
+    return FolderOf(context.command_line.self_extractor_path);
+}
+Text SelfExtractorFile(RunContext& context) {
+    return FileNamePart(context.command_line.self_extractor_path);
+}
+Text GroupPolicyFolder(RunContext& context) {
+    return FolderOf(context.command_line.group_policy_path);
+}
+// A reference, expanded where it is used.
+Text SetupPath(RunContext& context) {
+    if (!GroupPolicyFolder(context).empty()) return u"$GPOPATH$";
+    if (!SelfExtractorFolder(context).empty()) return u"$SFXPATH$";
+    return u"$EXEDIR$";
+}
+Text Glass(RunContext& context) {
+    return FromBool(context.platform.system.GlassAvailable());
+}
+Text CurrentDate(RunContext& context) {
+    return context.platform.system.CurrentDate();
+}
+Text CurrentTime(RunContext& context) {
+    return context.platform.system.CurrentTime();
+}
+
+constexpr bool kOnlyWhenMissing = true;
+
+constexpr PredefinedVariable kPredefinedVariables[] = {
+    {u"QUIB_thProgress", Group::Worker, u"0"},
+    {u"QUIB_thMax", Group::Worker, u"100"},
+    {u"QUIB_thMin", Group::Worker, u"0"},
+    {u"QUIB_thProgressText", Group::Worker},
+    {u"QUIB_thFinished", Group::Worker, u"FALSE"},
+    {u"QUIB_thCancelled", Group::Worker, u"FALSE"},
+    {u"QUIB_IsCancelled", Group::Worker, u"FALSE"},
+    {u"QUIB_LastDelegateTick", Group::Worker, {}, Tick},
+    {u"QUIB_LastActiveTick", Group::Worker, {}, SameTick},
+
+    {u"TARGETDIR", Group::PreInitialization},  // the maintenance bootstrap assigns the default
+    {u"STARTMENU", Group::PreInitialization, {}, ProductTitle},
+    {u"ALLUSERS", Group::PreInitialization, {}, AllUsers},
+    {u"PRODUCTCODE", Group::ProductIdentity, {}, ProductCode},
+    {u"REVISIONCODE", Group::ProductIdentity, {}, RevisionCode},
+
+    {u"QUIB_TIMEOUT", Group::Initialization, u"10"},
+    {u"QUIB_COMPRESS_INSTALLER_CACHE", Group::Initialization, u"FALSE"},
+    {u"QUIB_DISABLE_ROLLBACK", Group::Initialization, u"FALSE"},
+    {u"QUIB_DISABLE_VISTA_RESTART_MANAGER", Group::Initialization, u"FALSE"},
+    {u"CHARSET_OVERRIDE", Group::Initialization},
+    {u"NATIVE_ENGINE", Group::Initialization, u"FALSE", nullptr, kOnlyWhenMissing},
+    {u"NATIVE_LOGGING", Group::Initialization},
+    {u"NATIVE_ROLLBACK", Group::Initialization, u"TRUE"},
+    {u"NATIVE_HARDLINK", Group::Initialization, u"TRUE"},
+    {u"NATIVE_ERROR", Group::Initialization, u"PROMPT"},
+    {u"NATIVE_OVERWRITE", Group::Initialization, u"PROMPT"},
+    {u"NATIVE_OVERWRITE_OLDER", Group::Initialization, u"FALSE"},
+    {u"NATIVE_PROGRESS", Group::Initialization, u"0"},
+    {u"DELAYUNTIL_APPLYCHANGES", Group::Initialization, u"FALSE"},
+    {u"NATIVE_OVERRIDE_PERMISSIONS", Group::Initialization, u"FALSE"},
+    {u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS", Group::Initialization, u"FALSE"},
+    {u"IISHOST", Group::Initialization, u"localhost"},
+    {u"OVERRIDECACHE", Group::Initialization, {}, nullptr, kOnlyWhenMissing},
+    {u"QUIBLOGO", Group::Initialization},
+    {u"SELECTED", Group::Initialization, u"0"},
+    {u"WINDOWHANDLE", Group::Initialization, u"0"},
+    {u"EXEFILE", Group::Initialization, {}, ExecutablePath},
+    {u"EXEDIR", Group::Initialization, {}, ExecutableFolder},
+    {u"PROGRESSTEXT", Group::Initialization},
+    {u"PROGRESSMODE", Group::Initialization},
+    {u"CUSTOM_TASKBAR_PROGRESS_ENABLED", Group::Initialization, u"FALSE"},
+    {u"CUSTOM_TASKBAR_PROGRESS_PERCENT", Group::Initialization, u"0"},
+    {u"CUSTOM_TASKBAR_PROGRESS_MAX", Group::Initialization, u"100"},
+    {u"ABORT", Group::Initialization, u"FALSE"},
+    {u"PROGRESS", Group::Initialization, u"0"},
+    {u"LASTERROR", Group::Initialization},
+    {u"LICENSE", Group::Initialization, u"FALSE"},
+    {u"USERNAME", Group::Initialization, {}, RegisteredOwner},
+    {u"USERCOMPANY", Group::Initialization, {}, RegisteredOrganization},
+    {u"COPYWEBLOCK", Group::Initialization},
+    {u"REBOOTCOMPUTER", Group::Initialization, u"FALSE"},
+    {u"RUNAPP", Group::Initialization, u"TRUE"},
+    {u"WIZARD", Group::Initialization, u"NEXT"},
+    {u"FX", Group::Initialization, u"SLIDE"},
+    {u"FXGROUND", Group::Initialization, u"BACKGROUND"},
+    {u"FXTIME", Group::Initialization, u"1000"},
+    {u"VERSION", Group::Initialization, {}, DisplayVersion},
+    {u"SILENT", Group::Initialization, {}, Silent},
+    {u"LOGGED", Group::Initialization, {}, LogPath},
+    {u"CMDLINE", Group::Initialization, {}, CommandLineTail},
+    {u"REBOOTNOW", Group::Initialization, u"OK"},
+    {u"SFXPATH", Group::Initialization, {}, SelfExtractorFolder},
+    {u"SFXFILE", Group::Initialization, {}, SelfExtractorFile},
+    {u"GPOPATH", Group::Initialization, {}, GroupPolicyFolder},
+    {u"SETUPPATH", Group::Initialization, {}, SetupPath},
+    {u"COMPLETE", Group::Initialization, u"TRUE"},
+    {u"NEWLINE", Group::Initialization, u"\r\n"},
+    {u"MINIMUM", Group::Initialization, u"FALSE"},
+    {u"PERSONALIZED", Group::Initialization, u"FALSE"},
+    {u"MODIFY", Group::Initialization, u"TRUE"},
+    {u"GLASS", Group::Initialization, {}, Glass},
+    {u"REPAIR", Group::Initialization, u"FALSE"},
+    {u"REMOVE", Group::Initialization, u"FALSE"},
+    {u"ROOTDIR", Group::Initialization, {}, ExecutableFolder},
+    {u"TITLE", Group::Initialization, {}, ProductTitle},
+    {u"COMPANY", Group::Initialization, {}, Publisher},
+    {u"ADVERTISE", Group::Initialization, u"FALSE"},
+    {u"DATE", Group::Initialization, {}, CurrentDate},
+    {u"TIME", Group::Initialization, {}, CurrentTime},
+    {u"TEMPDIR", Group::Initialization, {}, TemporaryFolder},
+    {u"ABORTONERROR", Group::Initialization, u"TRUE"},
+    {u"ABORTEDONERROR", Group::Initialization, u"FALSE"},
+    {u"SAVEDATA", Group::Initialization, u"FALSE"},
+    {u"SUPPORTDIR", Group::Initialization, {}, SupportFolder},
+    {u"MSIFILE", Group::Initialization, {}, PackagePath},
+
+    // Names a script may read without assigning them first: the maintenance facts, the
+    // language, and older spellings of settings above.
+    {u"NATIVE_OLDLOG", Group::CheckOnly},
+    {u"QUIB_COMPRESSCACHE", Group::CheckOnly},
+    {u"QUIB_DISABLEROLLBACK", Group::CheckOnly},
+    {u"QUIB_DISABLEVISTARESTARTMANAGER", Group::CheckOnly},
+    {u"NEWINSTANCE", Group::CheckOnly},
+    {u"DATADIR", Group::CheckOnly},
+    {u"MAINTENANCE", Group::CheckOnly},
+    {u"NEEDSUPGRADE", Group::CheckOnly},
+    {u"RECOMMENDEDUPGRADE", Group::CheckOnly},
+    {u"LANGUAGE", Group::CheckOnly},
+};
+
+Text StartValue(const PredefinedVariable& variable, RunContext& context) {
+    return variable.compute ? variable.compute(context) : Text(variable.value);
+}
+
+// Assigns every variable of a group in table order under the origin label.
+void InitializeGroup(RunContext& context, PredefinedGroup group, TextView label) {
+    TVariableManager& variables = context.variables;
+    for (const PredefinedVariable& variable : kPredefinedVariables) {
+        if (variable.group != group) continue;
+        if (variable.only_when_missing && variables.Exists(variable.name)) continue;
+        variables.AssignOrCreate(variable.name, StartValue(variable, context), label);
+    }
+}
+
+}  // namespace
+
+std::span<const PredefinedVariable> PredefinedVariables() {
+    return kPredefinedVariables;
+}
+
 void InitializeWorkerVariables(RunContext& context) {
-    TVariableManager& vars = context.variables;
-    const Text tick = FromInt(static_cast<int64_t>(context.platform.system.TickCount() & 0xFFFFFFFFu));
-    vars.SetItem(u"QUIB_thProgress", u"0");
-    vars.SetItem(u"QUIB_thMax", u"100");
-    vars.SetItem(u"QUIB_thMin", u"0");
-    vars.SetItem(u"QUIB_thProgressText", u"");
-    vars.SetItem(u"QUIB_thFinished", u"FALSE");
-    vars.SetItem(u"QUIB_thCancelled", u"FALSE");
-    vars.SetItem(u"QUIB_IsCancelled", u"FALSE");
-    vars.SetItem(u"QUIB_LastDelegateTick", tick);
-    vars.SetItem(u"QUIB_LastActiveTick", tick);
+    for (const PredefinedVariable& variable : kPredefinedVariables)
+        if (variable.group == Group::Worker) context.variables.SetItem(variable.name, StartValue(variable, context));
 }
 
 void InitializePreVariables(RunContext& context) {
-    TVariableManager& vars = context.variables;
-    const char16_t* label = u"Pre-Initialization";
-    vars.AssignOrCreate(u"TARGETDIR", u"", label);
-    vars.AssignOrCreate(u"STARTMENU", context.script.Product().product_title, label);
-    const OsVersion version = context.platform.system.Version();
-    const bool admin = version.nt_family && context.platform.system.IsAdministrator();
-    vars.AssignOrCreate(u"ALLUSERS", FromBool(admin), label);
-
-    // The product identity as the script states it. The maintenance bootstrap, which
-    // runs next, assigns it again once it has read the identity of an installed build.
-    const ProductValues& product = context.script.Product();
-    vars.AssignOrCreate(u"PRODUCTCODE", product.product_code, u"Bootstrap");
-    vars.AssignOrCreate(u"REVISIONCODE", product.revision_code, u"Bootstrap");
+    InitializeGroup(context, Group::PreInitialization, u"Pre-Initialization");
+    InitializeGroup(context, Group::ProductIdentity, u"Bootstrap");
 }
 
 void InitializeVariables(RunContext& context) {
-    TVariableManager& vars = context.variables;
-    SystemInfo& system = context.platform.system;
-    const RunFolders& folders = context.folders;
-    const CommandLine& command_line = context.command_line;
-    const ProductValues& product = context.script.Product();
-    const char16_t* label = u"Initialization";
-    auto set = [&](TextView name, TextView value) { vars.AssignOrCreate(name, value, label); };
-    auto set_if_missing = [&](TextView name, TextView value) {
-        if (!vars.Exists(name)) set(name, value);
-    };
-
-    set(u"QUIB_TIMEOUT", u"10");
-    set(u"QUIB_COMPRESS_INSTALLER_CACHE", u"FALSE");
-    set(u"QUIB_DISABLE_ROLLBACK", u"FALSE");
-    set(u"QUIB_DISABLE_VISTA_RESTART_MANAGER", u"FALSE");
-    set(u"CHARSET_OVERRIDE", u"");
-    set_if_missing(u"NATIVE_ENGINE", u"FALSE");
-    set(u"NATIVE_LOGGING", u"");
-    set(u"NATIVE_ROLLBACK", u"TRUE");
-    set(u"NATIVE_HARDLINK", u"TRUE");
-    set(u"NATIVE_ERROR", u"PROMPT");
-    set(u"NATIVE_OVERWRITE", u"PROMPT");
-    set(u"NATIVE_OVERWRITE_OLDER", u"FALSE");
-    set(u"NATIVE_PROGRESS", u"0");
-    set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
-    set(u"NATIVE_OVERRIDE_PERMISSIONS", u"FALSE");
-    set(u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS", u"FALSE");
-    set(u"IISHOST", u"localhost");
-    set_if_missing(u"OVERRIDECACHE", u"");
-    set(u"QUIBLOGO", u"");
-    set(u"SELECTED", u"0");
-    set(u"WINDOWHANDLE", u"0");
-    set(u"EXEFILE", folders.executable_path);
-    set(u"EXEDIR", folders.executable_folder);
-    set(u"PROGRESSTEXT", u"");
-    set(u"PROGRESSMODE", u"");
-    set(u"CUSTOM_TASKBAR_PROGRESS_ENABLED", u"FALSE");
-    set(u"CUSTOM_TASKBAR_PROGRESS_PERCENT", u"0");
-    set(u"CUSTOM_TASKBAR_PROGRESS_MAX", u"100");
-    set(u"ABORT", u"FALSE");
-    set(u"PROGRESS", u"0");
-    set(u"LASTERROR", u"");
-    set(u"LICENSE", u"FALSE");
-    const OsVersion version = system.Version();
-    const char16_t* owner_key = version.nt_family ? u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
-                                                  : u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-    Registry& registry = context.platform.registry;
-    set(u"USERNAME", registry.ReadString(RegistryRoot::LocalMachine, owner_key, u"RegisteredOwner").value_or(u""));
-    set(u"USERCOMPANY",
-        registry.ReadString(RegistryRoot::LocalMachine, owner_key, u"RegisteredOrganization").value_or(u""));
-    set(u"COPYWEBLOCK", u"");
-    set(u"REBOOTCOMPUTER", u"FALSE");
-    set(u"RUNAPP", u"TRUE");
-    set(u"WIZARD", u"NEXT");
-    set(u"FX", u"SLIDE");
-    set(u"FXGROUND", u"BACKGROUND");
-    set(u"FXTIME", u"1000");
-    set(u"VERSION", product.display_version);
-    set(u"SILENT", FromBool(context.silent));
-    set(u"LOGGED", command_line.log_path);
-    set(u"CMDLINE", command_line.tail);
-    set(u"REBOOTNOW", u"OK");
-    const Text sfx_path = command_line.self_extractor_path.empty() ? Text() : FolderPart(command_line.self_extractor_path);
-    set(u"SFXPATH", sfx_path);
-    set(u"SFXFILE", FileNamePart(command_line.self_extractor_path));
-    const Text gpo_path = command_line.group_policy_path.empty() ? Text() : FolderPart(command_line.group_policy_path);
-    set(u"GPOPATH", gpo_path);
-    set(u"SETUPPATH", !gpo_path.empty() ? u"$GPOPATH$" : !sfx_path.empty() ? u"$SFXPATH$" : u"$EXEDIR$");
-    set(u"COMPLETE", u"TRUE");
-    set(u"NEWLINE", u"\r\n");
-    set(u"MINIMUM", u"FALSE");
-    set(u"PERSONALIZED", u"FALSE");
-    set(u"MODIFY", u"TRUE");
-    set(u"GLASS", FromBool(system.GlassAvailable()));
-    set(u"REPAIR", u"FALSE");
-    set(u"REMOVE", u"FALSE");
-    set(u"ROOTDIR", folders.executable_folder);
-    set(u"TITLE", product.product_title);
-    set(u"COMPANY", product.publisher);
-    set(u"ADVERTISE", u"FALSE");
-    set(u"DATE", system.CurrentDate());
-    set(u"TIME", system.CurrentTime());
-    set(u"TEMPDIR", folders.temporary_folder);
-    set(u"ABORTONERROR", u"TRUE");
-    set(u"ABORTEDONERROR", u"FALSE");
-    set(u"SAVEDATA", u"FALSE");
-    set(u"SUPPORTDIR", folders.support_folder);
-    set(u"MSIFILE", context.package_path);
+    InitializeGroup(context, Group::Initialization, u"Initialization");
 }
 
 Text CompileTimeValue(const StatementTable& script, TextView name) {

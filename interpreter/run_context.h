@@ -51,8 +51,6 @@ public:
     // statements.
     int32_t archive_level_code = 0;
     int32_t archive_mode = 0;
-    // Set when the single-instance check ended the run; start-up then exits with 0.
-    bool ended_by_single_instance = false;
 
     // The script's bitness mode for file and registry work.
     BitnessMode bitness_mode = BitnessMode::Win32;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "interpreter/expression.h"
+#include "interpreter/predefined_variables.h"
 #include "script/substitution.h"
 
 namespace zev {
@@ -15,119 +16,7 @@ Text ScriptCheckFailure::Describe() const {
 
 namespace {
 
-// Variables the engine defines before the first statement, and the names a script may
-// read without assigning them first.
-constexpr const char16_t* kPredefinedNames[] = {
-    // Worker progress and cancellation.
-    u"QUIB_thProgress", u"QUIB_thMax", u"QUIB_thMin", u"QUIB_thProgressText", u"QUIB_thFinished",
-    u"QUIB_thCancelled", u"QUIB_IsCancelled", u"QUIB_LastDelegateTick", u"QUIB_LastActiveTick",
-    // Before the maintenance bootstrap.
-    u"TARGETDIR", u"STARTMENU", u"ALLUSERS",
-    // Initialization.
-    u"QUIB_TIMEOUT", u"QUIB_COMPRESS_INSTALLER_CACHE", u"QUIB_DISABLE_ROLLBACK",
-    u"QUIB_DISABLE_VISTA_RESTART_MANAGER", u"CHARSET_OVERRIDE", u"NATIVE_ENGINE", u"NATIVE_LOGGING",
-    u"NATIVE_ROLLBACK", u"NATIVE_HARDLINK", u"NATIVE_ERROR", u"NATIVE_OVERWRITE", u"NATIVE_OVERWRITE_OLDER",
-    u"NATIVE_PROGRESS", u"DELAYUNTIL_APPLYCHANGES", u"NATIVE_OVERRIDE_PERMISSIONS",
-    u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS", u"IISHOST", u"OVERRIDECACHE", u"QUIBLOGO", u"SELECTED",
-    u"WINDOWHANDLE", u"EXEFILE", u"EXEDIR", u"PROGRESSTEXT", u"PROGRESSMODE", u"CUSTOM_TASKBAR_PROGRESS_ENABLED",
-    u"CUSTOM_TASKBAR_PROGRESS_PERCENT", u"CUSTOM_TASKBAR_PROGRESS_MAX", u"ABORT", u"PROGRESS", u"LASTERROR",
-    u"LICENSE", u"USERNAME", u"USERCOMPANY", u"COPYWEBLOCK", u"REBOOTCOMPUTER", u"RUNAPP", u"WIZARD", u"FX",
-    u"FXGROUND", u"FXTIME", u"VERSION", u"SILENT", u"LOGGED", u"CMDLINE", u"REBOOTNOW", u"SFXPATH", u"SFXFILE",
-    u"GPOPATH", u"SETUPPATH", u"COMPLETE", u"NEWLINE", u"MINIMUM", u"PERSONALIZED", u"MODIFY", u"GLASS",
-    u"REPAIR", u"REMOVE", u"ROOTDIR", u"TITLE", u"COMPANY", u"ADVERTISE", u"DATE", u"TIME", u"TEMPDIR",
-    u"ABORTONERROR", u"ABORTEDONERROR", u"SAVEDATA", u"SUPPORTDIR", u"MSIFILE",
-    // Known to the check without a value of their own at this point.
-    u"NATIVE_OLDLOG", u"QUIB_COMPRESSCACHE", u"QUIB_DISABLEROLLBACK", u"QUIB_DISABLEVISTARESTARTMANAGER",
-    u"NEWINSTANCE", u"DATADIR", u"PRODUCTCODE", u"REVISIONCODE", u"MAINTENANCE", u"NEEDSUPGRADE",
-    u"RECOMMENDEDUPGRADE", u"LANGUAGE",
-};
-
 constexpr char16_t kPersistenceMarker[] = u"$QUIB$QUIB$";
-
-// How a command stores its result.
-enum class ResultRule {
-    Mandatory,          // parameter must name a variable
-    Optional,           // defined when not empty
-    BeforeBar,          // mandatory; the part before the first "|"
-    BeforeMarker,       // mandatory; the part before "$QUIB$QUIB$"
-    WhenFirstIsTrue,    // mandatory when parameter 1 passes the truth test, else optional
-    UnlessSeeding,      // mandatory unless parameter 3 is "13" or "14", else optional
-    AtLeastOneOfPair,   // this and the next parameter optional, but not both empty
-};
-
-struct ResultParameter {
-    std::u16string_view command;
-    size_t parameter;
-    ResultRule rule;
-};
-
-constexpr ResultParameter kResultParameters[] = {
-    {u"Get Folder Location", 1, ResultRule::Mandatory},
-    {u"Is MSI Setup Installed", 2, ResultRule::Mandatory},
-    {u"Get INI File Settings", 1, ResultRule::Mandatory},
-    {u"Get XML File Settings", 1, ResultRule::Mandatory},
-    {u"Evaluate XPath Query", 3, ResultRule::Mandatory},
-    {u"Read from Text File", 2, ResultRule::Mandatory},
-    {u"Read from Text File", 3, ResultRule::Optional},
-    {u"Check File Version", 1, ResultRule::Mandatory},
-    {u"Get System Settings", 1, ResultRule::Mandatory},
-    {u"Get OS or SP Level", 1, ResultRule::Mandatory},
-    {u"Evaluate Expression", 2, ResultRule::Mandatory},
-    {u"Read Registry", 1, ResultRule::BeforeBar},
-    {u"Check Registry", 1, ResultRule::BeforeBar},
-    {u"Find All Registry", 1, ResultRule::Mandatory},
-    {u"Find All Computers", 1, ResultRule::Mandatory},
-    {u"Does File/Folder Exist", 1, ResultRule::Mandatory},
-    {u"Set Variable", 1, ResultRule::BeforeMarker},
-    {u"Localization Variable", 1, ResultRule::Mandatory},
-    {u"Get Temporary File", 1, ResultRule::Mandatory},
-    {u"Get IIS Property", 1, ResultRule::Mandatory},
-    {u"Get File Version", 2, ResultRule::Mandatory},
-    {u"Get Environment", 2, ResultRule::Mandatory},
-    {u"Get IIS Site Index", 2, ResultRule::Mandatory},
-    {u"Get IIS Site List", 1, ResultRule::Mandatory},
-    {u"Find All Files", 4, ResultRule::Mandatory},
-    {u"Check Disk Space", 1, ResultRule::Mandatory},
-    {u"Check Service", 3, ResultRule::Mandatory},
-    {u"Check Process", 2, ResultRule::Mandatory},
-    {u"Check Computer", 2, ResultRule::Mandatory},
-    {u"Get Component State", 2, ResultRule::Mandatory},
-    {u"Get Component Space", 2, ResultRule::Mandatory},
-    {u"IIS Anonymous User", 1, ResultRule::Mandatory},
-    {u"System Restore", 3, ResultRule::WhenFirstIsTrue},
-    {u"Mathematics", 4, ResultRule::UnlessSeeding},
-    {u"Parse String", 3, ResultRule::AtLeastOneOfPair},
-    {u"Extract 7Zip Archive", 3, ResultRule::Optional},
-    {u"Compress 7Zip Archive", 10, ResultRule::Optional},
-    {u"Delete 7Zip Archive", 4, ResultRule::Optional},
-    {u"Test 7Zip Archive", 3, ResultRule::Optional},
-    {u"List 7Zip Archive", 3, ResultRule::Optional},
-    {u"Run Light Mode Setup", 2, ResultRule::Optional},
-    {u"Remote Run Program", 6, ResultRule::Optional},
-    {u"Run Program", 4, ResultRule::Optional},
-    {u"Run Program As", 8, ResultRule::Optional},
-    {u"MessageBox", 5, ResultRule::Optional},
-    {u"Terminate Process", 2, ResultRule::Optional},
-    {u"Register Library", 3, ResultRule::Optional},
-    {u"Apply Changes", 2, ResultRule::Optional},
-    {u"Apply Patch", 1, ResultRule::Optional},
-    {u"Display Dialog", 2, ResultRule::Optional},
-};
-
-// Commands whose parameter names a variable they read.
-struct ReadParameter {
-    std::u16string_view command;
-    size_t parameter;
-    bool may_be_empty;
-};
-
-constexpr ReadParameter kReadParameters[] = {
-    {u"Convert Path", 1, false},
-    {u"Convert Case", 1, false},
-    {u"Extract Path", 1, false},
-    {u"Replace String", 1, false},
-    {u"Display Dialog", 4, true},
-};
 
 enum class BlockKind { If, WizardLoop, While, Repeat, ForEach };
 
@@ -198,12 +87,13 @@ Text NameOf(TextView parameter) {
 
 class ScriptChecker {
 public:
-    ScriptChecker(const StatementTable& script, TVariableManager& variables)
-        : script_(script), variables_(variables) {}
+    ScriptChecker(const StatementTable& script, const CommandTable& commands, TVariableManager& variables)
+        : script_(script), commands_(commands), variables_(variables) {}
 
     std::vector<ScriptCheckFailure> Run() {
         variables_.RemoveAll();
-        for (const char16_t* name : kPredefinedNames) variables_.AssignOrCreate(name, u"", u"Compilation");
+        for (const PredefinedVariable& variable : PredefinedVariables())
+            variables_.AssignOrCreate(variable.name, u"", u"Compilation");
         DefinePersistentVariables();
         for (size_t index = 0; index < script_.StatementCount(); ++index)
             if (script_.IsVisible(index)) CheckStatement(index);
@@ -273,9 +163,10 @@ private:
         } else if (command == u"GoTo Label") {
             jumps_.emplace_back(index, ToUpper(P(index, 1)));
         }
-        CheckReads(index, command);
+        const CommandRow* row = commands_.Find(command);
+        if (row) CheckReads(index, *row);
         CheckOtherParameters(index, command);
-        DefineResults(index, command);
+        if (row) DefineResults(index, *row);
     }
 
     void Open(size_t index, BlockKind kind) {
@@ -340,14 +231,27 @@ private:
             Fail(index, Quoted(command) + u" compares with variable " + Quoted(third) + u", which is not defined");
     }
 
-    void CheckReads(size_t index, TextView command) {
-        for (const ReadParameter& read : kReadParameters) {
-            if (read.command != command) continue;
-            const Text name = P(index, read.parameter);
-            if (name.empty() && read.may_be_empty) continue;
+    // The variable name in a parameter, as the row says to take it.
+    Text NamedVariable(size_t index, const VariableParameter& variable) const {
+        Text name = P(index, variable.parameter);
+        switch (variable.part) {
+            case NamePart::Whole: break;
+            case NamePart::BeforeBar: name.resize(std::min(name.size(), name.find(u'|'))); break;
+            case NamePart::BeforePersistenceMarker:
+                name.resize(std::min(name.size(), name.find(kPersistenceMarker)));
+                break;
+        }
+        return name;
+    }
+
+    void CheckReads(size_t index, const CommandRow& row) {
+        for (const VariableParameter& read : row.variables) {
+            if (read.parameter == 0 || read.use != VariableUse::Reads) continue;
+            const Text name = NamedVariable(index, read);
+            if (name.empty() && read.required == NameRequired::Never) continue;
             if (!IsDefined(name))
-                Fail(index, Quoted(command) + u" reads variable " + Quoted(NameOf(name)) + u" in parameter " +
-                                FromInt(static_cast<int64_t>(read.parameter)) + u", which is not defined");
+                Fail(index, Quoted(row.name) + u" reads variable " + Quoted(NameOf(name)) + u" in parameter " +
+                                FromInt(read.parameter) + u", which is not defined");
         }
     }
 
@@ -374,44 +278,37 @@ private:
         }
     }
 
-    void DefineResults(size_t index, TextView command) {
-        for (const ResultParameter& result : kResultParameters) {
-            if (result.command != command) continue;
-            Text name = P(index, result.parameter);
-            bool mandatory = true;
-            switch (result.rule) {
-                case ResultRule::Mandatory: break;
-                case ResultRule::Optional: mandatory = false; break;
-                case ResultRule::BeforeBar: name = name.substr(0, name.find(u'|')); break;
-                case ResultRule::BeforeMarker: name = name.substr(0, name.find(kPersistenceMarker)); break;
-                case ResultRule::WhenFirstIsTrue: mandatory = IsTrue(P(index, 1)); break;
-                case ResultRule::UnlessSeeding: {
-                    const Text operation = P(index, 3);
-                    mandatory = operation != u"13" && operation != u"14";
-                    break;
-                }
-                case ResultRule::AtLeastOneOfPair: {
-                    const Text second = P(index, result.parameter + 1);
-                    if (name.empty() && second.empty())
-                        Fail(index, Quoted(command) + u" needs a result variable in parameter " +
-                                        FromInt(static_cast<int64_t>(result.parameter)) + u" or " +
-                                        FromInt(static_cast<int64_t>(result.parameter) + 1));
-                    Define(second);
-                    mandatory = false;
-                    break;
-                }
+    bool ResultRequired(size_t index, const VariableParameter& result) const {
+        switch (result.required) {
+            case NameRequired::Always: return true;
+            case NameRequired::Never: return false;
+            case NameRequired::WhenFirstIsTrue: return IsTrue(P(index, 1));
+            case NameRequired::UnlessSeeding: {
+                const Text operation = P(index, 3);
+                return operation != u"13" && operation != u"14";
             }
-            if (name.empty()) {
-                if (mandatory)
-                    Fail(index, Quoted(command) + u" needs a result variable in parameter " +
-                                    FromInt(static_cast<int64_t>(result.parameter)));
-                continue;
+            case NameRequired::UnlessNextNamesOne: break;
+        }
+        return P(index, result.parameter + 1).empty();
+    }
+
+    void DefineResults(size_t index, const CommandRow& row) {
+        for (const VariableParameter& result : row.variables) {
+            if (result.parameter == 0 || result.use != VariableUse::Creates) continue;
+            const Text name = NamedVariable(index, result);
+            if (!name.empty()) {
+                Define(name);
+            } else if (ResultRequired(index, result)) {
+                Text where = FromInt(result.parameter);
+                if (result.required == NameRequired::UnlessNextNamesOne)
+                    where += u" or " + FromInt(result.parameter + 1);
+                Fail(index, Quoted(row.name) + u" needs a result variable in parameter " + where);
             }
-            Define(name);
         }
     }
 
     const StatementTable& script_;
+    const CommandTable& commands_;
     TVariableManager& variables_;
     std::vector<ScriptCheckFailure> failures_;
     std::vector<OpenBlock> open_;
@@ -422,18 +319,20 @@ private:
 
 }  // namespace
 
-std::vector<ScriptCheckFailure> CheckScriptAll(const StatementTable& script, TVariableManager& variables) {
-    auto failures = ScriptChecker(script, variables).Run();
+std::vector<ScriptCheckFailure> CheckScriptAll(const StatementTable& script, const CommandTable& commands,
+                                               TVariableManager& variables) {
+    auto failures = ScriptChecker(script, commands, variables).Run();
     std::stable_sort(failures.begin(), failures.end(), [](const ScriptCheckFailure& a, const ScriptCheckFailure& b) {
         return a.statement < b.statement;
     });
     return failures;
 }
 
-std::optional<ScriptCheckFailure> CheckScript(const StatementTable& script, TVariableManager& variables) {
+std::optional<ScriptCheckFailure> CheckScript(const StatementTable& script, const CommandTable& commands,
+                                              TVariableManager& variables) {
     // Findings come in the order the scan meets them: a closer that does not match
     // is reported where it stands, not at the opener it left unclosed.
-    auto failures = ScriptChecker(script, variables).Run();
+    auto failures = ScriptChecker(script, commands, variables).Run();
     if (failures.empty()) return std::nullopt;
     return std::move(failures.front());
 }

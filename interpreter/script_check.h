@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "interpreter/dispatch.h"
 #include "script/statement_table.h"
 #include "script/variable_manager.h"
 
@@ -19,13 +20,16 @@ struct ScriptCheckFailure {
 };
 
 // The first violation the scan meets (blocks left open and unknown jump targets are
-// known only at the end of the table), or nothing for a script that passes. The
-// store is emptied and then used as the table of defined variables; the caller
-// empties it again before the run.
-std::optional<ScriptCheckFailure> CheckScript(const StatementTable& script, TVariableManager& variables);
+// known only at the end of the table), or nothing for a script that passes. What each
+// command reads and creates comes from its row in commands; a command without a row
+// reads and creates nothing. The store is emptied and then used as the table of
+// defined variables; the caller empties it again before the run.
+std::optional<ScriptCheckFailure> CheckScript(const StatementTable& script, const CommandTable& commands,
+                                              TVariableManager& variables);
 
 // Every violation, in statement order (several may name one statement). Empty for a
 // script that passes. The store is used as by CheckScript.
-std::vector<ScriptCheckFailure> CheckScriptAll(const StatementTable& script, TVariableManager& variables);
+std::vector<ScriptCheckFailure> CheckScriptAll(const StatementTable& script, const CommandTable& commands,
+                                               TVariableManager& variables);
 
 }  // namespace zev

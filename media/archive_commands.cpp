@@ -110,11 +110,11 @@ void ListArchiveCommand(Interpreter& interpreter) {
 }
 
 constexpr CommandRow kArchiveCommands[] = {
-    {u"Extract 7Zip Archive", ExtractArchiveCommand},
-    {u"Test 7Zip Archive", TestArchiveCommand},
-    {u"Compress 7Zip Archive", CompressArchiveCommand},
-    {u"Delete 7Zip Archive", DeleteArchiveCommand},
-    {u"List 7Zip Archive", ListArchiveCommand},
+    {u"Extract 7Zip Archive", ExtractArchiveCommand, 6, {CreatesWhenGiven(3)}},
+    {u"Test 7Zip Archive", TestArchiveCommand, 3, {CreatesWhenGiven(3)}},
+    {u"Compress 7Zip Archive", CompressArchiveCommand, 10, {CreatesWhenGiven(10)}},
+    {u"Delete 7Zip Archive", DeleteArchiveCommand, 4, {CreatesWhenGiven(4)}},
+    {u"List 7Zip Archive", ListArchiveCommand, 3, {CreatesWhenGiven(3)}},
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ struct MediaFile {
 };
 
 // Lists a media folder; a name that cannot be found when checked makes the whole listing
-// be made again with long-path names.
+// be made again with extended-length names.
 void ListMediaFolder(FileSystem& files, const Text& root, bool from_offline, OfflineMediaCopyState& state,
                      std::vector<MediaFile>& out) {
     auto listed = ListFilesBelow(files, root);
@@ -30,9 +30,9 @@ void ListMediaFolder(FileSystem& files, const Text& root, bool from_offline, Off
         for (const Text& name : *listed) unreachable = unreachable || !files.FileExists(root + name);
     }
     if (unreachable) {
-        if (auto long_listing = ListFilesBelow(files, LongPathForm(root))) {
-            listed = std::move(long_listing);
-            state.long_paths = true;
+        if (auto extended_listing = ListFilesBelow(files, ExtendedLengthPath(root))) {
+            listed = std::move(extended_listing);
+            state.extended_length_paths = true;
         }
     }
     if (!listed) return;
@@ -69,11 +69,11 @@ bool CopyOfflineMedia(FileSystem& files, const OfflineMediaCopyJob& job, Offline
         const Text from = (file.from_offline ? offline_root : merge_root) + file.relative;
         const Text folder = (file.from_offline ? media_root + u"offline\\" : media_root) + FolderPart(file.relative);
         const Text to = folder + FileNamePart(file.relative);
-        files.CreateFolderTree(state.long_paths ? LongPathForm(folder) : folder);
+        files.CreateFolderTree(state.extended_length_paths ? ExtendedLengthPath(folder) : folder);
         publish(FileNamePart(file.relative) + u", " + FromInt(position) + u"% complete", position);
 
-        const Text source_name = state.long_paths ? LongPathForm(from) : from;
-        const Text target_name = state.long_paths ? LongPathForm(to) : to;
+        const Text source_name = state.extended_length_paths ? ExtendedLengthPath(from) : from;
+        const Text target_name = state.extended_length_paths ? ExtendedLengthPath(to) : to;
         if (!files.FileExists(target_name)) {
             files.SetNormalAttributes(target_name);
             if (job.cache_sources && job.media_mode == 2) {
@@ -84,7 +84,7 @@ bool CopyOfflineMedia(FileSystem& files, const OfflineMediaCopyJob& job, Offline
             if (job.compress) files.SetCompressed(target_name);
         }
         // A file that did not arrive is a failed copy, whichever way its names were formed.
-        if (!files.FileExists(to) && !files.FileExists(LongPathForm(to))) {
+        if (!files.FileExists(to) && !files.FileExists(ExtendedLengthPath(to))) {
             error = u"Unable to copy " + from + u" to " + to;
             return false;
         }

@@ -20,8 +20,8 @@ struct OfflineMediaCopyJob {
 // What one run found out; kept for the caller's information.
 struct OfflineMediaCopyState {
     // Set when plain listing met a name it could not open: every name is then used in
-    // its long-path form.
-    bool long_paths = false;
+    // its extended-length form.
+    bool extended_length_paths = false;
 };
 
 // Copies the offline media; progress gets "$IGNORE$" (the text stays) with each position

@@ -7,18 +7,18 @@ namespace zev {
 
 namespace {
 
-constexpr TextView kLongPrefix = u"\\\\?\\";
-constexpr TextView kLongNetworkPrefix = u"\\\\?\\UNC\\";
+constexpr TextView kExtendedLengthPrefix = u"\\\\?\\";
+constexpr TextView kExtendedLengthNetworkPrefix = u"\\\\?\\UNC\\";
 
-TextView WithoutLongPrefix(TextView path) {
-    if (path.starts_with(kLongNetworkPrefix)) return path.substr(kLongNetworkPrefix.size() - 1);
-    if (path.starts_with(kLongPrefix)) return path.substr(kLongPrefix.size());
+TextView WithoutExtendedLengthPrefix(TextView path) {
+    if (path.starts_with(kExtendedLengthNetworkPrefix)) return path.substr(kExtendedLengthNetworkPrefix.size() - 1);
+    if (path.starts_with(kExtendedLengthPrefix)) return path.substr(kExtendedLengthPrefix.size());
     return path;
 }
 
 // "C:" of a drive path, "\\server\share" of a network path (letter case folded).
 Text DriveOf(TextView path) {
-    path = WithoutLongPrefix(path);
+    path = WithoutExtendedLengthPrefix(path);
     if (path.starts_with(u"\\\\")) {
         size_t end = path.find(u'\\', 2);
         if (end != TextView::npos) end = path.find(u'\\', end + 1);
@@ -58,10 +58,10 @@ bool ListInto(FileSystem& files, const Text& folder, const Text& relative, std::
 
 }  // namespace
 
-Text LongPathForm(TextView path) {
-    if (path.starts_with(kLongPrefix)) return Text(path);
-    if (path.starts_with(u"\\\\")) return Text(kLongNetworkPrefix) + Text(path.substr(2));
-    return Text(kLongPrefix) + Text(path);
+Text ExtendedLengthPath(TextView path) {
+    if (path.starts_with(kExtendedLengthPrefix)) return Text(path);
+    if (path.starts_with(u"\\\\")) return Text(kExtendedLengthNetworkPrefix) + Text(path.substr(2));
+    return Text(kExtendedLengthPrefix) + Text(path);
 }
 
 PlatformStatus LinkOrCopyFile(FileSystem& files, TextView from, TextView to) {
@@ -110,7 +110,7 @@ public:
     void Record(TextView source, TextView destination) { pairs_.emplace_back(ToLower(source), ToLower(destination)); }
     // The first destination a source was moved to; nothing when it was not moved.
     std::optional<Text> DestinationOf(TextView source) const {
-        const Text key = ToLower(WithoutLongPrefix(source));
+        const Text key = ToLower(WithoutExtendedLengthPrefix(source));
         for (const auto& [from, to] : pairs_)
             if (from == key) return to;
         return std::nullopt;
@@ -123,11 +123,12 @@ private:
 enum class Placement { Done, Failed, RestartInCopyMode };
 
 // Brings a source that an earlier row moved away back from that row's destination.
-void RestoreMoved(FileSystem& files, const MovedFiles& moved, TextView source, bool long_form) {
-    const bool present = files.FileExists(long_form ? LongPathForm(source) : Text(source));
+void RestoreMoved(FileSystem& files, const MovedFiles& moved, TextView source, bool extended_length) {
+    const bool present = files.FileExists(extended_length ? ExtendedLengthPath(source) : Text(source));
     if (present) return;
     if (auto earlier = moved.DestinationOf(source))
-        LinkOrCopyFile(files, long_form ? LongPathForm(*earlier) : *earlier, long_form ? LongPathForm(source) : Text(source));
+        LinkOrCopyFile(files, extended_length ? ExtendedLengthPath(*earlier) : *earlier,
+                       extended_length ? ExtendedLengthPath(source) : Text(source));
 }
 
 Placement PlaceOne(FileSystem& files, const Text& source, const Text& destination, bool copy_mode, MovedFiles& moved,
@@ -154,7 +155,7 @@ Placement PlaceOne(FileSystem& files, const Text& source, const Text& destinatio
         return Placement::Failed;
     }
     RestoreMoved(files, moved, source, true);
-    status = files.MoveFile(LongPathForm(source), LongPathForm(destination));
+    status = files.MoveFile(ExtendedLengthPath(source), ExtendedLengthPath(destination));
     if (status.ok()) {
         moved.Record(source, destination);
         return Placement::Done;
@@ -223,7 +224,7 @@ bool PlaceWebMedia(const ArchiveEnvironment& environment, const WebMediaPlacemen
 
         const Text rest = temporary_root + base;
         PlatformStatus tree = MoveFolderTree(files, rest, media_root + base);
-        if (!tree.ok()) tree = MoveFolderTree(files, LongPathForm(rest), LongPathForm(media_root + base));
+        if (!tree.ok()) tree = MoveFolderTree(files, ExtendedLengthPath(rest), ExtendedLengthPath(media_root + base));
         if (!tree.ok()) {
             error = tree.message;
             return finish(false);

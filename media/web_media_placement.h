@@ -20,9 +20,9 @@ using MediaProgress = std::function<bool(TextView text, int position)>;
 
 // ---- File moves shared by the media workers ----
 
-// The long-path form of a path: "\\?\" + path, "\\?\UNC\server\share..." for a network
+// The extended-length form of a path: "\\?\" + path, "\\?\UNC\server\share..." for a network
 // path; a path already in that form is returned as it is.
-Text LongPathForm(TextView path);
+Text ExtendedLengthPath(TextView path);
 
 // A hard link when both paths lie on the same drive, else (or when linking fails) a plain
 // copy. Fails when the destination exists.

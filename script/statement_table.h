@@ -143,17 +143,13 @@ public:
 
     const ProductValues& Product() const { return product_; }
     const IndexedLines& Commands() const { return commands_; }
-    const IndexedLines& Identifiers() const { return identifiers_; }
     const IndexedLines& Parameters() const { return parameters_; }
     const IndexedLines& Flags() const { return flags_; }
     const IndexedLines& Media() const { return media_; }
-    const IndexedLines& SourcePositions() const { return positions_; }
-    const IndexedLines& PluginCommands() const { return plugins_; }
     bool IsPluginCommand(TextView command) const { return plugins_.IndexOf(command) != IndexedLines::npos; }
 
     // Side tables, as flat lists in file order.
     const std::vector<Text>& WebMediaPasswords() const { return passwords_; }   // section 6 pairs
-    const std::vector<Text>& ComponentSizes() const { return component_sizes_; } // section 8 pairs
     const std::vector<Text>& MediaFileTable() const { return media_files_; }     // section 9 triples
     const std::vector<Text>& CommandHeaders() const { return headers_; }         // section 10 pairs
     const std::vector<Text>& CompileTimeVariables() const { return compile_vars_; } // section 11 pairs

@@ -4,6 +4,37 @@
 
 namespace zev {
 
+std::optional<Utf8Character> DecodeUtf8Character(std::string_view utf8) {
+    if (utf8.empty()) return std::nullopt;
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char lead = s[0];
+    if (lead < 0x80) return Utf8Character{lead, 1};
+    size_t extra = 0;
+    char32_t code_point = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) { extra = 1; code_point = lead & 0x1F; minimum = 0x80; }
+    else if ((lead & 0xF0) == 0xE0) { extra = 2; code_point = lead & 0x0F; minimum = 0x800; }
+    else if ((lead & 0xF8) == 0xF0) { extra = 3; code_point = lead & 0x07; minimum = 0x10000; }
+    else return std::nullopt;
+    for (size_t k = 1; k <= extra; ++k) {
+        if (k >= utf8.size() || (s[k] & 0xC0) != 0x80) return std::nullopt;
+        code_point = (code_point << 6) | (s[k] & 0x3F);
+    }
+    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+        return std::nullopt;
+    return Utf8Character{code_point, extra + 1};
+}
+
+void AppendCodePoint(Text& text, char32_t code_point) {
+    if (code_point >= 0x10000) {
+        code_point -= 0x10000;
+        text.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+        text.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
+    } else {
+        text.push_back(static_cast<char16_t>(code_point));
+    }
+}
+
 void AppendUtf8(Text& out, std::string_view utf8) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
@@ -14,39 +45,20 @@ void AppendUtf8(Text& out, std::string_view utf8) {
     out.resize(base + i);
     char16_t* widened = out.data() + base;
     for (size_t k = 0; k < i; ++k) widened[k] = static_cast<char16_t>(s[k]);
-    if (i == n) return;
     while (i < n) {
-        unsigned char b = s[i];
-        if (b < 0x80) {
-            out.push_back(b);
+        if (s[i] < 0x80) {
+            out.push_back(s[i]);
             ++i;
             continue;
         }
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        bool ok = true;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        const std::optional<Utf8Character> character = DecodeUtf8Character(utf8.substr(i));
+        if (!character) {
             out.push_back(0xFFFD);
             ++i;
             continue;
         }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += extra + 1;
+        AppendCodePoint(out, character->code_point);
+        i += character->length;
     }
 }
 

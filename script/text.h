@@ -22,6 +22,17 @@ Text FromUtf8(std::string_view utf8);
 void AppendUtf8(Text& out, std::string_view utf8);
 std::string ToUtf8(TextView text);
 
+// The character that starts a UTF-8 text and the number of bytes it takes, or nothing
+// when those bytes are not well-formed UTF-8 (a lead byte that starts no character, a
+// missing continuation byte, an overlong form, a surrogate, a value past U+10FFFF).
+struct Utf8Character {
+    char32_t code_point;
+    size_t length;
+};
+std::optional<Utf8Character> DecodeUtf8Character(std::string_view utf8);
+// Appends one character, as a surrogate pair from U+10000 on.
+void AppendCodePoint(Text& text, char32_t code_point);
+
 // Simple one-to-one case mapping over the Basic Multilingual Plane
 // (Latin, Greek, Cyrillic, Armenian, Georgian, full-width forms).
 // The mapping of characters from U+0080 up.

@@ -155,26 +155,6 @@ bool TStringHashTable::Remove(TextView name) {
 // ---------------------------------------------------------------------------------------
 // TVariableManager
 
-namespace {
-
-// Takes the store's lock only when reads are to be locked.
-class ReadLock {
-public:
-    ReadLock(std::recursive_mutex& lock, bool enabled) : lock_(enabled ? &lock : nullptr) {
-        if (lock_ != nullptr) lock_->lock();
-    }
-    ~ReadLock() {
-        if (lock_ != nullptr) lock_->unlock();
-    }
-    ReadLock(const ReadLock&) = delete;
-    ReadLock& operator=(const ReadLock&) = delete;
-
-private:
-    std::recursive_mutex* lock_;
-};
-
-}  // namespace
-
 TVariableManager::TVariableManager() : table_(std::make_unique<TStringHashTable>()) {}
 
 TVariableManager::~TVariableManager() = default;
@@ -184,19 +164,13 @@ void TVariableManager::SetItem(TextView name, TextView value) {
     table_->Set(name, value);
 }
 
-Text TVariableManager::GetItem(TextView name) const {
-    ReadLock guard(lock_, lock_reads_);
-    const Text* value = table_->Find(name);
-    return value != nullptr ? *value : Text();
-}
-
 bool TVariableManager::Exists(TextView name) const {
-    ReadLock guard(lock_, lock_reads_);
+    std::lock_guard guard(lock_);
     return table_->Find(name) != nullptr;
 }
 
 std::optional<Text> TVariableManager::Lookup(TextView name) const {
-    ReadLock guard(lock_, lock_reads_);
+    std::lock_guard guard(lock_);
     const Text* value = table_->Find(name);
     if (value == nullptr) return std::nullopt;
     return *value;
@@ -210,7 +184,7 @@ std::optional<Text> TVariableManager::LookupAtMost(TextView name, size_t max_len
 }
 
 bool TVariableManager::Holds(const HashedName& name, TextView value) const {
-    ReadLock guard(lock_, lock_reads_);
+    std::lock_guard guard(lock_);
     const Text* stored = table_->Find(name.name, name.hash);
     return stored != nullptr && *stored == value;
 }
@@ -270,13 +244,13 @@ void TVariableManager::ImportCommaText(TextView text) {
 }
 
 Text TVariableManager::ValueOf(TextView name) const {
-    ReadLock guard(lock_, lock_reads_);
+    std::lock_guard guard(lock_);
     const Text* value = table_->Find(name);
     return value == nullptr ? Text() : *value;
 }
 
 Text TVariableManager::ValueOf(const HashedName& name) const {
-    ReadLock guard(lock_, lock_reads_);
+    std::lock_guard guard(lock_);
     const Text* value = table_->Find(name.name, name.hash);
     return value == nullptr ? Text() : *value;
 }

@@ -115,12 +115,11 @@ public:
     TVariableManager();
     ~TVariableManager();
 
-    // Table operations. Writes always take the lock; reads take it because the engine
-    // creates the store with lock-reads set.
+    // Table operations. Reads and writes take the lock: workers read and write the
+    // store while the main thread runs statements.
     void SetItem(TextView name, TextView value);
-    Text GetItem(TextView name) const;
     bool Exists(TextView name) const;
-    // The value when the variable exists, in one locked step (Exists + GetItem would let
+    // The value when the variable exists, in one locked step (Exists + ValueOf would let
     // a worker remove the variable in between).
     std::optional<Text> Lookup(TextView name) const;
     // Lookup for a value of at most max_length code units: nothing for a missing
@@ -139,6 +138,7 @@ public:
     void RemoveIfExists(TextView name);
     Text ExportCommaText() const;
     void ImportCommaText(TextView text);
+    // The value, or the empty text when the variable does not exist.
     Text ValueOf(TextView name) const;
     // ValueOf without hashing the name again.
     Text ValueOf(const HashedName& name) const;
@@ -179,7 +179,6 @@ private:
     bool IsCommandLineName(TextView name) const;
 
     mutable std::recursive_mutex lock_;
-    bool lock_reads_ = true;
     std::unique_ptr<TStringHashTable> table_;
     bool silent_ = false;
     std::vector<Text> command_line_pairs_;

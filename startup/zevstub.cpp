@@ -273,7 +273,6 @@ int SetupRun::Run() {
     RemoveSupportFolder();
     log_.Write(u"  </CachedSupportDir>");
     log_.Write(u"</Quorvane>");
-    if (context_.ended_by_single_instance) return kExitNormal;
     return context_.exit_code;
 }
 

@@ -194,7 +194,6 @@ void GoToLabel(Interpreter& interpreter) {
     flow.skip_to_else = false;
     flow.skip_to_end = false;
     flow.landed_on_else_if = false;
-    flow.wizard_active = false;
     flow.wizard_ended = false;
     // Labels stand outside every block, so after the jump no loop body is running.
     // Dropping the loop lists keeps a loop entered again later from resuming a stale
@@ -203,20 +202,30 @@ void GoToLabel(Interpreter& interpreter) {
     flow.for_each_states.clear();
 }
 
+// The variables of conditions and of For Each follow block rules of their own in the
+// script check, so these rows name none.
 constexpr CommandRow kControlFlowCommands[] = {
-    {u"If", If},
-    {u"Else If", ElseIf},
+    {u"If", If, 4},
+    {u"Else If", ElseIf, 4},
     {u"Else", Else},
     {u"End", End},
-    {u"While", While},
+    {u"While", While, 4},
     {u"Wend", Wend},
     {u"Repeat", Repeat},
-    {u"Until", Until},
-    {u"For Each", ForEach},
+    {u"Until", Until, 4},
+    {u"For Each", ForEach, 3},
     {u"Next", Next},
     {u"Break", Break},
     {u"Continue", Continue},
-    {u"GoTo Label", GoToLabel},
+    {u"GoTo Label", GoToLabel, 1},
+    // Read by the label table before the run; nothing to do when reached.
+    {u"Label", nullptr, 1},
+    {u"Comment", nullptr, kAnyParameterCount},
+    // Never runs: "Ignore" statements are invisible.
+    {u"Ignore", nullptr, kAnyParameterCount},
+    // The authoring tool's editor-only statements.
+    {u"Code Folding Region", nullptr, kAnyParameterCount},
+    {u"Compiler Variable End", nullptr, kAnyParameterCount},
 };
 
 }  // namespace

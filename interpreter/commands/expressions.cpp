@@ -34,8 +34,8 @@ void MathematicsCommand(Interpreter& interpreter) {
 }
 
 constexpr CommandRow kExpressionCommands[] = {
-    {u"Evaluate Expression", EvaluateExpressionCommand},
-    {u"Mathematics", MathematicsCommand},
+    {u"Evaluate Expression", EvaluateExpressionCommand, 2, {Creates(2)}},
+    {u"Mathematics", MathematicsCommand, 4, {Creates(4, NameRequired::UnlessSeeding)}},
 };
 
 }  // namespace

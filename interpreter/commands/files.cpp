@@ -104,17 +104,17 @@ void DeleteFilesRecursiveCommand(Interpreter& interpreter) {
 }
 
 constexpr CommandRow kRows[] = {
-    {u"Read from Text File", file_commands::ReadFromTextFile},
-    {u"Write to Text File", file_commands::WriteToTextFile},
-    {u"Get INI File Settings", file_commands::GetIniFileSettings},
-    {u"Get XML File Settings", file_commands::GetXmlFileSettings},
-    {u"Evaluate XPath Query", file_commands::EvaluateXPathQuery},
-    {u"Edit XML File", file_commands::EditXmlFile},
-    {u"Get File Version", GetFileVersion},
-    {u"Check File Version", CheckFileVersion},
-    {u"Check Disk Space", CheckDiskSpace},
-    {u"Find All Files", FindAllFiles},
-    {u"Delete Files Recursive", DeleteFilesRecursiveCommand},
+    {u"Read from Text File", file_commands::ReadFromTextFile, 3, {Creates(2), CreatesWhenGiven(3)}},
+    {u"Write to Text File", file_commands::WriteToTextFile, 3},
+    {u"Get INI File Settings", file_commands::GetIniFileSettings, 4, {Creates(1)}},
+    {u"Get XML File Settings", file_commands::GetXmlFileSettings, 4, {Creates(1)}},
+    {u"Evaluate XPath Query", file_commands::EvaluateXPathQuery, 4, {Creates(3)}},
+    {u"Edit XML File", file_commands::EditXmlFile, 10},
+    {u"Get File Version", GetFileVersion, 2, {Creates(2)}},
+    {u"Check File Version", CheckFileVersion, 5, {Creates(1)}},
+    {u"Check Disk Space", CheckDiskSpace, 3, {Creates(1)}},
+    {u"Find All Files", FindAllFiles, 4, {Creates(4)}},
+    {u"Delete Files Recursive", DeleteFilesRecursiveCommand, 1},
 };
 
 }  // namespace

@@ -62,10 +62,10 @@ void ExtractPath(Interpreter& interpreter) {
 }
 
 constexpr CommandRow kRows[] = {
-    {u"Get Temporary File", GetTemporaryFile},
-    {u"Does File/Folder Exist", DoesFileOrFolderExist},
-    {u"Convert Path", ConvertPath},
-    {u"Extract Path", ExtractPath},
+    {u"Get Temporary File", GetTemporaryFile, 1, {Creates(1)}},
+    {u"Does File/Folder Exist", DoesFileOrFolderExist, 3, {Creates(1)}},
+    {u"Convert Path", ConvertPath, 2, {Reads(1)}},
+    {u"Extract Path", ExtractPath, 2, {Reads(1)}},
 };
 
 }  // namespace

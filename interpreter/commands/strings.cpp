@@ -43,9 +43,9 @@ void ParseString(Interpreter& interpreter) {
 }
 
 constexpr CommandRow kRows[] = {
-    {u"Convert Case", ConvertCase},
-    {u"Replace String", ReplaceString},
-    {u"Parse String", ParseString},
+    {u"Convert Case", ConvertCase, 2, {Reads(1)}},
+    {u"Replace String", ReplaceString, 5, {Reads(1)}},
+    {u"Parse String", ParseString, 7, {Creates(3, NameRequired::UnlessNextNamesOne), CreatesWhenGiven(4)}},
 };
 
 }  // namespace

@@ -100,9 +100,9 @@ void GetEnvironment(Interpreter& interpreter) {
 }
 
 constexpr CommandRow kRows[] = {
-    {u"Set Variable", SetVariable},
-    {u"Localization Variable", LocalizationVariable},
-    {u"Get Environment", GetEnvironment},
+    {u"Set Variable", SetVariable, 2, {Creates(1, NameRequired::Always, NamePart::BeforePersistenceMarker)}},
+    {u"Localization Variable", LocalizationVariable, 2, {Creates(1)}},
+    {u"Get Environment", GetEnvironment, 2, {Creates(2)}},
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ struct MediaFixture : ::testing::Test {
 
 // ---- shared file moves ----
 
-TEST(MediaFileMoves, LongPathFormsOfDriveAndNetworkPaths) {
+TEST(MediaFileMoves, ExtendedLengthFormsOfDriveAndNetworkPaths) {
     struct Case {
         const char16_t* path;
         const char16_t* expected;
@@ -33,7 +33,7 @@ TEST(MediaFileMoves, LongPathFormsOfDriveAndNetworkPaths) {
         {u"\\\\server\\share\\a.txt", u"\\\\?\\UNC\\server\\share\\a.txt"},
         {u"\\\\?\\C:\\already", u"\\\\?\\C:\\already"},
     };
-    for (const Case& c : cases) EXPECT_EQ(LongPathForm(c.path), c.expected) << ToUtf8(c.path);
+    for (const Case& c : cases) EXPECT_EQ(ExtendedLengthPath(c.path), c.expected) << ToUtf8(c.path);
 }
 
 TEST_F(MediaFixture, LinkOrCopyLinksOnTheSameDriveAndCopiesAcrossDrives) {
@@ -294,12 +294,12 @@ TEST_F(OfflineCopyFixture, TerminationStopsTheCopyUnsuccessfully) {
     EXPECT_FALSE(fake.files.FileExists(u"C:\\Cache\\{REV}\\offline\\b.txt"));
 }
 
-TEST_F(OfflineCopyFixture, NameReachableOnlyInLongFormSwitchesToLongPaths) {
+TEST_F(OfflineCopyFixture, NameReachableOnlyInExtendedLengthFormSwitchesToExtendedLengthPaths) {
     fake.files.AddFile(u"C:\\Setup\\offline\\very\\long.txt", "long");
     fake.files.long_path_only.insert(u"c:\\setup\\offline\\very\\long.txt");
     job.source_folder = u"C:\\Setup\\";
     ASSERT_TRUE(Copy()) << ToUtf8(error);
-    EXPECT_TRUE(state.long_paths);
+    EXPECT_TRUE(state.extended_length_paths);
     EXPECT_EQ(Read(u"C:\\Cache\\{REV}\\offline\\very\\long.txt"), "long");
 }
 

@@ -2,6 +2,7 @@
 
 #include "command_script.h"
 #include "interpreter/predefined_variables.h"
+#include "interpreter/script_check.h"
 #include "startup/command_table.h"
 
 namespace zev {
@@ -221,6 +222,30 @@ TEST(PredefinedVariables, RegisteredOwnerComesFromTheSystemsOwnKey) {
     InitializeVariables(unregistered.context);
     EXPECT_TRUE(unregistered.variables.Exists(u"USERNAME"));
     EXPECT_EQ(unregistered.Value(u"USERNAME"), u"");
+}
+
+// One table serves the initialisation and the script check: every name the groups set
+// is set by its group, and every name in the table may be read by a script from its
+// first statement on.
+TEST(PredefinedVariables, OneTableForTheGroupsAndTheScriptCheck) {
+    for (const PredefinedVariable& variable : PredefinedVariables()) {
+        PreparedEngine prepared;
+        switch (variable.group) {
+            case PredefinedGroup::Worker: InitializeWorkerVariables(prepared.context); break;
+            case PredefinedGroup::PreInitialization:
+            case PredefinedGroup::ProductIdentity: InitializePreVariables(prepared.context); break;
+            case PredefinedGroup::Initialization: InitializeVariables(prepared.context); break;
+            case PredefinedGroup::CheckOnly: prepared.InitializeAll(); break;
+        }
+        EXPECT_EQ(prepared.variables.Exists(variable.name), variable.group != PredefinedGroup::CheckOnly)
+            << ToUtf8(variable.name);
+
+        StatementTableBuilder script;
+        script.Add(u"If", {Text(variable.name), u"0", u"", u""});
+        script.Add(u"End");
+        TVariableManager check_store;
+        EXPECT_FALSE(CheckScript(script.Build(), EngineCommands(), check_store).has_value()) << ToUtf8(variable.name);
+    }
 }
 
 TEST(PredefinedVariables, CompileTimeSettingsAreFoundWithoutRegardToCase) {

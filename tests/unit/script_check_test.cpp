@@ -2,6 +2,7 @@
 
 #include "engine_fixture.h"
 #include "interpreter/script_check.h"
+#include "startup/command_table.h"
 
 namespace zev {
 namespace {
@@ -23,7 +24,7 @@ StatementTable Build(const std::vector<Statement>& statements) {
 // The first finding as the log shows it, or the empty text for a script that passes.
 Text FirstFinding(const std::vector<Statement>& statements) {
     TVariableManager variables;
-    const auto failure = CheckScript(Build(statements), variables);
+    const auto failure = CheckScript(Build(statements), EngineCommands(), variables);
     return failure ? failure->Describe() : Text();
 }
 
@@ -162,10 +163,46 @@ TEST(ScriptCheck, RefusesEachBrokenRule) {
     for (const auto& c : cases) EXPECT_EQ(FirstFinding(c.statements), c.finding) << ToUtf8(c.finding);
 }
 
+// The result variables of these commands stand where the commands themselves store
+// them: a later condition on one of them is accepted.
+TEST(ScriptCheck, ResultsAreDefinedWhereTheCommandStoresThem) {
+    struct Case {
+        Statement statement;
+        const char16_t* result;
+    };
+    const Case cases[] = {
+        {{u"Run Program", {u"setup.exe", u"FALSE", u"", u"TRUE", u"EXITCODE"}}, u"EXITCODE"},
+        {{u"Get IIS Property", {u"TRUE", u"", u"1", u"", u"ServerComment", u"COMMENT"}}, u"COMMENT"},
+        {{u"Find All Registry", {u"KEYS|server", u"2", u"SOFTWARE", u"TRUE"}}, u"KEYS"},
+        {{u"Get Component State", {u"Main", u"$MAIN_STATE$"}}, u"MAIN_STATE"},
+        {{u"Extract 7Zip Archive", {u"a.7z", u"C:\\Out", u"UNPACKED", u"", u"TRUE", u"TRUE"}}, u"UNPACKED"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstFinding({c.statement, Cond(u"If", c.result), {u"End", {}}}), u"") << ToUtf8(c.statement.command);
+    EXPECT_EQ(FirstFinding({{u"Get IIS Property", {u"TRUE", u"", u"1", u"", u"ServerComment", u""}}}),
+              uR"(statement 1: "Get IIS Property" needs a result variable in parameter 6)");
+}
+
+// The check knows a command only from the table it is given.
+TEST(ScriptCheck, ReadsTheCommandsFactsFromTheTableItIsGiven) {
+    constexpr CommandRow kMeasure[] = {{u"Measure", nullptr, 2, {Reads(1), Creates(2)}}};
+    const CommandTable with_row{kMeasure};
+    const CommandTable without_row{std::span<const CommandRow>()};
+    const StatementTable script =
+        Build({{u"Measure", {u"TITLE", u"SIZE"}}, Cond(u"If", u"SIZE"), {u"End", {}}, {u"Measure", {u"NOPE", u"X"}}});
+    TVariableManager variables;
+    const auto with = CheckScriptAll(script, with_row, variables);
+    ASSERT_EQ(with.size(), 1u);
+    EXPECT_EQ(with[0].Describe(), uR"(statement 4: "Measure" reads variable "NOPE" in parameter 1, which is not defined)");
+    const auto without = CheckScriptAll(script, without_row, variables);
+    ASSERT_EQ(without.size(), 1u);
+    EXPECT_EQ(without[0].Describe(), uR"(statement 2: "If" reads variable "SIZE", which is not defined)");
+}
+
 TEST(ScriptCheck, StartsFromAnEmptyStore) {
     TVariableManager variables;
     variables.SetItem(u"STALE", u"1");
-    const auto failure = CheckScript(Build({Cond(u"If", u"STALE"), {u"End", {}}}), variables);
+    const auto failure = CheckScript(Build({Cond(u"If", u"STALE"), {u"End", {}}}), EngineCommands(), variables);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->statement, 0u);
 }
@@ -179,7 +216,7 @@ TEST(ScriptCheck, ListsEveryFindingInStatementOrder) {
                                              {u"Wend", {}},
                                              {u"Next", {}},
                                          }),
-                                         variables);
+                                         EngineCommands(), variables);
     std::vector<Text> described;
     for (const auto& failure : failures) described.push_back(failure.Describe());
     const std::vector<Text> expected = {

@@ -17,6 +17,35 @@ TEST(Text, MalformedUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(FromUtf8("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong slash
 }
 
+TEST(Text, DecodesOneUtf8CharacterOrRefusesMalformedBytes) {
+    struct Case {
+        std::string bytes;
+        std::optional<char32_t> code_point;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"a rest", U'a', 1},
+        {"\xC3\xBC", U'\u00FC', 2},
+        {"\xE6\x97\xA5x", U'\u65E5', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"", std::nullopt, 0},
+        {"\x80", std::nullopt, 0},              // a continuation byte cannot start a character
+        {"\xFF", std::nullopt, 0},
+        {"\xE2\x82", std::nullopt, 0},          // cut short
+        {"\xE2\x28\xA1", std::nullopt, 0},     // second byte is no continuation byte
+        {"\xC0\xAF", std::nullopt, 0},          // overlong slash
+        {"\xED\xA0\x80", std::nullopt, 0},     // a surrogate
+        {"\xF4\x90\x80\x80", std::nullopt, 0}, // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        const std::optional<Utf8Character> character = DecodeUtf8Character(c.bytes);
+        ASSERT_EQ(character.has_value(), c.code_point.has_value()) << c.bytes;
+        if (!character) continue;
+        EXPECT_EQ(character->code_point, *c.code_point) << c.bytes;
+        EXPECT_EQ(character->length, c.length) << c.bytes;
+    }
+}
+
 TEST(Text, CaseRulesCoverLatinGreekCyrillic) {
     EXPECT_EQ(ToUpper(u"abcÿàéıžя"), u"ABCŸÀÉıŽЯ");
     EXPECT_EQ(ToLower(u"ÀÉŽЯΣ"), u"àéžяσ");

@@ -118,7 +118,7 @@ TEST(StringHashTable, ModifyingWhileIteratingRaises) {
 TEST(VariableManager, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
     TVariableManager store;
     store.SetItem(u"Path", u"C:\\");
-    EXPECT_EQ(store.GetItem(u"PATH"), u"C:\\");
+    EXPECT_EQ(store.ValueOf(u"PATH"), u"C:\\");
     store.SetItem(u"PATH", u"D:\\");
     std::vector<Text> names;
     EXPECT_EQ(store.GetNames(names), 1u);
@@ -132,7 +132,7 @@ TEST(VariableManager, EmptyNameIsNeverStored) {
     store.AssignOrCreate(u"", u"x", u"Initialization");
     store.Assign(u"", u"x", u"Initialization");
     EXPECT_FALSE(store.Exists(u""));
-    EXPECT_EQ(store.GetItem(u""), u"");
+    EXPECT_EQ(store.ValueOf(u""), u"");
     std::vector<Text> names;
     EXPECT_EQ(store.GetNames(names), 0u);
     store.RemoveIfExists(u"");
@@ -171,7 +171,7 @@ TEST(VariableManager, ExportQuotesAndImportRestores) {
 TEST(VariableManager, ImportIgnoresATrailingOddItem) {
     TVariableManager store;
     store.ImportCommaText(u"A,1,B");
-    EXPECT_EQ(store.GetItem(u"A"), u"1");
+    EXPECT_EQ(store.ValueOf(u"A"), u"1");
     EXPECT_FALSE(store.Exists(u"B"));
 }
 
@@ -196,14 +196,14 @@ TEST(VariableManager, OwnReferenceIsStoredEmptyWhateverTheLabel) {
         if (c.existing) store.SetItem(u"X", u"old");
         store.Assign(u"X", u"$x$", c.label);
         EXPECT_TRUE(store.Exists(u"X"));
-        EXPECT_EQ(store.GetItem(u"X"), u"") << c.existing << ToUtf8(c.label);
+        EXPECT_EQ(store.ValueOf(u"X"), u"") << c.existing << ToUtf8(c.label);
         store.AssignOrCreate(u"Y", u"$Y$", c.label);
         EXPECT_TRUE(store.Exists(u"Y"));
-        EXPECT_EQ(store.GetItem(u"Y"), u"");
+        EXPECT_EQ(store.ValueOf(u"Y"), u"");
     }
     TVariableManager store;
     store.Assign(u"X", u"$X$ and more", u"Set Variable Action");
-    EXPECT_EQ(store.GetItem(u"X"), u"$X$ and more");
+    EXPECT_EQ(store.ValueOf(u"X"), u"$X$ and more");
 }
 
 TEST(VariableManager, CommandLineLockHoldsOnlyInSilentRuns) {
@@ -230,7 +230,7 @@ TEST(VariableManager, CommandLineLockHoldsOnlyInSilentRuns) {
         store.SetItem(u"OTHER", u"1");
         store.Assign(c.name, u"2", c.label);
         store.AssignOrCreate(c.name, u"2", c.label);
-        EXPECT_EQ(store.GetItem(c.name), c.expected)
+        EXPECT_EQ(store.ValueOf(c.name), c.expected)
             << c.silent << " " << ToUtf8(c.name) << " " << ToUtf8(c.label);
     }
 }
@@ -241,7 +241,7 @@ TEST(VariableManager, EngineWritesBypassTheCommandLineLock) {
     store.SetCommandLinePairs({u"A", u"1"});
     store.Assign(u"A", u"1", kInjectOverrideLabel);
     store.SetItem(u"A", u"engine");
-    EXPECT_EQ(store.GetItem(u"A"), u"engine");
+    EXPECT_EQ(store.ValueOf(u"A"), u"engine");
 }
 
 TEST(VariableManager, SilentRunsCreateUpperCaseNames) {
@@ -255,7 +255,7 @@ TEST(VariableManager, SilentRunsCreateUpperCaseNames) {
         store.GetNames(names);
         ASSERT_EQ(names.size(), 2u);
         EXPECT_TRUE(names[0] == c.created || names[1] == c.created) << c.silent;
-        EXPECT_EQ(store.GetItem(u"ABC"), u"1");
+        EXPECT_EQ(store.ValueOf(u"ABC"), u"1");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "media/archive_library.h"
 #include "script/statement_table.h"
 #include "tests/unit/zevc_test_files.h"
+#include "tools/zevc/command_warnings.h"
 
 namespace zev::zevc {
 namespace {
@@ -214,6 +215,88 @@ TEST_F(ZevcCli, CheckListsEveryProblemWithItsLine) {
     Outcome good = Zevc({"check", P("good.zev")});
     EXPECT_EQ(good.exit_code, 0) << good.err;
     EXPECT_EQ(good.err, "");
+}
+
+TEST_F(ZevcCli, CheckWarnsAboutUnknownCommandsAndIgnoredParameters) {
+    const std::string source = kSource +
+                               "Set Varible \"B\" \"2\"\n"                          // line 7
+                               "Get Environment \"PATH\" \"P\" \"extra\"\n"         // line 8
+                               "  Hide Dialog \"a\" \"b\"\n"                        // line 9
+                               "Frobnicate\n"                                       // line 10
+                               "terminate install\n"                                // line 11
+                               "Call DLL Function \"a\" \"lib.dll\"\n"              // line 12
+                               "Call DLL Function \"a\" \"lib.dll\" \"x\"\n"        // line 13
+                               "[disabled] Frobnicate \"a\"\n"                      // commented out
+                               "[flag \"C\"] Set Varible \"a\"\n"                   // commented out
+                               "Code Folding Region \"x\" \"y\" \"z\"\n"            // editor-only
+                               "Comment \"any\" \"number\"\n"
+                               "Install Files \"a\" \"b\" \"$TARGETDIR$\"\n"        // handler still to come
+                               "@plugin \"call dll function\"\n";
+    Write(folder_ / "warn.zev", source);
+    const std::string file = P("warn.zev");
+    const std::string expected =
+        file + ":7:1: warning: unknown command \"Set Varible\"; did you mean \"Set Variable\"?\n"
+               "Set Varible \"B\" \"2\"\n"
+               "^\n" +
+        file + ":8:28: warning: \"Get Environment\" reads only 2 parameters; parameter 3 is ignored\n"
+               "Get Environment \"PATH\" \"P\" \"extra\"\n"
+               "                           ^\n" +
+        file + ":9:15: warning: \"Hide Dialog\" reads no parameters; parameters 1 to 2 are ignored\n"
+               "  Hide Dialog \"a\" \"b\"\n"
+               "              ^\n" +
+        file + ":10:1: warning: unknown command \"Frobnicate\"; the engine ignores it\n"
+               "Frobnicate\n"
+               "^\n" +
+        file + ":11:1: warning: unknown command \"terminate install\"; did you mean \"Terminate Install\"?\n"
+               "terminate install\n"
+               "^\n" +
+        file + ":13:33: warning: \"Call DLL Function\" reads only 2 parameters; parameter 3 is ignored\n"
+               "Call DLL Function \"a\" \"lib.dll\" \"x\"\n"
+               "                                ^\n";
+    Outcome check = Zevc({"check", file});
+    EXPECT_EQ(check.exit_code, 0);  // warnings alone do not fail the check
+    EXPECT_EQ(check.err, expected);
+
+    // The build prints the same warnings and still writes the setup.
+    Write(folder_ / "stub.exe", test::MakePeImage({{0, 0}}));
+    Write(folder_ / "zev.lib", "x");
+    Outcome build = Zevc({"build", file, "-o", P("out"), "--stub", P("stub.exe"), "--archive-library",
+                          P("zev.lib")});
+    EXPECT_EQ(build.exit_code, 0);
+    EXPECT_EQ(build.err, expected);
+    EXPECT_TRUE(fs::exists(folder_ / "out" / "setup.exe"));
+}
+
+TEST_F(ZevcCli, WarningsComeBeforeTheChecksProblems) {
+    Write(folder_ / "both.zev", kSource + "Repeat \"x\"\n");  // line 7: never closed, no parameters read
+    const std::string file = P("both.zev");
+    Outcome run = Zevc({"check", file});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, file + ":7:8: warning: \"Repeat\" reads no parameters; parameter 1 is ignored\n"
+                              "Repeat \"x\"\n"
+                              "       ^\n" +
+                           file + ":7: \"Repeat\" is not closed by \"Until\"\n"
+                                  "zevc: the engine would refuse this script (exit code 314): 1 problem\n");
+}
+
+TEST(ZevcWarnings, ClosestNameIsAMisspellingOrAWrongCase) {
+    const std::vector<TextView> known = {u"Set Variable", u"Get Environment", u"End", u"Else", u"Read Registry"};
+    struct Case {
+        const char16_t* unknown;
+        const char16_t* suggestion;
+    };
+    const Case cases[] = {
+        {u"Set Varible", u"Set Variable"},      // a letter left out
+        {u"Set Vairable", u"Set Variable"},     // two letters swapped
+        {u"SET VARIABLE", u"Set Variable"},     // letter case only
+        {u"Get Enviroment", u"Get Environment"},
+        {u"Ned", u"End"},
+        {u"Elsee", u"Else"},
+        {u"Read Regsitry Key", u""},            // too far from every name
+        {u"Frobnicate", u""},
+        {u"Foo", u""},                          // as far from "End" as it is long
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClosestName(c.unknown, known), c.suggestion) << ToUtf8(c.unknown);
 }
 
 TEST_F(ZevcCli, BuildRefusesAScriptTheEngineWouldRefuse) {

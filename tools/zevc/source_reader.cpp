@@ -29,16 +29,6 @@ std::string HexCode(char32_t c) {
     return buffer;
 }
 
-void AppendUtf16(Text& out, char32_t c) {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(c));
-    }
-}
-
 std::u32string ToUtf32(TextView text) {
     std::u32string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -55,7 +45,7 @@ std::u32string ToUtf32(TextView text) {
 
 std::string Utf8Of(char32_t c) {
     Text t;
-    AppendUtf16(t, c);
+    AppendCodePoint(t, c);
     return ToUtf8(t);
 }
 
@@ -89,22 +79,10 @@ std::vector<Line> DecodeLines(std::string_view bytes) {
             ++i;
             continue;
         }
-        int extra = 0;
-        char32_t c = 0;
-        char32_t minimum = 0;
-        if ((b & 0xE0) == 0xC0) { extra = 1; c = b & 0x1F; minimum = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { extra = 2; c = b & 0x0F; minimum = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { extra = 3; c = b & 0x07; minimum = 0x10000; }
-        else extra = -1;
-        bool valid = extra > 0;
-        for (int k = 1; valid && k <= extra; ++k) {
-            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) valid = false;
-            else c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            throw SourceError(here, "the source file is not valid UTF-8 here");
-        lines.back().push_back(c);
-        i += static_cast<size_t>(extra) + 1;
+        const std::optional<Utf8Character> character = DecodeUtf8Character(bytes.substr(i));
+        if (!character) throw SourceError(here, "the source file is not valid UTF-8 here");
+        lines.back().push_back(character->code_point);
+        i += character->length;
     }
     return lines;
 }
@@ -165,7 +143,7 @@ private:
                         if (Peek() != U'"') break;
                         ++column_;
                     }
-                    AppendUtf16(value.text, c);
+                    AppendCodePoint(value.text, c);
                 }
             } else {
                 value.text += ParseCharacterCode();
@@ -199,7 +177,7 @@ private:
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             throw SourceError(opening, "U+" + HexCode(code) + " is not a Unicode character");
         Text out;
-        AppendUtf16(out, code);
+        AppendCodePoint(out, code);
         return out;
     }
 
@@ -208,7 +186,7 @@ private:
         if (AtValue()) return ParseValue();
         SourceValue word{Text(), Here(), false};
         while (column_ < Current().size() && !EndsBareWord(Current()[column_]))
-            AppendUtf16(word.text, Current()[column_++]);
+            AppendCodePoint(word.text, Current()[column_++]);
         if (word.text.empty()) throw Error("expected " + what);
         return word;
     }
@@ -285,7 +263,7 @@ private:
         size_t last = end;
         while (last > column_ && IsBlank(line[last - 1])) --last;
         if (last == column_) throw Error("expected a command name");
-        for (size_t i = column_; i < last; ++i) AppendUtf16(statement.command.text, line[i]);
+        for (size_t i = column_; i < last; ++i) AppendCodePoint(statement.command.text, line[i]);
         column_ = end;
     }
 

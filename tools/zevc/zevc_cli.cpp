@@ -7,6 +7,8 @@
 
 #include "script/pe_image.h"
 #include "script/script_writer.h"
+#include "startup/command_table.h"
+#include "tools/zevc/command_warnings.h"
 #include "tools/zevc/script_checker.h"
 #include "tools/zevc/script_compiler.h"
 #include "tools/zevc/script_decompiler.h"
@@ -26,10 +28,12 @@ constexpr const char* kUsage =
     "       zevc build SOURCE -o FOLDER [--stub PATH] [--archive-library PATH]\n"
     "\n"
     "  compile    writes the compiled script of a product script source\n"
-    "  check      runs the engine's script check and lists every problem with its line\n"
+    "  check      runs the engine's script check and lists every problem with its line,\n"
+    "             and warns about unknown commands and ignored parameters\n"
     "  decompile  prints the source of a compiled script, or of the script appended\n"
     "             to a setup executable\n"
-    "  build      checks the script, then writes FOLDER/setup.exe (engine stub + script), FOLDER/setup.res (the\n"
+    "  build      checks the script (warnings do not stop it), then writes FOLDER/setup.exe\n"
+    "             (engine stub + script), FOLDER/setup.res (the\n"
     "             support files) and FOLDER/zev.lib; the stub is --stub, else $ZEV_STUB,\n"
     "             else ../../win32/bin/zevstub.exe beside zevc; the archive library is\n"
     "             --archive-library, else $ZEV_ARCHIVE_LIBRARY, else zev.lib there\n";
@@ -112,24 +116,43 @@ std::string ScriptBytesOf(const fs::path& path, const std::string& bytes) {
     return bytes;
 }
 
-// The compiled script of a source file, or nothing after its error has been shown.
-std::optional<std::string> CompileFile(const std::string& source, std::ostream& err) {
-    const std::string bytes = ReadFileBytes(PathOf(source));
+// A source file as read and compiled.
+struct CompiledSource {
+    std::string bytes;  // the file as it stands
+    SourceScript parsed;
+    CompiledProduct product;
+    std::string script;  // the compiled script's bytes
+};
+
+// The source file compiled, or nothing after its error has been shown.
+std::optional<CompiledSource> CompileSourceFile(const std::string& source, std::ostream& err) {
+    CompiledSource compiled;
+    compiled.bytes = ReadFileBytes(PathOf(source));
     try {
-        return CompileToBytes(bytes, SourcePathText(source));
+        compiled.parsed = ReadSource(compiled.bytes);
+        compiled.product = CompileSource(compiled.parsed, FromUtf8(SourcePathText(source)));
+        compiled.script = WriteScriptSections(compiled.product.sections);
     } catch (const SourceError& error) {
-        err << FormatSourceError(source, bytes, error);
+        err << FormatSourceError(source, compiled.bytes, error);
         return std::nullopt;
     }
+    return compiled;
 }
 
 int Compile(const Arguments& arguments, std::ostream& err) {
     if (arguments.inputs.size() != 1 || !arguments.output)
         throw CommandError("compile needs one SOURCE and -o SCRIPT");
-    const std::optional<std::string> script = CompileFile(arguments.inputs[0], err);
-    if (!script) return 1;
-    WriteFileBytes(PathOf(*arguments.output), *script);
+    const std::optional<CompiledSource> compiled = CompileSourceFile(arguments.inputs[0], err);
+    if (!compiled) return 1;
+    WriteFileBytes(PathOf(*arguments.output), compiled->script);
     return 0;
+}
+
+// Prints the warnings about commands the engine does not know and parameters it
+// ignores. They never fail a check or a build.
+void PrintWarnings(const std::string& source, const CompiledSource& compiled, std::ostream& err) {
+    for (const SourceWarning& warning : FindCommandWarnings(compiled.parsed, EngineCommands()))
+        err << FormatSourceMessage(source, compiled.bytes, warning.at, "warning: " + warning.message);
 }
 
 // Prints every violation of the engine's script check; true when there is none.
@@ -144,8 +167,10 @@ bool PassesCheck(const std::string& source, const std::string& script, std::ostr
 
 int Check(const Arguments& arguments, std::ostream& err) {
     if (arguments.inputs.size() != 1 || arguments.output) throw CommandError("check needs one SOURCE");
-    const std::optional<std::string> script = CompileFile(arguments.inputs[0], err);
-    return script && PassesCheck(arguments.inputs[0], *script, err) ? 0 : 1;
+    const std::optional<CompiledSource> compiled = CompileSourceFile(arguments.inputs[0], err);
+    if (!compiled) return 1;
+    PrintWarnings(arguments.inputs[0], *compiled, err);
+    return PassesCheck(arguments.inputs[0], compiled->script, err) ? 0 : 1;
 }
 
 int Decompile(const Arguments& arguments, std::ostream& out, std::ostream& err) {
@@ -188,26 +213,19 @@ int Build(const Arguments& arguments, const fs::path& program, std::ostream& err
     if (arguments.inputs.size() != 1 || !arguments.output)
         throw CommandError("build needs one SOURCE and -o FOLDER");
     const std::string& source = arguments.inputs[0];
-    const std::string bytes = ReadFileBytes(PathOf(source));
-    CompiledProduct product;
-    std::string script;
-    try {
-        product = CompileSource(ReadSource(bytes), FromUtf8(SourcePathText(source)));
-        script = WriteScriptSections(product.sections);
-    } catch (const SourceError& error) {
-        err << FormatSourceError(source, bytes, error);
-        return 1;
-    }
-    if (!PassesCheck(source, script, err)) return 1;
+    const std::optional<CompiledSource> compiled = CompileSourceFile(source, err);
+    if (!compiled) return 1;
+    PrintWarnings(source, *compiled, err);
+    if (!PassesCheck(source, compiled->script, err)) return 1;
     BuildRequest request;
     request.source_file = PathOf(source);
     request.output_folder = PathOf(*arguments.output);
     request.stub = Locate(arguments.stub, "ZEV_STUB", program, "zevstub.exe");
     request.archive_library = Locate(arguments.archive_library, "ZEV_ARCHIVE_LIBRARY", program, "zev.lib");
     try {
-        BuildSetup(product, script, request);
+        BuildSetup(compiled->product, compiled->script, request);
     } catch (const SupportFileError& error) {
-        err << FormatSourceError(source, bytes, SourceError(error.At(), error.what()));
+        err << FormatSourceError(source, compiled->bytes, SourceError(error.At(), error.what()));
         return 1;
     } catch (const BuildError& error) {
         throw CommandError(error.what());
@@ -222,9 +240,12 @@ std::string CompileToBytes(std::string_view source, const std::string& source_pa
 }
 
 std::string FormatSourceError(const std::string& file, std::string_view source, const SourceError& error) {
-    const SourceLocation at = error.At();
-    std::string out = file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                      error.what() + "\n";
+    return FormatSourceMessage(file, source, error.At(), error.what());
+}
+
+std::string FormatSourceMessage(const std::string& file, std::string_view source, SourceLocation at,
+                                const std::string& message) {
+    std::string out = file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message + "\n";
     if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
     // The line itself, then a caret under the column (tabs kept so it lines up).
     size_t start = 0;

@@ -18,6 +18,8 @@ int RunZevc(const std::vector<std::string>& arguments, const std::filesystem::pa
 
 // "file:line:column: message", then the source line and a caret under the column.
 std::string FormatSourceError(const std::string& file, std::string_view source, const SourceError& error);
+std::string FormatSourceMessage(const std::string& file, std::string_view source, SourceLocation at,
+                                const std::string& message);
 
 // Compiles source bytes to the compiled script's bytes. source_path is recorded in
 // section 12. Throws SourceError.
