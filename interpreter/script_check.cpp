@@ -248,7 +248,7 @@ private:
         for (const VariableParameter& read : row.variables) {
             if (read.parameter == 0 || read.use != VariableUse::Reads) continue;
             const Text name = NamedVariable(index, read);
-            if (name.empty() && read.required == NameRequired::Never) continue;
+            if (name.empty() && !NameIsRequired(index, read)) continue;
             if (!IsDefined(name))
                 Fail(index, Quoted(row.name) + u" reads variable " + Quoted(NameOf(name)) + u" in parameter " +
                                 FromInt(read.parameter) + u", which is not defined");
@@ -278,8 +278,10 @@ private:
         }
     }
 
-    bool ResultRequired(size_t index, const VariableParameter& result) const {
-        switch (result.required) {
+    // Whether a statement must name a variable in the parameter; where it need not, an
+    // empty parameter names none.
+    bool NameIsRequired(size_t index, const VariableParameter& variable) const {
+        switch (variable.required) {
             case NameRequired::Always: return true;
             case NameRequired::Never: return false;
             case NameRequired::WhenFirstIsTrue: return IsTrue(P(index, 1));
@@ -289,7 +291,7 @@ private:
             }
             case NameRequired::UnlessNextNamesOne: break;
         }
-        return P(index, result.parameter + 1).empty();
+        return P(index, variable.parameter + 1).empty();
     }
 
     void DefineResults(size_t index, const CommandRow& row) {
@@ -298,7 +300,7 @@ private:
             const Text name = NamedVariable(index, result);
             if (!name.empty()) {
                 Define(name);
-            } else if (ResultRequired(index, result)) {
+            } else if (NameIsRequired(index, result)) {
                 Text where = FromInt(result.parameter);
                 if (result.required == NameRequired::UnlessNextNamesOne)
                     where += u" or " + FromInt(result.parameter + 1);
