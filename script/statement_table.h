@@ -144,8 +144,6 @@ public:
     const ProductValues& Product() const { return product_; }
     const IndexedLines& Commands() const { return commands_; }
     const IndexedLines& Parameters() const { return parameters_; }
-    const IndexedLines& Flags() const { return flags_; }
-    const IndexedLines& Media() const { return media_; }
     bool IsPluginCommand(TextView command) const { return plugins_.IndexOf(command) != IndexedLines::npos; }
 
     // Side tables, as flat lists in file order.

@@ -138,6 +138,34 @@ TEST(ScriptLanguage, LoopsJumpsConditionsAndStringCommandsGiveTheExpectedValues)
     EXPECT_TRUE(fs::exists(Wine().HostPath(temp_file))) << temp_file;
 }
 
+// A misspelt command builds, with zevc's warning, and the engine passes over it: the
+// statement does nothing and the run goes on.
+TEST(ScriptLanguage, MisspeltCommandIsWarnedByZevcAndSkippedByTheEngine) {
+    const fs::path folder = Wine().NewSetupFolder();
+    ZevcBuildOptions options;
+    options.side_files = {{"testplugin.dll", ReadFileBytes(Win32Binary("testplugin.dll"))}};
+    const fs::path dump = folder / "variables.txt";
+    const std::string source = std::string(kHeader) +
+                               "Set Variable \"A\" \"1\"\n"
+                               "Set Varible \"A\" \"2\"\n"  // line 7
+                               "Code Folding Region \"ignored\"\n"
+                               "Set Variable \"B\" \"$A$\"\n"
+                               "Dump \"dump," + Wine().WindowsPath(dump) + "\" \"testplugin.dll\"\n";
+    const ZevcBuildResult built = ZevcBuild(source, folder, options);
+    ASSERT_TRUE(built.Succeeded()) << built.description;
+    EXPECT_EQ(built.process.standard_error,
+              built.source_file.string() +
+                  ":7:1: warning: unknown command \"Set Varible\"; did you mean \"Set Variable\"?\n"
+                  "Set Varible \"A\" \"2\"\n"
+                  "^\n");
+    const WineRunResult run = Wine().Run(folder / "setup.exe", {"/s"});
+    ASSERT_TRUE(run.Finished()) << run.description;
+    EXPECT_EQ(run.exit_code, 0u);
+    auto values = ParsePairs(ReadFileBytes(dump));
+    EXPECT_EQ(values["A"], "1");
+    EXPECT_EQ(values["B"], "1");
+}
+
 TEST(ScriptLanguage, UnbalancedScriptIsRefusedWith314AndByZevcCheck) {
     const fs::path folder = Wine().NewSetupFolder();
     const std::string source = std::string(kHeader) +

@@ -33,8 +33,8 @@ constexpr const char* kUsage =
     "  decompile  prints the source of a compiled script, or of the script appended\n"
     "             to a setup executable\n"
     "  build      checks the script (warnings do not stop it), then writes FOLDER/setup.exe\n"
-    "             (engine stub + script), FOLDER/setup.res (the\n"
-    "             support files) and FOLDER/zev.lib; the stub is --stub, else $ZEV_STUB,\n"
+    "             (engine stub + script), FOLDER/setup.res (the support files) and\n"
+    "             FOLDER/zev.lib; the stub is --stub, else $ZEV_STUB,\n"
     "             else ../../win32/bin/zevstub.exe beside zevc; the archive library is\n"
     "             --archive-library, else $ZEV_ARCHIVE_LIBRARY, else zev.lib there\n";
 
