@@ -174,7 +174,7 @@ void MeasureLoad(size_t count) {
     table.LoadFromBytes(bytes);
     TVariableManager variables;
     const auto check_start = Clock::now();
-    const auto failure = CheckScript(table, variables);
+    const auto failure = CheckScript(table, EngineCommands(), variables);
     std::printf("%-44s %12.3f s  (%s)\n", "script check", SecondsSince(check_start),
                 failure ? ToUtf8(failure->Describe()).c_str() : "passed");
 }
