@@ -177,7 +177,7 @@ std::optional<Text> TVariableManager::Lookup(TextView name) const {
 }
 
 std::optional<Text> TVariableManager::LookupAtMost(TextView name, size_t max_length) const {
-    ReadLock guard(lock_, lock_reads_);
+    std::lock_guard guard(lock_);
     const Text* value = table_->Find(name);
     if (value == nullptr || value->size() > max_length) return std::nullopt;
     return *value;
