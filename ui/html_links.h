@@ -1,0 +1,36 @@
+// Links in the HTML page a dialog shows: which the dialog handles itself (sounds,
+// programs, mail and web addresses) and which the viewer follows, and how a link or a
+// timed-refresh target names a file.
+#pragma once
+
+#include "script/text.h"
+
+namespace zev {
+
+enum class HotSpotAction {
+    FollowInViewer,  // not handled: the viewer follows the link
+    PlaySound,       // a ".wav" file, played without waiting
+    RunProgram,      // an ".exe" file, opened through the shell with its parameters
+    OpenWithShell,   // a "mailto:", "http:" or "https:" address
+};
+
+struct HotSpot {
+    HotSpotAction action = HotSpotAction::FollowInViewer;
+    Text file;        // PlaySound, RunProgram: the file as a path, resolved against the page
+    Text parameters;  // RunProgram: the text after the first blank or "?"
+    Text address;     // OpenWithShell: the link as written
+};
+
+// A link names a file when it has no colon before its third character other than a
+// drive letter's (no colon, or one at the first or second character) or contains
+// "FILE:" anywhere (any case). Such a link is split at its first blank or "?" into the
+// file and its parameters; the file is read as a path (FileUrlToPath) and, when
+// relative, taken from the page's folder. Any other link containing "MAILTO:", "HTTP:"
+// or "HTTPS:" (any case) is opened by the shell.
+HotSpot ClassifyHotSpot(TextView link, TextView page_path);
+
+// A link or refresh target as a path: a leading "file:///" or "file://" (any case)
+// removed, "|" read as ":", "/" as "\", and %XX escapes decoded as UTF-8 bytes.
+Text FileUrlToPath(TextView url);
+
+}  // namespace zev
