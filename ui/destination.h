@@ -21,8 +21,8 @@ struct DestinationParts {
 // The nearest existing ancestor of a path and the rest. The path is cut at its last
 // backslash (a trailing one first) until the part left names an existing folder or is
 // a root ("C:\", "\\server\share" or "\"; a path that is just "C:" stays so); a root
-// ends the search whether it exists or not. A relative path without any existing part gives an empty base and the
-// whole path as tail.
+// ends the search whether it exists or not. A relative path without any existing part
+// gives an empty base and the whole path as tail.
 DestinationParts SplitAtExistingAncestor(FileSystem& files, TextView destination);
 
 // The parts of the current TARGETDIR.
