@@ -1,5 +1,7 @@
 #include "interpreter/xml_documents.h"
 
+#include <map>
+
 #include <pugixml.hpp>
 
 namespace zev {
@@ -125,21 +127,331 @@ Text TrimSpaces(TextView text, bool leading, bool trailing) {
     return Text(text.substr(begin, end - begin));
 }
 
-// ---- editing ----
+// ---- encodings ----
 
-// The encoding a document is saved in, from its declaration.
-enum class SaveEncoding { Utf8, Utf16, Latin1 };
+// How a document's bytes are encoded. AsciiOnly stands for an encoding the system cannot
+// convert: only ASCII is common to it and what the engine can write, so everything else
+// goes out as character references.
+struct DocumentEncoding {
+    enum class Kind { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE, CodePage, AsciiOnly };
+    Kind kind = Kind::Utf8;
+    uint32_t code_page = 0;
+    bool byte_order_mark = false;
+    std::string name;  // as declared, for messages
+};
 
-SaveEncoding EncodingOf(const pugi::xml_document& document) {
-    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
-        if (node.type() != pugi::node_declaration) continue;
-        const Text name = ToLower(FromPugi(node.attribute("encoding").value()));
-        if (name == u"utf-16" || name == u"utf-16le" || name == u"ucs-2" || name == u"unicode") return SaveEncoding::Utf16;
-        if (name == u"iso-8859-1" || name == u"latin1" || name == u"latin-1") return SaveEncoding::Latin1;
-        break;
-    }
-    return SaveEncoding::Utf8;
+constexpr uint32_t kUtf8CodePage = 65001;
+constexpr uint32_t kUtf16LECodePage = 1200;
+constexpr uint32_t kUtf16BECodePage = 1201;
+constexpr uint32_t kUtf32LECodePage = 12000;
+constexpr uint32_t kUtf32BECodePage = 12001;
+
+bool IsAscii(std::string_view bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
+
+// True when the code page writes ASCII as ASCII, so that a reader finds the declaration.
+bool AsciiCompatible(SystemInfo& system, uint32_t code_page) {
+    std::string probe = "\t\n\r";
+    for (char c = 0x20; c < 0x7F; ++c) probe += c;
+    const std::optional<std::string> bytes = system.EncodeCodePage(code_page, FromUtf8(probe));
+    return bytes && *bytes == probe;
+}
+
+// The encoding an encoding name stands for; an unknown name, or a code page the system
+// cannot convert, is AsciiOnly.
+DocumentEncoding EncodingOfName(SystemInfo& system, TextView name) {
+    DocumentEncoding encoding;
+    encoding.name = ToUtf8(Trim(name));
+    const std::optional<uint32_t> code_page = CodePageOfEncodingName(name);
+    if (!code_page) {
+        encoding.kind = encoding.name.empty() ? DocumentEncoding::Kind::Utf8 : DocumentEncoding::Kind::AsciiOnly;
+        return encoding;
+    }
+    switch (*code_page) {
+        case kUtf8CodePage: encoding.kind = DocumentEncoding::Kind::Utf8; return encoding;
+        case kUtf16LECodePage: encoding.kind = DocumentEncoding::Kind::Utf16LE; break;
+        case kUtf16BECodePage: encoding.kind = DocumentEncoding::Kind::Utf16BE; break;
+        case kUtf32LECodePage: encoding.kind = DocumentEncoding::Kind::Utf32LE; break;
+        case kUtf32BECodePage: encoding.kind = DocumentEncoding::Kind::Utf32BE; break;
+        default:
+            encoding.kind = AsciiCompatible(system, *code_page) ? DocumentEncoding::Kind::CodePage
+                                                                : DocumentEncoding::Kind::AsciiOnly;
+            encoding.code_page = *code_page;
+            return encoding;
+    }
+    encoding.byte_order_mark = true;
+    return encoding;
+}
+
+// The encoding name of the XML declaration at the start of 8-bit bytes; empty when
+// there is no declaration or it names none.
+std::string DeclaredEncodingName(std::string_view bytes) {
+    if (bytes.substr(0, 5) != "<?xml" || bytes.size() < 6 || (bytes[5] != ' ' && bytes[5] != '\t' &&
+                                                              bytes[5] != '\r' && bytes[5] != '\n'))
+        return std::string();
+    const size_t end = bytes.find("?>");
+    if (end == std::string_view::npos) return std::string();
+    const std::string_view declaration = bytes.substr(5, end - 5);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (size_t at = declaration.find("encoding"); at != std::string_view::npos;
+         at = declaration.find("encoding", at + 1)) {
+        if (at == 0 || !blank(declaration[at - 1])) continue;
+        size_t position = at + 8;
+        while (position < declaration.size() && blank(declaration[position])) ++position;
+        if (position >= declaration.size() || declaration[position] != '=') continue;
+        ++position;
+        while (position < declaration.size() && blank(declaration[position])) ++position;
+        if (position >= declaration.size() || (declaration[position] != '"' && declaration[position] != '\'')) continue;
+        const size_t close = declaration.find(declaration[position], position + 1);
+        if (close == std::string_view::npos) return std::string();
+        return std::string(declaration.substr(position + 1, close - position - 1));
+    }
+    return std::string();
+}
+
+// The encoding of an existing document's bytes: a byte-order mark, the UTF-16 or UTF-32
+// pattern of "<?", else the declared encoding of 8-bit bytes (UTF-8 without one; a
+// declared UTF-16 or UTF-32 that the bytes contradict is read as UTF-8 too).
+DocumentEncoding DetectEncoding(SystemInfo& system, std::string_view bytes) {
+    using Kind = DocumentEncoding::Kind;
+    DocumentEncoding encoding;
+    auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+    const struct {
+        std::string_view prefix;
+        Kind kind;
+        bool mark;
+    } patterns[] = {
+        {std::string_view("\xFF\xFE\0\0", 4), Kind::Utf32LE, true},
+        {std::string_view("\0\0\xFE\xFF", 4), Kind::Utf32BE, true},
+        {std::string_view("\xFF\xFE", 2), Kind::Utf16LE, true},
+        {std::string_view("\xFE\xFF", 2), Kind::Utf16BE, true},
+        {std::string_view("<\0\0\0", 4), Kind::Utf32LE, false},
+        {std::string_view("\0\0\0<", 4), Kind::Utf32BE, false},
+        {std::string_view("<\0?\0", 4), Kind::Utf16LE, false},
+        {std::string_view("\0<\0?", 4), Kind::Utf16BE, false},
+    };
+    for (const auto& pattern : patterns) {
+        if (!starts(pattern.prefix)) continue;
+        encoding.kind = pattern.kind;
+        encoding.byte_order_mark = pattern.mark;
+        return encoding;
+    }
+    std::string_view text = bytes;
+    if (starts("\xEF\xBB\xBF")) {
+        encoding.byte_order_mark = true;
+        text.remove_prefix(3);
+    }
+    const std::string declared = DeclaredEncodingName(text);
+    if (declared.empty() || encoding.byte_order_mark) {
+        encoding.name = declared;
+        return encoding;
+    }
+    DocumentEncoding named = EncodingOfName(system, FromUtf8(declared));
+    if (named.kind != Kind::CodePage && named.kind != Kind::AsciiOnly) {
+        encoding.name = declared;
+        return encoding;
+    }
+    return named;
+}
+
+pugi::xml_encoding PugiEncoding(DocumentEncoding::Kind kind) {
+    switch (kind) {
+        case DocumentEncoding::Kind::Utf16LE: return pugi::encoding_utf16_le;
+        case DocumentEncoding::Kind::Utf16BE: return pugi::encoding_utf16_be;
+        case DocumentEncoding::Kind::Utf32LE: return pugi::encoding_utf32_le;
+        case DocumentEncoding::Kind::Utf32BE: return pugi::encoding_utf32_be;
+        default: return pugi::encoding_utf8;
+    }
+}
+
+// Parses bytes in their own encoding; true when the parser read them whole.
+bool LoadDocument(SystemInfo& system, pugi::xml_document& document, std::string_view bytes, unsigned options,
+                  DocumentEncoding& encoding) {
+    encoding = DetectEncoding(system, bytes);
+    if (encoding.kind == DocumentEncoding::Kind::CodePage) {
+        if (const std::optional<Text> text = system.DecodeCodePage(encoding.code_page, bytes))
+            return Load(document, ToUtf8(*text), options, pugi::encoding_utf8);
+        encoding.kind = DocumentEncoding::Kind::AsciiOnly;
+    }
+    return Load(document, bytes, options, PugiEncoding(encoding.kind));
+}
+
+bool LoadDocument(SystemInfo& system, pugi::xml_document& document, std::string_view bytes, unsigned options) {
+    DocumentEncoding ignored;
+    return LoadDocument(system, document, bytes, options, ignored);
+}
+
+std::string HexCodePoint(char32_t c) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) hex += digits[(c >> shift) & 0xF];
+    return "U+" + hex;
+}
+
+// Replaces every character the encoding cannot hold by a character reference (&#NNN;)
+// in text and attribute values. Anywhere else (names, comments, CDATA sections,
+// processing instructions, the document type) there is no way to write it, and the
+// document is refused.
+template <typename Holds>
+Text WithCharacterReferences(TextView markup, const Holds& holds, const std::string& encoding_name) {
+    enum class Place { Text, Tag, AttributeValue, Comment, CData, Instruction, DocumentType };
+    Place place = Place::Text;
+    char16_t quote = 0;
+    int subset_depth = 0;
+    Text out;
+    out.reserve(markup.size() + markup.size() / 8);
+    auto ahead = [&](size_t at, TextView what) { return markup.substr(at, what.size()) == what; };
+    for (size_t at = 0; at < markup.size();) {
+        char32_t c = markup[at];
+        size_t width = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < markup.size() && markup[at + 1] >= 0xDC00 &&
+            markup[at + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (markup[at + 1] - 0xDC00);
+            width = 2;
+        }
+        if (c >= 0x80 && !holds(c)) {
+            if (place != Place::Text && place != Place::AttributeValue)
+                throw XmlEncodingError("The character " + HexCodePoint(c) + " cannot be written in the encoding \"" +
+                                       encoding_name + "\" of the XML file: it stands where XML allows no "
+                                       "character reference");
+            out += u"&#" + FromInt(static_cast<int64_t>(c)) + u";";
+            at += width;
+            continue;
+        }
+        switch (place) {
+            case Place::Text:
+                if (c == u'<') {
+                    if (ahead(at, u"<!--")) place = Place::Comment;
+                    else if (ahead(at, u"<![CDATA[")) place = Place::CData;
+                    else if (ahead(at, u"<?")) place = Place::Instruction;
+                    else if (ahead(at, u"<!")) place = Place::DocumentType;
+                    else place = Place::Tag;
+                    subset_depth = 0;
+                    quote = 0;
+                }
+                break;
+            case Place::Tag:
+                if (c == u'"' || c == u'\'') {
+                    quote = static_cast<char16_t>(c);
+                    place = Place::AttributeValue;
+                } else if (c == u'>') {
+                    place = Place::Text;
+                }
+                break;
+            case Place::AttributeValue:
+                if (c == quote) place = Place::Tag;
+                break;
+            case Place::Comment:
+                if (ahead(at, u"-->")) {
+                    out += u"-->";
+                    at += 3;
+                    place = Place::Text;
+                    continue;
+                }
+                break;
+            case Place::CData:
+                if (ahead(at, u"]]>")) {
+                    out += u"]]>";
+                    at += 3;
+                    place = Place::Text;
+                    continue;
+                }
+                break;
+            case Place::Instruction:
+                if (ahead(at, u"?>")) {
+                    out += u"?>";
+                    at += 2;
+                    place = Place::Text;
+                    continue;
+                }
+                break;
+            case Place::DocumentType:
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == u'"' || c == u'\'') {
+                    quote = static_cast<char16_t>(c);
+                } else if (c == u'[') {
+                    ++subset_depth;
+                } else if (c == u']') {
+                    --subset_depth;
+                } else if (c == u'>' && subset_depth <= 0) {
+                    place = Place::Text;
+                }
+                break;
+        }
+        out.append(markup.substr(at, width));
+        at += width;
+    }
+    return out;
+}
+
+// The bytes of UTF-8 markup in the document's encoding.
+std::string EncodeMarkup(SystemInfo& system, const std::string& utf8, const DocumentEncoding& encoding) {
+    using Kind = DocumentEncoding::Kind;
+    switch (encoding.kind) {
+        case Kind::Utf8: return (encoding.byte_order_mark ? "\xEF\xBB\xBF" : "") + utf8;
+        case Kind::Utf16LE:
+        case Kind::Utf16BE: {
+            const bool little = encoding.kind == Kind::Utf16LE;
+            std::string bytes = encoding.byte_order_mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+            for (char16_t c : FromUtf8(utf8)) {
+                const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+                bytes += little ? low : high;
+                bytes += little ? high : low;
+            }
+            return bytes;
+        }
+        case Kind::Utf32LE:
+        case Kind::Utf32BE: {
+            const bool little = encoding.kind == Kind::Utf32LE;
+            std::string bytes;
+            const Text text = (encoding.byte_order_mark ? Text(u"\uFEFF") : Text()) + FromUtf8(utf8);
+            for (size_t at = 0; at < text.size(); ++at) {
+                char32_t c = text[at];
+                if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+                    text[at + 1] <= 0xDFFF)
+                    c = 0x10000 + ((c - 0xD800) << 10) + (text[++at] - 0xDC00);
+                for (int index = 0; index < 4; ++index) {
+                    const int shift = little ? 8 * index : 8 * (3 - index);
+                    bytes += static_cast<char>((c >> shift) & 0xFF);
+                }
+            }
+            return bytes;
+        }
+        case Kind::CodePage:
+        case Kind::AsciiOnly: break;
+    }
+    if (IsAscii(utf8)) return utf8;
+    const Text text = FromUtf8(utf8);
+    const bool ascii_only = encoding.kind == Kind::AsciiOnly;
+    if (!ascii_only)
+        if (std::optional<std::string> bytes = system.EncodeCodePage(encoding.code_page, text)) return *bytes;
+    std::map<char32_t, bool> known;
+    auto holds = [&](char32_t c) {
+        if (ascii_only) return false;
+        const auto found = known.find(c);
+        if (found != known.end()) return found->second;
+        Text single;
+        if (c >= 0x10000) {
+            single += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            single += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            single += static_cast<char16_t>(c);
+        }
+        const bool held = system.EncodeCodePage(encoding.code_page, single).has_value();
+        known.emplace(c, held);
+        return held;
+    };
+    const Text referenced = WithCharacterReferences(text, holds, encoding.name);
+    if (ascii_only) return ToUtf8(referenced);
+    if (std::optional<std::string> bytes = system.EncodeCodePage(encoding.code_page, referenced)) return *bytes;
+    throw XmlEncodingError("The XML file cannot be written in its encoding \"" + encoding.name + "\"");
+}
+
+// ---- editing ----
 
 // The document as UTF-8 in the output format: 0 as it is, 1 one element per line, 2
 // indented by two spaces per level; line breaks that the format adds are CR LF.
@@ -161,20 +473,38 @@ std::string SaveUtf8(const pugi::xml_document& document, int64_t format) {
     return writer.bytes;
 }
 
-std::string Encode(const std::string& utf8, SaveEncoding encoding) {
-    if (encoding == SaveEncoding::Utf8) return utf8;
-    const Text text = FromUtf8(utf8);
-    std::string bytes;
-    if (encoding == SaveEncoding::Utf16) {
-        bytes = "\xFF\xFE";
-        for (char16_t c : text) {
-            bytes += static_cast<char>(c & 0xFF);
-            bytes += static_cast<char>(c >> 8);
+bool IsWhiteSpaceOnly(const char* text) {
+    for (; *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+    return true;
+}
+
+// Removes the white space that only lays out elements: white-space text beside element
+// children of an element that holds no other text. Formatted output writes its own
+// layout there; keeping the old one as well would add to it on every save. Text of
+// mixed content, and white space that is an element's whole content, stay.
+void DropLayoutWhiteSpace(pugi::xml_node node) {
+    std::vector<pugi::xml_node> stack{node};
+    while (!stack.empty()) {
+        pugi::xml_node current = stack.back();
+        stack.pop_back();
+        bool has_element = false, has_text = false;
+        for (pugi::xml_node child = current.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element) {
+                has_element = true;
+                stack.push_back(child);
+            } else if (child.type() == pugi::node_cdata ||
+                       (child.type() == pugi::node_pcdata && !IsWhiteSpaceOnly(child.value()))) {
+                has_text = true;
+            }
         }
-        return bytes;
+        if (!has_element || has_text) continue;
+        for (pugi::xml_node child = current.first_child(); child;) {
+            const pugi::xml_node next = child.next_sibling();
+            if (child.type() == pugi::node_pcdata) current.remove_child(child);
+            child = next;
+        }
     }
-    for (char16_t c : text) bytes += static_cast<char>(c <= 0xFF ? c : u'?');
-    return bytes;
 }
 
 class XmlEditor {
@@ -295,9 +625,10 @@ std::vector<Text> ElementPathNames(TextView path) {
     return names;
 }
 
-Text XmlElementValues(std::string_view bytes, const std::vector<Text>& names, TextView attribute_name) {
+Text XmlElementValues(SystemInfo& system, std::string_view bytes, const std::vector<Text>& names,
+                      TextView attribute_name) {
     pugi::xml_document document;
-    Load(document, bytes, kLoadKeepingWhiteSpace);
+    LoadDocument(system, document, bytes, kLoadKeepingWhiteSpace);
     const pugi::xml_node root = document.document_element();
     if (!root || names.empty() || !NameIs(root, Utf8(names[0]))) return Text();
     std::vector<pugi::xml_node> matches;
@@ -329,9 +660,9 @@ Text XmlElementValues(std::string_view bytes, const std::vector<Text>& names, Te
     return result;
 }
 
-Text EvaluateXPathChain(std::string_view bytes, TextView query, int64_t mode) {
+Text EvaluateXPathChain(SystemInfo& system, std::string_view bytes, TextView query, int64_t mode) {
     pugi::xml_document document;
-    Load(document, bytes, kLoadKeepingWhiteSpace);
+    LoadDocument(system, document, bytes, kLoadKeepingWhiteSpace);
     const pugi::xml_node root = document.document_element();
     if (!root) return Text();
     const std::vector<Text> parts = Split(query, u'+');
@@ -361,24 +692,76 @@ XmlEditOperation EditOperationOf(int64_t number) {
     return number >= 0 && number <= 4 ? static_cast<XmlEditOperation>(number) : XmlEditOperation::Set;
 }
 
-std::optional<std::string> EditXmlDocument(const std::string* existing, const XmlEdit& edit) {
+std::optional<std::string> EditXmlDocument(SystemInfo& system, const std::string* existing, const XmlEdit& edit) {
     if (edit.names.empty()) return std::nullopt;
     pugi::xml_document document;
+    DocumentEncoding encoding;
     if (existing) {
-        if (!Load(document, *existing, kLoadKeepingWhiteSpace)) return std::nullopt;
+        if (!LoadDocument(system, document, *existing, kLoadKeepingWhiteSpace, encoding)) return std::nullopt;
+        // Bytes of an encoding the system cannot convert were read as UTF-8 at best:
+        // writing them back beside converted text would mix two encodings in one file.
+        if (encoding.kind == DocumentEncoding::Kind::AsciiOnly && !IsAscii(*existing))
+            throw XmlEncodingError("The XML file declares the encoding \"" + encoding.name +
+                                   "\", which this system cannot convert");
     } else {
         pugi::xml_node declaration = document.append_child(pugi::node_declaration);
         declaration.append_attribute("version").set_value("1.0");
         declaration.append_attribute("encoding").set_value(Utf8(edit.encoding).c_str());
+        encoding = EncodingOfName(system, edit.encoding);
     }
     if (!XmlEditor(document, edit).Apply()) return std::nullopt;
+    const bool formatted = edit.output_format == 1 || edit.output_format == 2;
+    if (formatted) DropLayoutWhiteSpace(document);
     std::string saved = SaveUtf8(document, edit.output_format);
     if (edit.output_format != 0 && !edit.preserve_white_space) {
         pugi::xml_document reloaded;
         Load(reloaded, saved, kLoadDroppingWhiteSpace, pugi::encoding_utf8);
         saved = SaveUtf8(reloaded, edit.output_format);
     }
-    return Encode(saved, EncodingOf(document));
+    return EncodeMarkup(system, saved, encoding);
+}
+
+std::optional<uint32_t> CodePageOfEncodingName(TextView name) {
+    const std::string key = ToUtf8(ToLower(Trim(name)));
+    static const std::map<std::string, uint32_t> kNames = {
+        {"utf-8", kUtf8CodePage}, {"utf8", kUtf8CodePage},
+        {"utf-16", kUtf16LECodePage}, {"utf-16le", kUtf16LECodePage}, {"ucs-2", kUtf16LECodePage},
+        {"unicode", kUtf16LECodePage}, {"utf-16be", kUtf16BECodePage}, {"unicodefffe", kUtf16BECodePage},
+        {"utf-32", kUtf32LECodePage}, {"utf-32le", kUtf32LECodePage}, {"utf-32be", kUtf32BECodePage},
+        {"us-ascii", 20127}, {"ascii", 20127}, {"ansi_x3.4-1968", 20127},
+        {"iso-8859-1", 28591}, {"iso8859-1", 28591}, {"iso_8859-1", 28591}, {"latin1", 28591}, {"latin-1", 28591},
+        {"l1", 28591},
+        {"shift_jis", 932}, {"shift-jis", 932}, {"sjis", 932}, {"x-sjis", 932}, {"windows-31j", 932},
+        {"ms_kanji", 932},
+        {"euc-jp", 20932}, {"iso-2022-jp", 50220},
+        {"gb2312", 936}, {"gbk", 936}, {"x-gbk", 936}, {"gb18030", 54936}, {"hz-gb-2312", 52936},
+        {"big5", 950}, {"euc-kr", 949}, {"ks_c_5601-1987", 949}, {"korean", 949},
+        {"koi8-r", 20866}, {"koi8-u", 21866}, {"macintosh", 10000}, {"x-mac-roman", 10000},
+        {"tis-620", 874}, {"iso-8859-8-i", 38598}, {"utf-7", 65000},
+    };
+    if (const auto found = kNames.find(key); found != kNames.end()) return found->second;
+    // iso-8859-N, and the numbered forms windows-N, cpN, x-cpN, ibmN.
+    auto number_after = [&](std::string_view prefix) -> std::optional<uint32_t> {
+        if (key.size() <= prefix.size() || key.size() > prefix.size() + 5 || key.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        uint32_t number = 0;
+        for (size_t at = prefix.size(); at < key.size(); ++at) {
+            if (key[at] < '0' || key[at] > '9') return std::nullopt;
+            number = number * 10 + static_cast<uint32_t>(key[at] - '0');
+        }
+        return number == 0 ? std::nullopt : std::optional<uint32_t>(number);
+    };
+    for (std::string_view prefix : {"iso-8859-", "iso8859-", "iso_8859-"}) {
+        if (const auto part = number_after(prefix)) {
+            if (*part >= 1 && *part <= 9) return 28590 + *part;
+            if (*part == 13) return 28603;
+            if (*part == 15) return 28605;
+            return std::nullopt;
+        }
+    }
+    for (std::string_view prefix : {"windows-", "x-cp", "cp", "ibm"})
+        if (const auto number = number_after(prefix); number && *number <= 65535) return number;
+    return std::nullopt;
 }
 
 }  // namespace zev

@@ -1,6 +1,13 @@
 // The XML work of the XML commands on a file's bytes: reading element values along an
 // element path, XPath queries, and editing elements and attributes. Files are read and
 // written by the caller.
+//
+// Documents are read and written in their own encoding: a byte-order mark or the
+// UTF-16/UTF-32 pattern of the first characters, else the encoding named by the XML
+// declaration (UTF-8 when it names none). Code pages are converted by the system. An
+// edited document keeps the encoding it was read in; a character that encoding cannot
+// hold is written as a character reference (&#NNN;), and where markup allows none (a
+// name, a comment) the edit is refused rather than a file of mixed encodings written.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "script/text.h"
 
 namespace zev {
@@ -24,7 +32,7 @@ std::vector<Text> ElementPathNames(TextView path);
 // document element each level takes the first child of its name in document order; the
 // last level matches every child of its name, from the last to the first. Names are
 // compared exactly. A document without a matching document element gives the empty text.
-Text XmlElementValues(std::string_view document, const std::vector<Text>& names, TextView attribute_name);
+Text XmlElementValues(SystemInfo& system, std::string_view document, const std::vector<Text>& names, TextView attribute_name);
 
 // A query that the XPath reader refuses; the interpreter reports it as the statement's
 // runtime error.
@@ -33,12 +41,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A document that cannot be written in its encoding without mixing encodings; reported
+// as the statement's runtime error.
+class XmlEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The Windows code page of an encoding name as XML declarations give it ("UTF-8",
+// "windows-1252", "ISO-8859-1", "Shift_JIS", "cp850" ...), letter case ignored; nothing
+// for a name it does not know.
+std::optional<uint32_t> CodePageOfEncodingName(TextView name);
+
 // Runs a chain of XPath expressions separated by "+" from the document element: each
 // part selects relative to the first node the part before it selected; a part that
 // selects nothing leaves nothing for the rest. The last part's nodes, in selection
 // order, each give an item by mode (0 markup, 1 name, 2 value, 3 text content, other
 // numbers the empty text), joined by "$NEWLINE$".
-Text EvaluateXPathChain(std::string_view document, TextView query, int64_t mode);
+Text EvaluateXPathChain(SystemInfo& system, std::string_view document, TextView query, int64_t mode);
 
 enum class XmlEditOperation { Set = 0, Update = 1, Add = 2, Delete = 3, RemoveAttributes = 4 };
 
@@ -60,7 +80,11 @@ XmlEditOperation EditOperationOf(int64_t number);
 // bytes to write back, or nothing when the file is to stay untouched: the document
 // element does not match for Update, Delete and RemoveAttributes, an identical element
 // exists for Add with all matches, the path is empty, or an existing document cannot be
-// parsed (rewriting it would throw away what the parser could not read).
-std::optional<std::string> EditXmlDocument(const std::string* existing, const XmlEdit& edit);
+// parsed (rewriting it would throw away what the parser could not read). A new document
+// is written in the encoding its declaration names. Formatted output (1 and 2) lays the
+// elements out afresh: white space that only separates elements is not kept, so a
+// document that is already indented keeps its size. Throws XmlEncodingError when the
+// result cannot be written in the document's encoding.
+std::optional<std::string> EditXmlDocument(SystemInfo& system, const std::string* existing, const XmlEdit& edit);
 
 }  // namespace zev

@@ -165,6 +165,14 @@ public:
     // The bytes of a raw-data resource of the engine's own executable, by name; nothing
     // when it has none.
     virtual std::optional<std::string> ExecutableResource(TextView name) { return std::nullopt; }
+    // Text from the bytes of a Windows code page (1252, 28591, 932, 65001 ...); bytes the
+    // code page does not define come out as the system maps them. Nothing when the system
+    // cannot convert that code page.
+    virtual std::optional<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) = 0;
+    // The bytes of the text in a code page; nothing when the system cannot convert that
+    // code page or the text holds a character the code page cannot represent exactly (no
+    // best-fit look-alikes, no default character).
+    virtual std::optional<std::string> EncodeCodePage(uint32_t code_page, TextView text) = 0;
 };
 
 enum class MessageIcon { None, Error, Warning, Information, Question };

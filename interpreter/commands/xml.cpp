@@ -51,7 +51,8 @@ void GetXmlFileSettings(Interpreter& interpreter) {
         const auto redirection = RedirectionForBitnessMode(interpreter);
         bytes = ReadExisting(interpreter.platform().files, path);
     }
-    StoreResult(interpreter, result_name, bytes ? XmlElementValues(*bytes, names, attribute_name) : Text());
+    StoreResult(interpreter, result_name,
+                bytes ? XmlElementValues(interpreter.platform().system, *bytes, names, attribute_name) : Text());
 }
 
 void EvaluateXPathQuery(Interpreter& interpreter) {
@@ -68,7 +69,7 @@ void EvaluateXPathQuery(Interpreter& interpreter) {
     Text result;
     if (bytes) {
         try {
-            result = EvaluateXPathChain(*bytes, query, mode);
+            result = EvaluateXPathChain(interpreter.platform().system, *bytes, query, mode);
         } catch (const XPathError& failure) {
             throw ScriptError(failure.what());
         }
@@ -99,7 +100,12 @@ void EditXmlFile(Interpreter& interpreter) {
         // A file that is there but cannot be read is not replaced by a new document.
         if (!bytes) return;
     }
-    const std::optional<std::string> saved = EditXmlDocument(bytes ? &*bytes : nullptr, edit);
+    std::optional<std::string> saved;
+    try {
+        saved = EditXmlDocument(interpreter.platform().system, bytes ? &*bytes : nullptr, edit);
+    } catch (const XmlEncodingError& failure) {
+        throw ScriptError(failure.what());
+    }
     if (!saved) return;
     if (const PlatformStatus written = files.WriteWholeFile(path, *saved); !written.ok())
         throw ScriptError(u"Cannot create file \"" + path + u"\". " + written.message);

@@ -607,4 +607,63 @@ std::vector<Text> FakeSystemInfo::EnvironmentEntries() {
     return entries;
 }
 
+namespace {
+
+// windows-1252 bytes 0x80 to 0x9F; the five bytes it leaves undefined stand for the C1
+// controls of the same number, as Windows converts them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool SingleByteCodePage(uint32_t code_page) {
+    return code_page == 1252 || code_page == 28591 || code_page == 20127;
+}
+
+char16_t DecodeSingleByte(uint32_t code_page, unsigned char byte) {
+    if (code_page == 20127) return byte < 0x80 ? byte : static_cast<char16_t>(byte & 0x7F);
+    if (code_page == 1252 && byte >= 0x80 && byte <= 0x9F) return kWindows1252High[byte - 0x80];
+    return byte;
+}
+
+std::optional<unsigned char> EncodeSingleByte(uint32_t code_page, char16_t c) {
+    if (c < 0x80) return static_cast<unsigned char>(c);
+    if (code_page == 20127) return std::nullopt;
+    if (code_page == 1252) {
+        for (unsigned index = 0; index < 32; ++index)
+            if (kWindows1252High[index] == c) return static_cast<unsigned char>(0x80 + index);
+        if (c >= 0x80 && c <= 0x9F) return std::nullopt;
+    }
+    if (c <= 0xFF) return static_cast<unsigned char>(c);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Text> FakeSystemInfo::DecodeCodePage(uint32_t code_page, std::string_view bytes) {
+    if (code_page == 65001) return FromUtf8(bytes);
+    if (!SingleByteCodePage(code_page)) return std::nullopt;
+    Text text;
+    text.reserve(bytes.size());
+    for (char byte : bytes) text.push_back(DecodeSingleByte(code_page, static_cast<unsigned char>(byte)));
+    return text;
+}
+
+std::optional<std::string> FakeSystemInfo::EncodeCodePage(uint32_t code_page, TextView text) {
+    if (code_page == 65001) {
+        std::string bytes = ToUtf8(text);
+        if (FromUtf8(bytes) != text) return std::nullopt;  // a lone surrogate
+        return bytes;
+    }
+    if (!SingleByteCodePage(code_page)) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t c : text) {
+        const std::optional<unsigned char> byte = EncodeSingleByte(code_page, c);
+        if (!byte) return std::nullopt;
+        bytes.push_back(static_cast<char>(*byte));
+    }
+    return bytes;
+}
+
 }  // namespace zev::fake

@@ -63,6 +63,8 @@ public:
     Text ExpandEnvironmentText(TextView text) override;
     std::vector<Text> EnvironmentEntries() override;
     std::optional<std::string> ExecutableResource(TextView name) override;
+    std::optional<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
+    std::optional<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
 };
 
 class Win32UserInterface final : public UserInterface {

@@ -11,6 +11,12 @@ namespace {
 using testing::CommandScript;
 using testing::RuntimeErrorReport;
 
+// Converts UTF-8, windows-1252, ISO-8859-1 and US-ASCII, as the fake platform does.
+SystemInfo& System() {
+    static fake::FakeSystemInfo system;
+    return system;
+}
+
 const std::string kItems =
     "<?xml version=\"1.0\"?>\n"
     "<root>\n"
@@ -38,9 +44,9 @@ TEST(XmlElementValues, FollowsThePathAndCollectsTheLastLevelFromTheLastChild) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.path));
-        EXPECT_EQ(XmlElementValues(kItems, ElementPathNames(c.path), c.attribute), c.expected);
+        EXPECT_EQ(XmlElementValues(System(), kItems, ElementPathNames(c.path), c.attribute), c.expected);
     }
-    EXPECT_EQ(XmlElementValues("", ElementPathNames(u"root"), u""), u"");
+    EXPECT_EQ(XmlElementValues(System(), "", ElementPathNames(u"root"), u""), u"");
 }
 
 const std::string kLibrary =
@@ -73,10 +79,10 @@ TEST(XPathChain, SelectsRelativeToTheFirstNodeOfEachPart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.query));
-        EXPECT_EQ(EvaluateXPathChain(kLibrary, c.query, c.mode), c.expected);
+        EXPECT_EQ(EvaluateXPathChain(System(), kLibrary, c.query, c.mode), c.expected);
     }
-    EXPECT_EQ(EvaluateXPathChain("<!-- no element -->", u"//a", 1), u"");
-    EXPECT_THROW(EvaluateXPathChain(kLibrary, u"a[", 1), XPathError);
+    EXPECT_EQ(EvaluateXPathChain(System(), "<!-- no element -->", u"//a", 1), u"");
+    EXPECT_THROW(EvaluateXPathChain(System(), kLibrary, u"a[", 1), XPathError);
 }
 
 XmlEdit MakeEdit(TextView path, XmlEditOperation operation, std::vector<std::pair<Text, Text>> attributes = {},
@@ -118,7 +124,7 @@ TEST(XmlDepth, DeeplyNestedQueriesAreRefusedWithAnError) {
 
 TEST(XmlEdit, SetCreatesADocumentWithItsDeclaration) {
     const std::optional<std::string> saved =
-        EditXmlDocument(nullptr, MakeEdit(u"config\\app", XmlEditOperation::Set, {{u"name", u"x"}}));
+        EditXmlDocument(System(), nullptr, MakeEdit(u"config\\app", XmlEditOperation::Set, {{u"name", u"x"}}));
     EXPECT_EQ(saved, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><app name=\"x\"/></config>");
 }
 
@@ -175,7 +181,7 @@ TEST(XmlEdit, OperationsAtTheElementsOfThePath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EditXmlDocument(&document, c.edit), c.expected);
+        EXPECT_EQ(EditXmlDocument(System(), &document, c.edit), c.expected);
     }
 }
 
@@ -183,36 +189,197 @@ TEST(XmlEdit, OutputFormatsAndWhiteSpace) {
     const std::string document = "<?xml version=\"1.0\"?>\n<a>\n  <b>x</b>\n</a>\n";
     XmlEdit edit = MakeEdit(u"a\\c", XmlEditOperation::Set, {}, u"y");
     edit.output_format = 0;
-    EXPECT_EQ(EditXmlDocument(&document, edit), "<?xml version=\"1.0\"?><a>\n  <b>x</b>\n<c>y</c></a>");
+    EXPECT_EQ(EditXmlDocument(System(), &document, edit), "<?xml version=\"1.0\"?><a>\n  <b>x</b>\n<c>y</c></a>");
     edit.output_format = 1;
-    EXPECT_EQ(EditXmlDocument(&document, edit), "<?xml version=\"1.0\"?>\r\n<a>\r\n<b>x</b>\r\n<c>y</c>\r\n</a>\r\n");
+    EXPECT_EQ(EditXmlDocument(System(), &document, edit), "<?xml version=\"1.0\"?>\r\n<a>\r\n<b>x</b>\r\n<c>y</c>\r\n</a>\r\n");
     edit.output_format = 2;
-    EXPECT_EQ(EditXmlDocument(&document, edit),
+    EXPECT_EQ(EditXmlDocument(System(), &document, edit),
               "<?xml version=\"1.0\"?>\r\n<a>\r\n  <b>x</b>\r\n  <c>y</c>\r\n</a>\r\n");
+}
+
+// An indented configuration file of about 45 KB, laid out with tabs and CR LF.
+std::string IndentedDocument() {
+    std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<configuration>\r\n\t<!-- settings -->\r\n";
+    for (int index = 0; index < 450; ++index) {
+        const std::string number = std::to_string(index);
+        document += "\t<section name=\"s" + number + "\">\r\n\t\t<add key=\"k" + number + "\" value=\"v\"/>\r\n" +
+                    "\t\t<text>line " + number + "</text>\r\n\t</section>\r\n";
+    }
+    return document + "</configuration>\r\n";
+}
+
+TEST(XmlEdit, IndentedOutputDoesNotGrowAnIndentedDocument) {
+    const std::string original = IndentedDocument();
+    ASSERT_GT(original.size(), 40000u);
+    for (int64_t format : {1, 2}) {
+        for (bool preserve : {false, true}) {
+            SCOPED_TRACE("format " + std::to_string(format) + (preserve ? ", white space kept" : ""));
+            XmlEdit edit = MakeEdit(u"configuration\\section\\add", XmlEditOperation::Update, {{u"value", u"w"}});
+            edit.output_format = format;
+            edit.preserve_white_space = preserve;
+            const std::optional<std::string> once = EditXmlDocument(System(), &original, edit);
+            ASSERT_TRUE(once);
+            EXPECT_LT(once->size(), original.size() + original.size() / 10);
+            // Saving again changes nothing: the layout is the format's alone.
+            std::optional<std::string> again = EditXmlDocument(System(), &*once, edit);
+            for (int round = 0; round < 3 && again; ++round) again = EditXmlDocument(System(), &*again, edit);
+            EXPECT_EQ(again, once);
+        }
+    }
+    // Text of mixed content, and white space that is an element's whole content, stay.
+    const std::string mixed = "<r>\n <p>Hello <b>big</b> <i>wide</i> world</p>\n <s> </s>\n</r>";
+    XmlEdit edit = MakeEdit(u"r", XmlEditOperation::Set, {{u"lang", u"en"}});
+    edit.output_format = 2;
+    edit.preserve_white_space = true;
+    EXPECT_EQ(EditXmlDocument(System(), &mixed, edit),
+              "<r lang=\"en\">\r\n  <p>Hello <b>big</b> <i>wide</i> world</p>\r\n  <s> </s>\r\n</r>\r\n");
 }
 
 TEST(XmlEdit, EqualityComparesTextWithCarriageReturns) {
     const std::string document = "<a><b>one\ntwo</b></a>";
-    EXPECT_EQ(EditXmlDocument(&document, MakeEdit(u"a\\b", XmlEditOperation::Delete, {}, u"one\r\ntwo")),
+    EXPECT_EQ(EditXmlDocument(System(), &document, MakeEdit(u"a\\b", XmlEditOperation::Delete, {}, u"one\r\ntwo")),
               "<a/>");
-    EXPECT_EQ(EditXmlDocument(&document, MakeEdit(u"a\\b", XmlEditOperation::Delete, {}, u"one\ntwo")),
+    EXPECT_EQ(EditXmlDocument(System(), &document, MakeEdit(u"a\\b", XmlEditOperation::Delete, {}, u"one\ntwo")),
               "<a><b>one\ntwo</b></a>");
 }
 
 TEST(XmlEdit, AnUnparsableDocumentIsLeftAlone) {
     const std::string broken = "<config><app name=\"x\"></config>";
-    EXPECT_EQ(EditXmlDocument(&broken, MakeEdit(u"config\\app", XmlEditOperation::Set, {{u"a", u"b"}})),
+    EXPECT_EQ(EditXmlDocument(System(), &broken, MakeEdit(u"config\\app", XmlEditOperation::Set, {{u"a", u"b"}})),
               std::nullopt);
 }
 
 TEST(XmlEdit, SavesInTheDeclaredEncoding) {
     XmlEdit edit = MakeEdit(u"r", XmlEditOperation::Set, {}, u"\u00E9");
     edit.encoding = u"UTF-16";
-    const std::optional<std::string> saved = EditXmlDocument(nullptr, edit);
+    const std::optional<std::string> saved = EditXmlDocument(System(), nullptr, edit);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->substr(0, 4), std::string("\xFF\xFE<\0", 4));
     const std::string reread_source = *saved;
-    EXPECT_EQ(XmlElementValues(reread_source, {u"r"}, u""), u"\u00E9");
+    EXPECT_EQ(XmlElementValues(System(), reread_source, {u"r"}, u""), u"\u00E9");
+}
+
+// ---- encodings ----
+
+std::string Utf16LE(TextView text) {
+    std::string bytes;
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+}
+
+std::string Utf16BE(TextView text) {
+    std::string bytes;
+    for (char16_t c : text) bytes += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+    return bytes;
+}
+
+// A windows-1252 document: é, the euro sign and curly quotes are single bytes there.
+const std::string kWindows1252 =
+    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n"
+    "<root note=\"caf\xE9\">\r\n  <item>\x80 10 \x93quoted\x94</item>\r\n</root>\r\n";
+
+TEST(XmlEncodings, DocumentsAreReadInTheirDeclaredEncoding) {
+    const struct {
+        const char* name;
+        std::string document;
+        const char16_t* expected;
+    } cases[] = {
+        {"windows-1252", kWindows1252, u"\u20AC 10 \u201Cquoted\u201D"},
+        {"ISO-8859-1 by another name", "<?xml version='1.0' encoding='Latin1'?><root><item>caf\xE9</item></root>",
+         u"caf\u00E9"},
+        {"UTF-8 without a declaration", "<root><item>caf\xC3\xA9</item></root>", u"caf\u00E9"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF<root><item>caf\xC3\xA9</item></root>", u"caf\u00E9"},
+        {"UTF-16 without a byte-order mark", Utf16LE(u"<?xml version=\"1.0\"?><root><item>\u00E9</item></root>"),
+         u"\u00E9"},
+        {"UTF-16BE with a byte-order mark", Utf16BE(u"\uFEFF<root><item>\u0414</item></root>"), u"\u0414"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XmlElementValues(System(), c.document, ElementPathNames(u"root\\item"), u""), c.expected);
+    }
+    EXPECT_EQ(XmlElementValues(System(), kWindows1252, {u"root"}, u"note"), u"caf\u00E9");
+    EXPECT_EQ(EvaluateXPathChain(System(), kWindows1252, u"item", 3), u"\u20AC 10 \u201Cquoted\u201D");
+}
+
+TEST(XmlEncodings, AnEditKeepsTheEncodingAndReferencesWhatItCannotHold) {
+    // Set text with a character of windows-1252 (ï, 0xEF) and two it lacks, and an
+    // attribute with one it lacks: the rest of the file keeps its single bytes.
+    XmlEdit edit = MakeEdit(u"root\\item", XmlEditOperation::Set, {{u"sign", u"\u2713"}},
+                            u"na\u00EFve \u65E5\u672C");
+    EXPECT_EQ(EditXmlDocument(System(), &kWindows1252, edit),
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?><root note=\"caf\xE9\">\n  "
+              "<item sign=\"&#10003;\">na\xEFve &#26085;&#26412;</item>\n</root>");
+    // Characters beyond the first plane are referenced whole, not by their halves.
+    edit = MakeEdit(u"root\\item", XmlEditOperation::Set, {}, u"\U0001F600");
+    EXPECT_EQ(EditXmlDocument(System(), &kWindows1252, edit),
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?><root note=\"caf\xE9\">\n  "
+              "<item>&#128512;</item>\n</root>");
+}
+
+TEST(XmlEncodings, ANewDocumentIsWrittenInTheEncodingItDeclares) {
+    const struct {
+        const char16_t* encoding;
+        std::string expected;
+    } cases[] = {
+        {u"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r a=\"\x80\">caf\xE9 &#1044;</r>"},
+        {u"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"&#8364;\">caf\xE9 &#1044;</r>"},
+        {u"utf-8", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r a=\"\xE2\x82\xAC\">caf\xC3\xA9 \xD0\x94</r>"},
+        // An encoding the system cannot convert: only ASCII is safe to write.
+        {u"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r a=\"&#8364;\">caf&#233; &#1044;</r>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.encoding));
+        XmlEdit edit = MakeEdit(u"r", XmlEditOperation::Set, {{u"a", u"\u20AC"}}, u"caf\u00E9 \u0414");
+        edit.encoding = c.encoding;
+        const std::optional<std::string> saved = EditXmlDocument(System(), nullptr, edit);
+        EXPECT_EQ(saved, c.expected);
+        // Read back, the text is what was written.
+        if (saved) {
+            EXPECT_EQ(XmlElementValues(System(), *saved, {u"r"}, u""), u"caf\u00E9 \u0414");
+        }
+    }
+}
+
+TEST(XmlEncodings, WhatNoEncodingCanReferenceIsRefusedNotMixed) {
+    // A name cannot be a character reference.
+    EXPECT_THROW(EditXmlDocument(System(), &kWindows1252, MakeEdit(u"root\\\u65E5", XmlEditOperation::Set)),
+                 XmlEncodingError);
+    try {
+        EditXmlDocument(System(), &kWindows1252, MakeEdit(u"root\\item", XmlEditOperation::Set, {{u"\u0416", u"v"}}));
+        ADD_FAILURE() << "no error";
+    } catch (const XmlEncodingError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The character U+0416 cannot be written in the encoding \"windows-1252\" of the XML file: it "
+                  "stands where XML allows no character reference");
+    }
+    // Bytes of an encoding the system cannot convert are not rewritten beside UTF-8.
+    const std::string shift_jis = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\x93\xFA\x96\x7B</r>";
+    try {
+        EditXmlDocument(System(), &shift_jis, MakeEdit(u"r", XmlEditOperation::Set, {}, u"x"));
+        ADD_FAILURE() << "no error";
+    } catch (const XmlEncodingError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The XML file declares the encoding \"Shift_JIS\", which this system cannot convert");
+    }
+    // Plain ASCII in such a file can be edited: ASCII is the same in every encoding.
+    const std::string ascii = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>old</r>";
+    EXPECT_EQ(EditXmlDocument(System(), &ascii, MakeEdit(u"r", XmlEditOperation::Set, {}, u"\u00E9")),
+              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>&#233;</r>");
+}
+
+TEST(XmlEncodings, EncodingNamesGiveWindowsCodePages) {
+    const struct {
+        const char16_t* name;
+        std::optional<uint32_t> code_page;
+    } cases[] = {
+        {u"UTF-8", 65001},     {u"utf-16", 1200},      {u"UTF-16BE", 1201},  {u"windows-1252", 1252},
+        {u"Windows-1251", 1251}, {u"cp850", 850},       {u"IBM437", 437},     {u"ISO-8859-1", 28591},
+        {u"iso-8859-2", 28592}, {u"ISO-8859-15", 28605}, {u"latin1", 28591},  {u"US-ASCII", 20127},
+        {u"Shift_JIS", 932},   {u"GB2312", 936},       {u"Big5", 950},       {u"EUC-KR", 949},
+        {u"KOI8-R", 20866},    {u" utf-8 ", 65001},    {u"iso-8859-12", std::nullopt},
+        {u"windows-", std::nullopt}, {u"cp99999999", std::nullopt}, {u"klingon", std::nullopt}, {u"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CodePageOfEncodingName(c.name), c.code_page) << ToUtf8(c.name);
 }
 
 // ---- the commands ----
