@@ -137,6 +137,24 @@ TEST_F(ZevcCli, CompileErrorShowsPlaceLineAndCaret) {
     EXPECT_FALSE(fs::exists(folder_ / "bad.txt"));
 }
 
+TEST_F(ZevcCli, CheckRefusesAStrayByteOrderMarkWithItsPlace) {
+    // An editor that joined two files left the second one's byte-order mark inside a
+    // line: invisible, yet it would make "Set Variable" an unknown command.
+    Write(folder_ / "joined.zev", "\xEF\xBB\xBF" + kSource + "  \xEF\xBB\xBFSet Variable \"A\" \"1\"\n");
+    for (const char* command : {"check", "compile"}) {
+        SCOPED_TRACE(command);
+        Outcome run = Zevc({command, P("joined.zev"), "-o", P("joined.txt")});
+        if (std::string(command) == "check") run = Zevc({command, P("joined.zev")});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, P("joined.zev") +
+                               ":7:3: a byte-order mark (U+FEFF) is allowed only at the start of a source file; write "
+                               "<U+FEFF> in a value\n"
+                               "  \xEF\xBB\xBFSet Variable \"A\" \"1\"\n"
+                               "  ^\n");
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "joined.txt"));
+}
+
 TEST_F(ZevcCli, UsageErrors) {
     struct Case {
         std::vector<std::string> arguments;

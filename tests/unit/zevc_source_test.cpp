@@ -119,6 +119,22 @@ TEST(ZevcSource, ErrorsNameTheirPlace) {
         {"X \"\xED\xA0\x80\"", 1, 4, "the source file is not valid UTF-8 here"},
         {"X \"\xC0\xAF\"", 1, 4, "the source file is not valid UTF-8 here"},
         {"\xE6\x97\xA5 \"a\" \"", 1, 7, "this text has no closing double quote"},
+        // A byte-order mark anywhere but at the very start: in a command name, between
+        // parameters, inside a quoted value, at the start of a later line.
+        {"Set\xEF\xBB\xBF Variable \"A\" \"1\"", 1, 4,
+         "a byte-order mark (U+FEFF) is allowed only at the start of a source file; write <U+FEFF> in a value"},
+        {"X \"a\" \xEF\xBB\xBF\"b\"", 1, 7,
+         "a byte-order mark (U+FEFF) is allowed only at the start of a source file; write <U+FEFF> in a value"},
+        {"X \"a\xEF\xBB\xBF\"", 1, 5,
+         "a byte-order mark (U+FEFF) is allowed only at the start of a source file; write <U+FEFF> in a value"},
+        {"\xEF\xBB\xBF" "End\n\xEF\xBB\xBF" "End", 2, 1,
+         "a byte-order mark (U+FEFF) is allowed only at the start of a source file; write <U+FEFF> in a value"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "End", 1, 1,
+         "a byte-order mark (U+FEFF) is allowed only at the start of a source file; write <U+FEFF> in a value"},
+        {"X \"a\xE2\x80\xA8" "b\"", 1, 5,
+         "invisible character U+2028 is not allowed in a source file; write <U+2028> in a value"},
+        {"X \"\xC2\x85\"", 1, 4, "control character U+0085 is not allowed in a source file; write <U+0085> in a "
+                                 "value"},
     };
     for (const Case& c : cases) {
         try {

@@ -81,7 +81,17 @@ std::vector<Line> DecodeLines(std::string_view bytes) {
         }
         const std::optional<Utf8Character> character = DecodeUtf8Character(bytes.substr(i));
         if (!character) throw SourceError(here, "the source file is not valid UTF-8 here");
-        lines.back().push_back(character->code_point);
+        const char32_t c = character->code_point;
+        // Invisible in an editor, yet part of the text: a stray byte-order mark in a
+        // command name makes an unknown command that the engine would silently skip.
+        if (c == 0xFEFF)
+            throw SourceError(here, "a byte-order mark (U+FEFF) is allowed only at the start of a source file; "
+                                    "write <U+FEFF> in a value");
+        if (NeedsCharacterCode(c))
+            throw SourceError(here, std::string(c <= 0x9F ? "control" : "invisible") + " character U+" + HexCode(c) +
+                                        " is not allowed in a source file; write <U+" + HexCode(c) +
+                                        "> in a value");
+        lines.back().push_back(c);
         i += character->length;
     }
     return lines;
