@@ -21,8 +21,14 @@ Text LocatePluginLibrary(Interpreter& interpreter) {
     const Text library(interpreter.Parameter(2));
     const TextView media = context.script.MediaName(interpreter.CurrentIndex());
     if (media.empty()) return context.folders.support_folder + FileNamePart(library);
-    // Media folders lie under the media root, which starts as the executable folder.
-    return context.folders.executable_folder + WithTrailingBackslash(media) + library;
+    const Text relative = WithTrailingBackslash(media) + library;
+    const Text path = context.folders.media_root + relative;
+    // Web media (mode 2) are fetched into the media root; the other modes look for a
+    // missing library where the setup sources are.
+    if (context.script.Product().media_mode == 2 || !context.locate_setup_file ||
+        context.platform.files.FileExists(path))
+        return path;
+    return context.locate_setup_file(relative);
 }
 
 }  // namespace

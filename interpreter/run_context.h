@@ -27,6 +27,9 @@ struct RunFolders {
     Text resource_archive;   // executable folder + setup name + ".res"
     Text resource_package;   // support folder + setup name + ".msi"
     Text data_folder;        // executable folder + "data\"
+    // The folder under which the setup's media folders lie: the executable folder at
+    // start; the setup source location may move it to where the sources are.
+    Text media_root;
 };
 
 class RunContext {
@@ -70,6 +73,11 @@ public:
     // Shows a progress text and a position on a scale of 0 to 100 at once; an open
     // progress dialog may refresh itself on its timer while this runs.
     std::function<void(TextView text, int64_t position)> refresh_progress;
+    // The setup source location for a file that is missing below the media root (the
+    // relative path is media folder + file): the full path to use, built again from the
+    // media root, which may have moved to where the setup sources are; the file may
+    // still be missing. Throws when the sources are required and none were found.
+    std::function<Text(TextView relative_path)> locate_setup_file;
 
     // Whether file and registry work runs in 64-bit mode: the bitness mode is not Win32
     // and the system is 64-bit Windows. The one place that decides it.

@@ -1,5 +1,7 @@
 #include "media/setup_source.h"
 
+#include "interpreter/run_context.h"
+
 namespace zev {
 
 namespace {
@@ -63,6 +65,26 @@ SetupSourceResult LocateSetupFile(FileSystem& files, Registry& registry, const S
         build();
     }
     return result;
+}
+
+void ConnectSetupSourceLocation(RunContext& context) {
+    context.locate_setup_file = [&context](TextView relative_path) {
+        const TVariableManager& variables = context.variables;
+        SetupSourceSettings settings;
+        settings.media_mode = context.script.Product().media_mode;
+        settings.product_code = variables.ValueOf(u"PRODUCTCODE");
+        settings.title = variables.ValueOf(u"TITLE");
+        settings.all_users = IsTrue(variables.ValueOf(u"ALLUSERS"));
+        settings.windows_9x = !context.platform.system.Version().nt_family;
+        settings.silent = context.silent;
+        settings.abort_on_error = IsTrue(variables.ValueOf(u"ABORTONERROR"));
+        settings.source_override = context.command_line.cache_override;
+        const FolderBrowser browse = [&context](TextView prompt) { return context.platform.ui.BrowseForFolder(prompt); };
+        const SetupSourceResult found = LocateSetupFile(context.platform.files, context.platform.registry, settings,
+                                                        context.folders.media_root, relative_path, browse);
+        context.folders.media_root = found.media_root;
+        return found.path;
+    };
 }
 
 }  // namespace zev

@@ -52,4 +52,12 @@ struct SetupSourceResult {
 SetupSourceResult LocateSetupFile(FileSystem& files, Registry& registry, const SetupSourceSettings& settings,
                                   TextView media_root, TextView relative_path, const FolderBrowser& browse);
 
+class RunContext;
+
+// Makes the run look for files missing from its media root through the setup source
+// location, with the settings of the moment (media mode, PRODUCTCODE, TITLE, ALLUSERS,
+// SILENT, ABORTONERROR and the "/p=" folder) and the system's folder browser; a media
+// root found there stays the run's media root.
+void ConnectSetupSourceLocation(RunContext& context);
+
 }  // namespace zev

@@ -222,6 +222,9 @@ public:
     virtual std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap,
                                                                      const PreparationWindowLook& look,
                                                                      TextView text, TextView logo_png) = 0;
+    // Lets the user choose a folder in the system's folder browser, with a prompt; the
+    // chosen folder, or nothing when the user cancelled.
+    virtual std::optional<Text> BrowseForFolder(TextView prompt) = 0;
 };
 
 // A plug-in library loaded by full path. Entry points are called with the system's

@@ -7,6 +7,7 @@
 #include "interpreter/path_functions.h"
 #include "interpreter/run_context.h"
 #include "media/archive_routines.h"
+#include "media/setup_source.h"
 #include "script/pe_image.h"
 #include "startup/command_line.h"
 #include "startup/command_table.h"
@@ -131,6 +132,7 @@ void SetupRun::ComputeFolders() {
     folders.temporary_folder = WithTrailingBackslash(platform.system.TemporaryFolder());
     platform.files.CreateFolderTree(folders.temporary_folder);
     folders.resource_archive = folders.executable_folder + folders.setup_name + u".res";
+    folders.media_root = folders.executable_folder;
 }
 
 void SetupRun::CreateSupportFolder() {
@@ -284,6 +286,7 @@ int StubMain(Platform& platform, TVariableManager& variables) {
     context.command_line = ParseCommandLine(platform.system.RawCommandLine());
     if (context.command_line.out_of_process_extract) return RunOutOfProcessExtract(context);
     context.silent = context.command_line.silent;
+    ConnectSetupSourceLocation(context);
     variables.SetSilent(context.silent);
     variables.SetCommandLinePairs(context.command_line.pairs);
     SetupRun run(context);

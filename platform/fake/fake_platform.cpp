@@ -273,6 +273,13 @@ private:
 
 }  // namespace
 
+std::optional<Text> FakeUserInterface::BrowseForFolder(TextView prompt) {
+    std::lock_guard guard(lock);
+    folder_prompts.emplace_back(prompt);
+    if (folder_prompts.size() > folder_answers.size()) return std::nullopt;
+    return folder_answers[folder_prompts.size() - 1];
+}
+
 void FakeUserInterface::ShowMessage(TextView caption, TextView text, MessageIcon icon) {
     std::lock_guard guard(lock);
     messages.push_back({Text(caption), Text(text), icon, false});

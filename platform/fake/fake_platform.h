@@ -168,9 +168,14 @@ public:
     void WakeMainThread() override;
     std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, const PreparationWindowLook& look,
                                                              TextView text, TextView logo_png) override;
+    // Records the prompt and gives the next of folder_answers (nothing, as if cancelled,
+    // once they are used up).
+    std::optional<Text> BrowseForFolder(TextView prompt) override;
 
     std::mutex lock;
     std::vector<ShownMessage> messages;
+    std::vector<std::optional<Text>> folder_answers;
+    std::vector<Text> folder_prompts;
     int pumps = 0;
     int preparation_windows = 0;
     // Of each preparation window: its look, and the logo file's bytes when it was shown

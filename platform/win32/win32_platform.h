@@ -77,6 +77,7 @@ public:
     void WakeMainThread() override;
     std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, const PreparationWindowLook& look,
                                                              TextView text, TextView logo_png) override;
+    std::optional<Text> BrowseForFolder(TextView prompt) override;
 
 private:
     DWORD main_thread_;

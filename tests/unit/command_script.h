@@ -18,6 +18,7 @@ public:
     CommandScript() {
         context.folders.executable_path = u"C:\\Setup\\setup.exe";
         context.folders.executable_folder = u"C:\\Setup\\";
+        context.folders.media_root = u"C:\\Setup\\";
         context.folders.setup_name = u"setup";
         context.folders.temporary_folder = u"C:\\Temp\\";
         context.folders.support_folder = u"C:\\Temp\\zev1\\";

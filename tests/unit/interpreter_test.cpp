@@ -112,6 +112,120 @@ TEST(Interpreter, MissingPluginIsSkippedWithAMessageUnlessSilent) {
     }
 }
 
+// Plug-ins stored in a media folder ("Tools\"): looked for below the media root, and
+// when missing there through the setup source location.
+constexpr char16_t kProductCode[] = u"{00000000-0000-0000-0000-000000000000}";
+constexpr char16_t kSourcesRequired[] = u"Original setup sources required to complete operation, sources not found";
+
+struct MediaPluginRun {
+    explicit MediaPluginRun(int media_mode, TextView arguments) {
+        plugin.script.Sections().Section(8)[0] = FromInt(media_mode);
+        plugin.script.Add(u"Probe", {u"", u"probe.dll"}, u"", u"Tools\\");
+        plugin.script.Add(u"Set Variable", {u"AFTER", u"reached"});
+        run.SetScript(plugin.script);
+        run.SetArguments(arguments);
+    }
+    // A folder that holds the setup sources: the product-code file and the plug-in.
+    void ShipSources(TextView folder) {
+        run.fake.files.AddFile(Text(folder) + kProductCode, "");
+        run.fake.files.AddFile(Text(folder) + u"Tools\\probe.dll", "MZ");
+        run.fake.libraries.Register(Text(folder) + u"Tools\\probe.dll", [this, folder = Text(folder)](
+                                        TextView, TextView, const auto&) -> std::optional<Text> {
+            loaded_from = folder;
+            return u"FROM," + folder;
+        });
+    }
+    Text LoggedError() {
+        for (const Text& line : run.Log())
+            if (line.find(u"<RuntimeError>") != Text::npos) return line;
+        return Text();
+    }
+
+    EngineRun run;
+    PluginScript plugin;
+    Text loaded_from;
+};
+
+TEST(Interpreter, MediaModeThreePluginComesFromTheSourceFolderOfTheCommandLine) {
+    MediaPluginRun media(3, u"/s /p=E:\\Sources");
+    // The installed product's registration names its cache; "/p=" replaces it.
+    media.run.fake.registry.WriteString(RegistryRoot::LocalMachine,
+                                        u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Test Product",
+                                        u"UninstallString", u"\"C:\\Cache\\{REV}\\setup.exe\" /remove");
+    media.ShipSources(u"C:\\Cache\\{REV}\\");
+    media.ShipSources(u"E:\\Sources\\");
+    EXPECT_EQ(media.run.Run(), 0);
+    EXPECT_EQ(media.loaded_from, u"E:\\Sources\\");
+    EXPECT_EQ(media.run.variables.ValueOf(u"FROM"), u"E:\\Sources\\");
+    EXPECT_EQ(media.run.variables.ValueOf(u"AFTER"), u"reached");
+
+    // Without "/p=" the registered cache folder serves.
+    MediaPluginRun cached(3, u"/s");
+    cached.run.fake.registry.WriteString(RegistryRoot::LocalMachine,
+                                         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Test Product",
+                                         u"UninstallString", u"\"C:\\Cache\\{REV}\\setup.exe\" /remove");
+    cached.ShipSources(u"C:\\Cache\\{REV}\\");
+    EXPECT_EQ(cached.run.Run(), 0);
+    EXPECT_EQ(cached.loaded_from, u"C:\\Cache\\{REV}\\");
+}
+
+TEST(Interpreter, PluginBesideTheSetupNeedsNoSearch) {
+    MediaPluginRun media(3, u"/s /p=E:\\Sources");
+    media.ShipSources(u"C:\\Setup\\");
+    media.ShipSources(u"E:\\Sources\\");
+    EXPECT_EQ(media.run.Run(), 0);
+    EXPECT_EQ(media.loaded_from, u"C:\\Setup\\");
+}
+
+TEST(Interpreter, MissingSourcesEndTheScriptWhenAbortOnErrorIsSet) {
+    // Silent: nobody can be asked.
+    MediaPluginRun silent(3, u"/s /l=C:\\Temp\\setup.log /p=E:\\Empty");
+    silent.run.fake.files.CreateFolderTree(u"E:\\Empty");
+    EXPECT_EQ(silent.run.Run(), 0);
+    EXPECT_EQ(silent.LoggedError(), u"      <RuntimeError>test(1): " + Text(kSourcesRequired) + u"</RuntimeError>");
+    EXPECT_FALSE(silent.run.variables.Exists(u"AFTER"));
+    EXPECT_TRUE(silent.run.fake.ui.folder_prompts.empty());
+
+    // Interactive: the user is asked, and cancels; media mode 1 asks as well.
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        MediaPluginRun asked(mode, u"");
+        EXPECT_EQ(asked.run.Run(), 0);
+        EXPECT_EQ(asked.run.fake.ui.folder_prompts,
+                  std::vector<Text>{u"Please locate your original setup sources to continue operation"});
+        ASSERT_EQ(asked.run.fake.ui.messages.size(), 1u);
+        EXPECT_EQ(asked.run.fake.ui.messages[0].text,
+                  u"Runtime error in setup script:\r\rSource File: test\rLine Number: 1\r\r" + Text(kSourcesRequired));
+        EXPECT_FALSE(asked.run.variables.Exists(u"AFTER"));
+    }
+}
+
+TEST(Interpreter, SourcesTheUserPointsToServeThePlugin) {
+    MediaPluginRun media(3, u"");
+    // A folder without the sources is asked about again; the second holds them in "data\".
+    media.run.fake.files.CreateFolderTree(u"F:\\Wrong");
+    media.run.fake.ui.folder_answers = {u"F:\\Wrong", u"F:\\Disk"};
+    media.ShipSources(u"F:\\Disk\\data\\");
+    EXPECT_EQ(media.run.Run(), 0);
+    EXPECT_EQ(media.run.fake.ui.folder_prompts.size(), 2u);
+    EXPECT_EQ(media.loaded_from, u"F:\\Disk\\data\\");
+    EXPECT_EQ(media.run.variables.ValueOf(u"AFTER"), u"reached");
+}
+
+TEST(Interpreter, WithoutAbortOnErrorAMissingPluginIsSkipped) {
+    EngineRun run;
+    PluginScript plugin;
+    plugin.script.Sections().Section(8)[0] = u"3";
+    plugin.script.Add(u"Set Variable", {u"ABORTONERROR", u"FALSE"});
+    plugin.script.Add(u"Probe", {u"", u"probe.dll"}, u"", u"Tools\\");
+    plugin.script.Add(u"Set Variable", {u"AFTER", u"reached"});
+    run.SetScript(plugin.script);
+    run.SetArguments(u"/s");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.variables.ValueOf(u"AFTER"), u"reached");
+    EXPECT_TRUE(run.fake.ui.messages.empty());
+}
+
 TEST(Interpreter, DisabledAndUnknownStatementsDoNothing) {
     EngineRun run;
     PluginScript plugin;
