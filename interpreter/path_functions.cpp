@@ -37,6 +37,32 @@ Text FileDrive(TextView path) {
     return Text(share_end == TextView::npos ? path : path.substr(0, share_end));
 }
 
+PlatformStatus CreateFolderTreeNoting(FileSystem& files, TextView path, std::vector<Text>& created) {
+    Text folder(path);
+    while (folder.size() > 1 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    // The drive, share or long-path prefix is never created.
+    const size_t prefix = folder.starts_with(u"\\\\?\\") ? 4 : 0;
+    const size_t root = prefix + FileDrive(TextView(folder).substr(prefix)).size();
+    std::vector<Text> missing;  // innermost first
+    for (Text current = folder; current.size() > root && !files.FolderExists(current);) {
+        missing.push_back(current);
+        const size_t slash = current.find_last_of(u"\\/");
+        if (slash == Text::npos || slash < root) break;
+        current.resize(slash);
+    }
+    for (auto folder_to_make = missing.rbegin(); folder_to_make != missing.rend(); ++folder_to_make) {
+        const PlatformStatus made = files.CreateFolder(*folder_to_make);
+        if (made.ok()) created.push_back(*folder_to_make);
+        else if (!files.FolderExists(*folder_to_make)) return made;
+    }
+    return PlatformStatus::Success();
+}
+
+void RemoveCreatedFolders(FileSystem& files, const std::vector<Text>& created) {
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder)
+        if (!files.RemoveEmptyFolder(*folder).ok()) return;
+}
+
 Text FileNamePart(TextView path) {
     const size_t delimiter = LastDelimiter(path, kPathDelimiters);
     return Text(delimiter == TextView::npos ? path : path.substr(delimiter + 1));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 #include "script/text.h"
@@ -39,6 +40,14 @@ Text LongPathForm(FileSystem& files, TextView path);
 // The short form of an existing path: asked for the path as it is, then for the path
 // with the "\\?\" prefix; the path unchanged when both fail.
 Text ShortPathForm(FileSystem& files, TextView path);
+
+// Creates a folder and every missing parent, appending each folder it created to
+// created, the outermost first. Fails when a folder that is missing cannot be created.
+PlatformStatus CreateFolderTreeNoting(FileSystem& files, TextView path, std::vector<Text>& created);
+
+// Removes folders that CreateFolderTreeNoting created, the innermost first, while they
+// are empty: a folder that holds anything stays, and so do the folders around it.
+void RemoveCreatedFolders(FileSystem& files, const std::vector<Text>& created);
 
 // "Convert Path" on a cleaned value: environment references expanded, a path without
 // drive or share put under setup_folder, made absolute, then converted to its short or

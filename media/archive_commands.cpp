@@ -4,6 +4,7 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
+#include "interpreter/path_functions.h"
 #include "interpreter/worker_runner.h"
 #include "media/archive_jobs.h"
 #include "script/delimited_text.h"
@@ -39,11 +40,17 @@ void ExtractArchiveCommand(Interpreter& interpreter) {
     request.keep_paths = FlagParameter(interpreter, 6);
     const ArchiveJobResult result = RunArchiveJob(
         interpreter, ArchiveJobKind::Extract, [&context, request](const ArchiveProgress& progress, Text& error) {
-            if (PlatformStatus made = context.platform.files.CreateFolderTree(request.output_folder); !made.ok()) {
+            FileSystem& files = context.platform.files;
+            std::vector<Text> created;
+            if (PlatformStatus made = CreateFolderTreeNoting(files, request.output_folder, created); !made.ok()) {
+                RemoveCreatedFolders(files, created);
                 error = made.message;
                 return false;
             }
-            return ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, progress, error);
+            if (ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, progress, error)) return true;
+            // A refused extraction leaves no empty folders of its own behind.
+            RemoveCreatedFolders(files, created);
+            return false;
         });
     FinishJob(interpreter, result, u"Cancel at Extract-7Zip Time", 3);
 }

@@ -231,6 +231,12 @@ void ProvePassword(OpenedArchive& archive, const ExtractRequest& request, Passwo
 
 }  // namespace
 
+void ProveArchivePassword(OpenedArchive& archive, PasswordSource& passwords) {
+    std::vector<std::optional<Target>> targets(archive.items.size());
+    for (const ArchiveItem& item : archive.items) targets[item.index] = Target{&item, fs::path()};
+    ProvePassword(archive, ExtractRequest(), passwords, targets);
+}
+
 void Extract(const ExtractRequest& request) {
     if (request.archive.empty() || (!request.testOnly && request.outputFolder.empty()))
         Fail(ZEV_ARCHIVE_ERROR_INVALID_ARGUMENT);

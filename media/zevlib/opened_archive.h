@@ -68,6 +68,11 @@ struct OpenedArchive {
 // WRONG_PASSWORD, RESOURCES, ABORTED.
 OpenedArchive OpenArchive(const fs::path& path, PasswordSource& passwords);
 
+// Decodes one encrypted item in test mode (nothing is written) until a password of the
+// source proves right. Throws ArchiveFailure WRONG_PASSWORD when none does; does
+// nothing for an archive without encrypted data.
+void ProveArchivePassword(OpenedArchive& archive, PasswordSource& passwords);
+
 // Maps a failed item's 7-Zip operation result to a library error code.
 int32_t CodeFromOperationResult(int32_t operationResult, bool encrypted);
 

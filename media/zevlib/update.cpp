@@ -435,6 +435,9 @@ void Delete(const DeleteRequest& request) {
             outputs.push_back({&item, nullptr});
     }
     if (removed.empty()) return;
+    // Only the password's owner may change the archive; and re-packing a solid block
+    // with a wrong password would fail as damaged data, not as the wrong password.
+    ProveArchivePassword(existing, passwords);
     // Data re-packed because its solid block lost an item is encrypted again with the
     // archive's password.
     Text password = request.password;

@@ -181,6 +181,10 @@ TEST(ArchiveStatements, BrokenArchivesGiveErrorTextsAndWriteNothingOutsideTheOut
     HostResult packed = RunSevenZip({"a", "-bd", "-mhe=on", "-psecret", "../locked.7z", "one.txt", "two.bin"},
                                     folder / "content");
     ASSERT_EQ(packed.exit_status, 0) << packed.standard_output;
+    packed = RunSevenZip({"a", "-bd", "-mhe=off", "-ms=on", "-psecret", "../open.7z", "one.txt", "two.bin"},
+                         folder / "content");
+    ASSERT_EQ(packed.exit_status, 0) << packed.standard_output;
+    const std::string open_before = ReadBytes(folder / "open.7z");
     packed = RunSevenZip({"a", "-bd", "../whole.7z", "one.txt", "two.bin"}, folder / "content");
     ASSERT_EQ(packed.exit_status, 0) << packed.standard_output;
     const std::string whole = ReadBytes(folder / "whole.7z");
@@ -219,6 +223,9 @@ TEST(ArchiveStatements, BrokenArchivesGiveErrorTextsAndWriteNothingOutsideTheOut
     statements += "Test 7Zip Archive " + Quoted(Wine().WindowsPath(folder / "cut.7z")) + " \"\" \"R_TEST_CUT\"\n";
     statements += "List 7Zip Archive " + Quoted(Wine().WindowsPath(folder / "locked.7z")) +
                   " \"wrong\" \"R_LIST_WRONG\"\n";
+    // Names visible, data locked: removing an entry needs the password all the same.
+    statements += "Delete 7Zip Archive " + Quoted(Wine().WindowsPath(folder / "open.7z")) +
+                  " \"wrong\" \"one.txt\" \"R_DELETE_WRONG\"\n";
     const SetupRun setup = RunSetup(folder, statements);
     ASSERT_TRUE(setup.run.Finished()) << setup.run.description;
     EXPECT_EQ(setup.run.exit_code, 0u);
@@ -228,8 +235,14 @@ TEST(ArchiveStatements, BrokenArchivesGiveErrorTextsAndWriteNothingOutsideTheOut
         const auto found = setup.variables.find(c.variable);
         ASSERT_NE(found, setup.variables.end());
         EXPECT_EQ(found->second, c.expected);
-        EXPECT_TRUE(FilesBelow(folder / c.output).empty());
+        // The refused extraction took away the folders it had made for itself.
+        EXPECT_FALSE(fs::exists(folder / c.output));
+        EXPECT_FALSE(fs::exists((folder / c.output).parent_path()));
     }
+    EXPECT_TRUE(fs::is_directory(folder / "climb"));  // there before the run
+    EXPECT_FALSE(fs::exists(folder / "climb" / "x"));
+    EXPECT_EQ(setup.variables.at("R_DELETE_WRONG"), "#1003");
+    EXPECT_TRUE(ReadBytes(folder / "open.7z") == open_before) << "the archive was rewritten";
     EXPECT_EQ(setup.variables.at("R_TEST_WRONG"), "#1003");
     EXPECT_EQ(setup.variables.at("R_TEST_CUT"), "#1002");
     EXPECT_EQ(setup.variables.at("R_LIST_WRONG"), "#ERROR\\#1003");
@@ -239,7 +252,7 @@ TEST(ArchiveStatements, BrokenArchivesGiveErrorTextsAndWriteNothingOutsideTheOut
     for (const auto& [name, bytes] : FilesBelow(folder)) {
         if (name.rfind("setup/", 0) != 0) written.insert(name);
     }
-    const std::set<std::string> made_by_test = {"content/one.txt", "content/two.bin", "locked.7z", "whole.7z",
+    const std::set<std::string> made_by_test = {"content/one.txt", "content/two.bin", "locked.7z", "open.7z", "whole.7z",
                                                 "cut.7z", "climb/a/b/inside.txt", "escape.7z", "variables.txt"};
     EXPECT_EQ(written, made_by_test);
     EXPECT_FALSE(fs::exists(Wine().DriveC() / "escape.txt"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "interpreter/path_functions.h"
+
 #include "engine_fixture.h"
 #include "interpreter/run_context.h"
 #include "media/archive_jobs.h"
@@ -94,6 +96,51 @@ TEST(ArchiveStatements, ExtractTestAndDeleteStoreSuccessOrTheLibraryCode) {
     EXPECT_EQ(s.run.variables.ValueOf(u"TESTED"), u"SUCCESS");
     EXPECT_EQ(s.run.variables.ValueOf(u"DELETED"), u"SUCCESS");
     EXPECT_EQ(s.run.variables.ValueOf(u"LEFT"), u"dir\\one.txt");
+}
+
+TEST(ArchiveStatements, RefusedExtractionRemovesOnlyTheFoldersItMade) {
+    ArchiveScript s;
+    auto& files = s.run.fake.files;
+    s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, u"secret");
+    files.AddFile(u"C:\\Out\\keep.txt", "mine");
+    files.CreateFolderTree(u"C:\\Empty");
+    s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\a.7z", u"C:\\Out\\New\\Deep", u"R1", u"guess", u"TRUE", u"TRUE"});
+    s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\a.7z", u"C:\\Empty", u"R2", u"guess", u"TRUE", u"TRUE"});
+    s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\cut.7z", u"C:\\Fresh\\", u"R3", u"", u"TRUE", u"TRUE"});
+    s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\a.7z", u"C:\\Made\\Here", u"R4", u"secret", u"TRUE", u"TRUE"});
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_NE(s.run.variables.ValueOf(u"R1"), u"SUCCESS");
+    EXPECT_NE(s.run.variables.ValueOf(u"R3"), u"SUCCESS");
+    EXPECT_FALSE(files.FolderExists(u"C:\\Out\\New"));
+    EXPECT_EQ(files.ReadWholeFile(u"C:\\Out\\keep.txt"), "mine");
+    EXPECT_TRUE(files.FolderExists(u"C:\\Empty"));  // there before: never removed
+    EXPECT_FALSE(files.FolderExists(u"C:\\Fresh"));
+    EXPECT_EQ(s.run.variables.ValueOf(u"R4"), u"SUCCESS");
+    EXPECT_TRUE(files.FileExists(u"C:\\Made\\Here\\one.txt"));
+}
+
+TEST(ArchiveStatements, FolderTreeCreationNotesWhatItMade) {
+    fake::FakeFileSystem files;
+    files.CreateFolderTree(u"C:\\A");
+    std::vector<Text> created;
+    ASSERT_TRUE(CreateFolderTreeNoting(files, u"C:\\A\\B\\C\\", created).ok());
+    EXPECT_EQ(created, (std::vector<Text>{u"C:\\A\\B", u"C:\\A\\B\\C"}));
+    created.clear();
+    ASSERT_TRUE(CreateFolderTreeNoting(files, u"\\\\?\\C:\\A\\B\\D", created).ok());
+    EXPECT_EQ(created, std::vector<Text>{u"\\\\?\\C:\\A\\B\\D"});
+    created.clear();
+    ASSERT_TRUE(CreateFolderTreeNoting(files, u"C:\\A", created).ok());
+    EXPECT_TRUE(created.empty());
+    files.AddFile(u"C:\\A\\B\\C\\x.txt", "x");
+    RemoveCreatedFolders(files, {u"C:\\A\\B", u"C:\\A\\B\\C"});
+    EXPECT_TRUE(files.FileExists(u"C:\\A\\B\\C\\x.txt"));
+    files.DeleteFile(u"C:\\A\\B\\C\\x.txt");
+    RemoveCreatedFolders(files, {u"C:\\A\\B", u"C:\\A\\B\\C"});
+    EXPECT_FALSE(files.FolderExists(u"C:\\A\\B\\C"));
+    EXPECT_TRUE(files.FolderExists(u"C:\\A\\B"));  // still holds D
+    RemoveCreatedFolders(files, {u"C:\\A\\B", u"\\\\?\\C:\\A\\B\\D"});
+    EXPECT_FALSE(files.FolderExists(u"C:\\A\\B"));
+    EXPECT_TRUE(files.FolderExists(u"C:\\A"));
 }
 
 TEST(ArchiveStatements, CompressKeepsLevelAndModeBetweenStatements) {

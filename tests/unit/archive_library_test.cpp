@@ -624,6 +624,31 @@ TEST_F(ArchiveLibrary, DeleteRemovesOnlyTheNamedEntryAndKeepsEncryption) {
     EXPECT_EQ(FileNames(plain), Backslashed(expected));
 }
 
+TEST_F(ArchiveLibrary, DeleteWithAWrongPasswordSaysSoAndLeavesTheArchiveAlone) {
+    MakeTree(root_ / "source");
+    const PasswordCase cases[] = {
+        {"wrong, names visible", "-mhe=off", u"wrong"},
+        {"missing, names visible", "-mhe=off", u""},
+        {"wrong, names encrypted", "-mhe=on", u"wrong"},
+        {"missing, names encrypted", "-mhe=on", u""},
+    };
+    int row = 0;
+    for (const PasswordCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* solid : {"-ms=on", "-ms=off"}) {
+            SCOPED_TRACE(solid);
+            const fs::path archive = root_ / ("locked" + std::to_string(row++) + ".7z");
+            ASSERT_EQ(Create(archive, {PathText(root_ / "source/app")}, FromUtf8(c.headerSwitch) + u" " + FromUtf8(solid),
+                             u"right"),
+                      1);
+            const std::string before = ReadBytes(archive);
+            EXPECT_EQ(Delete(archive, {u"app\\data\\random.bin"}, c.password), 0);
+            EXPECT_EQ(GetLastArchiveError(), ZEV_ARCHIVE_ERROR_WRONG_PASSWORD);
+            EXPECT_TRUE(ReadBytes(archive) == before) << "the archive was rewritten";
+        }
+    }
+}
+
 TEST_F(ArchiveLibrary, AddingToAnExistingArchiveUpdatesIt) {
     WriteBytes(root_ / "one/a.txt", "first a");
     WriteBytes(root_ / "two/b.txt", "b");
