@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= 2
 
-.PHONY: all deps configure build build-native build-win32 test test-unit test-e2e demo bench clean
+.PHONY: all deps configure build build-native build-win32 test test-unit test-e2e demo bench fuzz clean
 
 all: build
 
@@ -36,6 +36,11 @@ bench: deps
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS)
 	bash scripts/bench.sh
+
+# Each fuzz target for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some of them.
+# Findings are copied into tests/fuzz/corpus/<target>/ to be committed with their fix.
+fuzz: deps
+	bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # Installs the build and test toolchain and fetches third-party sources into third_party/ (ignored).
 # Idempotent: a second run does nothing but check.
+# With --fuzz it installs only what the fuzz targets need on top (clang with libFuzzer);
+# `make test` never needs it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 stamp="$root/third_party/.setup-done-v1"
-[ -f "$stamp" ] && exit 0
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
+
+if [ "${1:-}" = "--fuzz" ]; then
+  probe=$(mktemp -d)
+  trap 'rm -rf "$probe"' EXIT
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$probe/probe.cpp"
+  if ! clang++ -fsanitize=fuzzer,address "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+    $SUDO apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends clang
+  fi
+  exit 0
+fi
+
+[ -f "$stamp" ] && exit 0
 
 need_update=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

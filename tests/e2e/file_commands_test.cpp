@@ -131,5 +131,45 @@ TEST(FileCommands, ScriptWritesReadsEditsFindsAndDeletesFilesInThePrefix) {
     EXPECT_NE(values.at("FREE"), "0");
 }
 
+// Documents in windows-1252 and Shift_JIS (code page 932) go through the system's own
+// conversions: read as their declarations say, edited without a byte of UTF-8 in them,
+// characters their encoding lacks written as character references.
+TEST(FileCommands, XmlFilesKeepTheirEncodingUnderWine) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const fs::path work = folder / "work";
+    WriteFileBytes(work / "latin.xml",
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<root>\r\n  <item>caf\xE9 \x80</item>\r\n</root>\r\n");
+    WriteFileBytes(work / "japan.xml", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><name>\x93\xFA\x96\x7B</name></r>");
+    const std::string w = Wine().WindowsPath(work);
+    const std::string script =
+        std::string(kProductHeader) +
+        "Set Variable \"WORK\" \"" + w + "\"\n"
+        "Get XML File Settings \"LATIN\" \"$WORK$\\latin.xml\" \"root\\item\" \"\"\n"
+        "Get XML File Settings \"JAPAN\" \"$WORK$\\japan.xml\" \"r\\name\" \"\"\n"
+        "Edit XML File \"$WORK$\\latin.xml\" \"UTF-8\" \"0\" \"root\\item\" \"na\u00EFve \u65E5\" \"\" \"0\" \"FALSE\" "
+        "\"FALSE\" \"FALSE\"\n"
+        "Edit XML File \"$WORK$\\japan.xml\" \"UTF-8\" \"0\" \"r\\price\" \"\u20AC5 \u5186\" \"\" \"0\" \"FALSE\" "
+        "\"FALSE\" \"FALSE\"\n"
+        "Edit XML File \"$WORK$\\new.xml\" \"windows-1252\" \"0\" \"r\" \"\u00E9\u2014\u0416\" \"\" \"0\" \"FALSE\" "
+        "\"FALSE\" \"FALSE\"\n"
+        "Write to Text File \"$WORK$\\dump.txt\" \"LATIN=$LATIN$\" \"FALSE\"\n"
+        "Write to Text File \"$WORK$\\dump.txt\" \"JAPAN=$JAPAN$\" \"FALSE\"\n";
+    const ZevcBuildResult built = ZevcBuild(script, folder, ZevcBuildOptions());
+    ASSERT_TRUE(built.Succeeded()) << built.description;
+    const WineRunResult run = Wine().Run(folder / "setup.exe", {"/s"});
+    ASSERT_TRUE(run.Finished()) << run.description;
+    EXPECT_EQ(run.exit_code, 0u);
+
+    const std::map<std::string, std::string> values = ReadDump(work / "dump.txt");
+    EXPECT_EQ(values.at("LATIN"), "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(values.at("JAPAN"), "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(ReadFileBytes(work / "latin.xml"),
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?><root>\n  <item>na\xEFve &#26085;</item>\n</root>");
+    EXPECT_EQ(ReadFileBytes(work / "japan.xml"),
+              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><name>\x93\xFA\x96\x7B</name>"
+              "<price>&#8364;5 \x89\x7E</price></r>");
+    EXPECT_EQ(ReadFileBytes(work / "new.xml"), "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xE9\x97&#1046;</r>");
+}
+
 }  // namespace
 }  // namespace zev::e2e
