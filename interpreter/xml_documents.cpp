@@ -314,7 +314,7 @@ Text WithCharacterReferences(TextView markup, const Holds& holds, const std::str
         }
         if (c >= 0x80 && !holds(c)) {
             if (place != Place::Text && place != Place::AttributeValue)
-                throw XmlEncodingError("The character " + HexCodePoint(c) + " cannot be written in the encoding \"" +
+                throw XmlWriteError("The character " + HexCodePoint(c) + " cannot be written in the encoding \"" +
                                        encoding_name + "\" of the XML file: it stands where XML allows no "
                                        "character reference");
             out += u"&#" + FromInt(static_cast<int64_t>(c)) + u";";
@@ -448,7 +448,27 @@ std::string EncodeMarkup(SystemInfo& system, const std::string& utf8, const Docu
     const Text referenced = WithCharacterReferences(text, holds, encoding.name);
     if (ascii_only) return ToUtf8(referenced);
     if (std::optional<std::string> bytes = system.EncodeCodePage(encoding.code_page, referenced)) return *bytes;
-    throw XmlEncodingError("The XML file cannot be written in its encoding \"" + encoding.name + "\"");
+    throw XmlWriteError("The XML file cannot be written in its encoding \"" + encoding.name + "\"");
+}
+
+// The encoding to write markup in, so that a reader of the file finds what was written:
+// a byte-order mark (written for UTF-16 and UTF-32 whether the document had one or not)
+// decides by itself; otherwise the declaration at the start of the markup decides, as
+// when the file is read again. The two differ from the encoding the document was read
+// in only when its declaration did not stand at the start of the file.
+DocumentEncoding WrittenEncoding(SystemInfo& system, DocumentEncoding read_as, std::string_view markup) {
+    using Kind = DocumentEncoding::Kind;
+    switch (read_as.kind) {
+        case Kind::Utf16LE:
+        case Kind::Utf16BE:
+        case Kind::Utf32LE:
+        case Kind::Utf32BE: read_as.byte_order_mark = true; return read_as;
+        case Kind::Utf8:
+            if (read_as.byte_order_mark) return read_as;
+            break;
+        default: break;
+    }
+    return DetectEncoding(system, markup);
 }
 
 // ---- editing ----
@@ -507,6 +527,51 @@ void DropLayoutWhiteSpace(pugi::xml_node node) {
     }
 }
 
+// ---- names and characters XML allows ----
+
+bool IsXmlCharacter(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsNameStartCharacter(char32_t c) {
+    return c == U':' || c == U'_' || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameCharacter(char32_t c) {
+    return IsNameStartCharacter(c) || c == U'-' || c == U'.' || (c >= U'0' && c <= U'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The code points of a text; a lone surrogate stays as it is (and is no XML character).
+std::u32string CodePoints(TextView text) {
+    std::u32string points;
+    for (size_t at = 0; at < text.size(); ++at) {
+        char32_t c = text[at];
+        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++at] - 0xDC00);
+        points.push_back(c);
+    }
+    return points;
+}
+
+void RequireXmlName(TextView name) {
+    const std::u32string points = CodePoints(name);
+    bool valid = !points.empty() && IsNameStartCharacter(points[0]);
+    for (size_t at = 1; valid && at < points.size(); ++at) valid = IsNameCharacter(points[at]);
+    if (!valid) throw XmlWriteError("\"" + ToUtf8(name) + "\" is not a valid XML name");
+}
+
+void RequireXmlText(TextView text) {
+    for (char32_t c : CodePoints(text))
+        if (!IsXmlCharacter(c))
+            throw XmlWriteError("The character " + HexCodePoint(c) + " cannot be written into an XML file");
+}
+
 class XmlEditor {
 public:
     XmlEditor(pugi::xml_document& document, const XmlEdit& edit) : document_(document), edit_(edit) {
@@ -521,6 +586,7 @@ public:
         pugi::xml_node root = document_.document_element();
         if (!root || !NameIs(root, names_[0])) {
             if (existing_only) return false;
+            RequireXmlName(edit_.names[0]);
             pugi::xml_node replacement = root ? document_.insert_child_before(pugi::node_element, root)
                                               : document_.append_child(pugi::node_element);
             replacement.set_name(names_[0].c_str());
@@ -569,6 +635,7 @@ private:
             }
             if (!found) {
                 if (existing_only) return true;
+                RequireXmlName(edit_.names[level]);
                 found = current.append_child(names_[level].c_str());
                 if (last) matches.push_back(found);
             }
@@ -595,6 +662,7 @@ private:
         const XmlEditOperation operation = edit_.operation;
         const bool removing = operation == XmlEditOperation::Delete || operation == XmlEditOperation::RemoveAttributes;
         if (!edit_.element_text.empty() && !removing) {
+            RequireXmlText(edit_.element_text);
             while (match.first_child()) match.remove_child(match.first_child());
             match.append_child(pugi::node_pcdata).set_value(Utf8(edit_.element_text).c_str());
         }
@@ -603,9 +671,15 @@ private:
             const std::string attribute_name = Utf8(name);
             if (attribute_name.empty()) continue;
             if (pugi::xml_attribute attribute = match.attribute(attribute_name.c_str())) {
-                if (removing) match.remove_attribute(attribute);
-                else if (operation != XmlEditOperation::Add) attribute.set_value(Utf8(value).c_str());
+                if (removing) {
+                    match.remove_attribute(attribute);
+                } else if (operation != XmlEditOperation::Add) {
+                    RequireXmlText(value);
+                    attribute.set_value(Utf8(value).c_str());
+                }
             } else if (operation == XmlEditOperation::Set || operation == XmlEditOperation::Add) {
+                RequireXmlName(name);
+                RequireXmlText(value);
                 match.append_attribute(attribute_name.c_str()).set_value(Utf8(value).c_str());
             }
         }
@@ -701,11 +775,12 @@ std::optional<std::string> EditXmlDocument(SystemInfo& system, const std::string
         // Bytes of an encoding the system cannot convert were read as UTF-8 at best:
         // writing them back beside converted text would mix two encodings in one file.
         if (encoding.kind == DocumentEncoding::Kind::AsciiOnly && !IsAscii(*existing))
-            throw XmlEncodingError("The XML file declares the encoding \"" + encoding.name +
+            throw XmlWriteError("The XML file declares the encoding \"" + encoding.name +
                                    "\", which this system cannot convert");
     } else {
         pugi::xml_node declaration = document.append_child(pugi::node_declaration);
         declaration.append_attribute("version").set_value("1.0");
+        RequireXmlText(edit.encoding);
         declaration.append_attribute("encoding").set_value(Utf8(edit.encoding).c_str());
         encoding = EncodingOfName(system, edit.encoding);
     }
@@ -718,7 +793,7 @@ std::optional<std::string> EditXmlDocument(SystemInfo& system, const std::string
         Load(reloaded, saved, kLoadDroppingWhiteSpace, pugi::encoding_utf8);
         saved = SaveUtf8(reloaded, edit.output_format);
     }
-    return EncodeMarkup(system, saved, encoding);
+    return EncodeMarkup(system, saved, WrittenEncoding(system, encoding, saved));
 }
 
 std::optional<uint32_t> CodePageOfEncodingName(TextView name) {

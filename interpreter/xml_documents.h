@@ -41,9 +41,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A document that cannot be written in its encoding without mixing encodings; reported
-// as the statement's runtime error.
-class XmlEncodingError : public std::runtime_error {
+// An edit that cannot be written as well-formed XML: a name or character XML does not
+// allow, or a character the document's encoding cannot hold where XML allows no
+// character reference. Reported as the statement's runtime error; the file stays as
+// it was.
+class XmlWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -83,8 +85,10 @@ XmlEditOperation EditOperationOf(int64_t number);
 // parsed (rewriting it would throw away what the parser could not read). A new document
 // is written in the encoding its declaration names. Formatted output (1 and 2) lays the
 // elements out afresh: white space that only separates elements is not kept, so a
-// document that is already indented keeps its size. Throws XmlEncodingError when the
-// result cannot be written in the document's encoding.
+// document that is already indented keeps its size. Throws XmlWriteError when the
+// result cannot be written as well-formed XML in the document's encoding: element and
+// attribute names the edit creates must be XML names, and texts and values it sets
+// must hold only characters XML allows.
 std::optional<std::string> EditXmlDocument(SystemInfo& system, const std::string* existing, const XmlEdit& edit);
 
 }  // namespace zev

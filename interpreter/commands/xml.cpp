@@ -103,7 +103,7 @@ void EditXmlFile(Interpreter& interpreter) {
     std::optional<std::string> saved;
     try {
         saved = EditXmlDocument(interpreter.platform().system, bytes ? &*bytes : nullptr, edit);
-    } catch (const XmlEncodingError& failure) {
+    } catch (const XmlWriteError& failure) {
         throw ScriptError(failure.what());
     }
     if (!saved) return;

@@ -163,7 +163,7 @@ int Xml(const uint8_t* data, size_t size) {
             const std::optional<std::string> again = EditXmlDocument(system, &*saved, edit);
             if (again != saved) Finding("a repeated edit changed the document again");
         }
-    } catch (const XmlEncodingError&) {
+    } catch (const XmlWriteError&) {
     }
     return 0;
 }

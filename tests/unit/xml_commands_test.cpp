@@ -235,6 +235,37 @@ TEST(XmlEdit, IndentedOutputDoesNotGrowAnIndentedDocument) {
               "<r lang=\"en\">\r\n  <p>Hello <b>big</b> <i>wide</i> world</p>\r\n  <s> </s>\r\n</r>\r\n");
 }
 
+TEST(XmlEdit, NamesAndCharactersXmlDoesNotAllowAreRefused) {
+    const std::string document = "<config><app name=\"x\"/></config>";
+    const struct {
+        const char* name;
+        XmlEdit edit;
+        const char* message;
+    } cases[] = {
+        {"an element name with a blank", MakeEdit(u"config\\my app", XmlEditOperation::Set),
+         "\"my app\" is not a valid XML name"},
+        {"a document element starting with a digit", MakeEdit(u"1config", XmlEditOperation::Set),
+         "\"1config\" is not a valid XML name"},
+        {"an attribute name with a quote", MakeEdit(u"config\\app", XmlEditOperation::Set, {{u"a\"b", u"v"}}),
+         "\"a\"b\" is not a valid XML name"},
+        {"a control character in the text", MakeEdit(u"config\\app", XmlEditOperation::Set, {}, u"a\u0001b"),
+         "The character U+0001 cannot be written into an XML file"},
+        {"a non-character in a value", MakeEdit(u"config\\app", XmlEditOperation::Update, {{u"name", u"\uFFFF"}}),
+         "The character U+FFFF cannot be written into an XML file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EditXmlDocument(System(), &document, c.edit);
+            ADD_FAILURE() << "no error";
+        } catch (const XmlWriteError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    // A name that creates nothing is no reason to refuse.
+    EXPECT_EQ(EditXmlDocument(System(), &document, MakeEdit(u"config\\my app", XmlEditOperation::Update)), document);
+}
+
 TEST(XmlEdit, EqualityComparesTextWithCarriageReturns) {
     const std::string document = "<a><b>one\ntwo</b></a>";
     EXPECT_EQ(EditXmlDocument(System(), &document, MakeEdit(u"a\\b", XmlEditOperation::Delete, {}, u"one\r\ntwo")),
@@ -316,6 +347,19 @@ TEST(XmlEncodings, AnEditKeepsTheEncodingAndReferencesWhatItCannotHold) {
               "<item>&#128512;</item>\n</root>");
 }
 
+TEST(XmlEncodings, TheWrittenFileIsInTheEncodingItsDeclarationNames) {
+    // Text before the declaration hides it when the file is read (the file is read as
+    // UTF-8), but the saved file starts with it: the bytes follow the declaration.
+    const std::string document = "\r\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>x</r>";
+    EXPECT_EQ(EditXmlDocument(System(), &document, MakeEdit(u"r", XmlEditOperation::Set, {}, u"\u00E9\u20AC")),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9&#8364;</r>");
+    // UTF-16 without a byte-order mark gets one, so that it is read back as UTF-16.
+    const std::string without_mark = Utf16LE(u"<?xml version=\"1.0\"?><r/>");
+    const std::optional<std::string> utf16 =
+        EditXmlDocument(System(), &without_mark, MakeEdit(u"r", XmlEditOperation::Set, {}, u"\u0416"));
+    EXPECT_EQ(utf16, "\xFF\xFE" + Utf16LE(u"<?xml version=\"1.0\"?><r>\u0416</r>"));
+}
+
 TEST(XmlEncodings, ANewDocumentIsWrittenInTheEncodingItDeclares) {
     const struct {
         const char16_t* encoding;
@@ -343,11 +387,11 @@ TEST(XmlEncodings, ANewDocumentIsWrittenInTheEncodingItDeclares) {
 TEST(XmlEncodings, WhatNoEncodingCanReferenceIsRefusedNotMixed) {
     // A name cannot be a character reference.
     EXPECT_THROW(EditXmlDocument(System(), &kWindows1252, MakeEdit(u"root\\\u65E5", XmlEditOperation::Set)),
-                 XmlEncodingError);
+                 XmlWriteError);
     try {
         EditXmlDocument(System(), &kWindows1252, MakeEdit(u"root\\item", XmlEditOperation::Set, {{u"\u0416", u"v"}}));
         ADD_FAILURE() << "no error";
-    } catch (const XmlEncodingError& error) {
+    } catch (const XmlWriteError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "The character U+0416 cannot be written in the encoding \"windows-1252\" of the XML file: it "
                   "stands where XML allows no character reference");
@@ -357,7 +401,7 @@ TEST(XmlEncodings, WhatNoEncodingCanReferenceIsRefusedNotMixed) {
     try {
         EditXmlDocument(System(), &shift_jis, MakeEdit(u"r", XmlEditOperation::Set, {}, u"x"));
         ADD_FAILURE() << "no error";
-    } catch (const XmlEncodingError& error) {
+    } catch (const XmlWriteError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "The XML file declares the encoding \"Shift_JIS\", which this system cannot convert");
     }
@@ -444,6 +488,25 @@ TEST(XmlCommands, EditXmlFileBacksUpToTheFirstFreeName) {
     EXPECT_EQ(script.fake.files.ReadWholeFile(u"C:\\App\\a.xml.backup. 0"), "older backup");
     EXPECT_EQ(script.fake.files.ReadWholeFile(u"C:\\App\\a.xml.backup. 1"), "<a/>");
     EXPECT_EQ(script.fake.files.ReadWholeFile(u"C:\\App\\a.xml"), "<a><b>v</b></a>");
+}
+
+TEST(XmlCommands, EditXmlFileKeepsTheFileEncodingOrReportsWhyItCannot) {
+    CommandScript script;
+    script.fake.files.AddFile(u"C:\\App\\latin.xml", kWindows1252);
+    script.Add(u"Edit XML File", {u"C:\\App\\latin.xml", u"UTF-8", u"0", u"root\\item", u"\u20AC \u0416", u"", u"1",
+                                  u"FALSE", u"FALSE", u"FALSE"});
+    script.Add(u"Get XML File Settings", {u"VALUE", u"C:\\App\\latin.xml", u"root\\item", u""});
+    const size_t failing = script.Add(u"Edit XML File", {u"C:\\App\\latin.xml", u"UTF-8", u"0", u"root\\\u0416",
+                                                         u"x", u"", u"0", u"FALSE", u"FALSE", u"FALSE"});
+    script.Run({});
+    EXPECT_EQ(script.fake.files.ReadWholeFile(u"C:\\App\\latin.xml"),
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?><root note=\"caf\xE9\">\n  <item>\x80 &#1046;</item>\n"
+              "</root>");
+    EXPECT_EQ(script.Value(u"VALUE"), u"\u20AC \u0416");
+    EXPECT_EQ(script.Messages(),
+              std::vector<Text>{RuntimeErrorReport(failing, u"The character U+0416 cannot be written in the encoding "
+                                                            u"\"windows-1252\" of the XML file: it stands where XML "
+                                                            u"allows no character reference")});
 }
 
 TEST(XmlCommands, EditXmlFileReportsNonIntegerNumbersAndFailedSaves) {
