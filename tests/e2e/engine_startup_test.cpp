@@ -285,5 +285,34 @@ TEST(EngineStartup, ArchivePasswordsAppearInNoLogAndNoFileLeftBehind) {
     EXPECT_TRUE(Wine().SupportFolderNames().empty());
 }
 
+// With media mode 3 a plug-in of a media folder that is not beside setup.exe is looked
+// for in the folder that "/p=" names; without it a silent run ends the script.
+TEST(EngineStartup, MediaPluginComesFromTheSourceFolderOfTheCommandLine) {
+    const std::string plugin = ReadFileBytes(Win32Binary("testplugin.dll"));
+    const fs::path sources = Wine().NewSetupFolder("Sources");
+    WriteFileBytes(sources / "{6A0E2C51-3B7D-4E19-8C2F-0D5A9B1E4F70}", "");
+    WriteFileBytes(sources / "Tools" / "testplugin.dll", plugin);
+    const fs::path dump_host = Wine().NewSetupFolder("MediaDump") / "vars.txt";
+    const fs::path setup = BuildSetup(
+        "@media-mode 3\n"
+        "@plugin \"Test Plug-In\"\n"
+        "[media \"Tools\\\"] Test Plug-In \"dump," + Wine().WindowsPath(dump_host) + "\" \"testplugin.dll\"\n");
+
+    WineRunResult run = Wine().Run(setup, {"/s", "/p=" + Wine().WindowsPath(sources), "/l=" + LogPathFor(setup)});
+    ASSERT_TRUE(run.Finished()) << run.description;
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_NE(ReadFileBytes(dump_host).find(",TITLE,\"Spine Test\""), std::string::npos);
+
+    fs::remove(dump_host);
+    run = Wine().Run(setup, {"/s", "/l=" + LogPathFor(setup)});
+    ASSERT_TRUE(run.Finished()) << run.description;
+    const auto log = ReadSetupLog(setup.parent_path() / "setup.log");
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "      <RuntimeError>setup(6): Original setup sources required to complete operation, sources "
+                        "not found</RuntimeError>"),
+              log.end());
+    EXPECT_FALSE(fs::exists(dump_host));
+}
+
 }  // namespace
 }  // namespace zev::e2e
