@@ -76,6 +76,7 @@ int ScriptLoader(const uint8_t* data, size_t size) {
     try {
         (void)CheckScriptAll(table, variables);
     } catch (const ConversionError&) {
+    } catch (const ExpressionNestingError&) {
     }
     return 0;
 }
@@ -101,10 +102,11 @@ int Substitution(const uint8_t* data, size_t size) {
 int Expressions(const uint8_t* data, size_t size) {
     const std::vector<std::string_view> fields = Fields(BytesOf(data, size), 3);
     const Text expression = FromUtf8(BytesOf(data, size));
-    (void)IsValidExpression(expression);
     try {
+        (void)IsValidExpression(expression);
         (void)EvaluateExpression(expression);
     } catch (const ConversionError&) {
+    } catch (const ExpressionNestingError&) {
     }
     RandomGenerator generator;
     (void)ComputeMathematics(FromUtf8(fields[0]), FromUtf8(fields[1]), FromUtf8(fields[2].substr(0, 3)), generator);

@@ -103,17 +103,17 @@ TEST(XmlDepth, DeeplyNestedDocumentsAreReadWithoutRecursion) {
     for (int i = 0; i < kDepth; ++i) document += "<e>";
     document += "bottom";
     for (int i = 0; i < kDepth; ++i) document += "</e>";
-    EXPECT_EQ(XmlElementValues(document, {u"e"}, u""), u"bottom");
-    EXPECT_EQ(EvaluateXPathChain(document, u"/e", 3), u"bottom");
+    EXPECT_EQ(XmlElementValues(System(), document, {u"e"}, u""), u"bottom");
+    EXPECT_EQ(EvaluateXPathChain(System(), document, u"/e", 3), u"bottom");
 }
 
 TEST(XmlDepth, DeeplyNestedQueriesAreRefusedWithAnError) {
     const std::string document = "<a><b>1</b></a>";
     const auto nested = [](size_t depth) { return Text(depth, u'(') + u"b" + Text(depth, u')'); };
-    EXPECT_EQ(EvaluateXPathChain(document, nested(100), 3), u"1");
+    EXPECT_EQ(EvaluateXPathChain(System(), document, nested(100), 3), u"1");
     for (size_t depth : {size_t{300}, size_t{12'000}}) {
         try {
-            EvaluateXPathChain(document, nested(depth), 3);
+            EvaluateXPathChain(System(), document, nested(depth), 3);
             ADD_FAILURE() << depth;
         } catch (const XPathError& error) {
             EXPECT_NE(std::string(error.what()).find("Exceeded maximum allowed query depth"), std::string::npos)
