@@ -57,6 +57,12 @@ public:
     }
     zev::Text ExpandEnvironmentText(zev::TextView text) override { return inner_.ExpandEnvironmentText(text); }
     std::vector<zev::Text> EnvironmentEntries() override { return inner_.EnvironmentEntries(); }
+    std::optional<zev::Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override {
+        return inner_.DecodeCodePage(code_page, bytes);
+    }
+    std::optional<std::string> EncodeCodePage(uint32_t code_page, zev::TextView text) override {
+        return inner_.EncodeCodePage(code_page, text);
+    }
 
 private:
     zev::SystemInfo& inner_;
