@@ -17,6 +17,7 @@
 #include "script/substitution.h"
 #include "script/variable_manager.h"
 #include "startup/command_line.h"
+#include "startup/command_table.h"
 #include "tools/zevc/script_decompiler.h"
 #include "tools/zevc/source_reader.h"
 #include "tools/zevc/zevc_cli.h"
@@ -74,7 +75,7 @@ int ScriptLoader(const uint8_t* data, size_t size) {
     (void)table.FindCompileTimeVariable(u"SINGLEINSTANCE", value);
     TVariableManager variables;
     try {
-        (void)CheckScriptAll(table, variables);
+        (void)CheckScriptAll(table, EngineCommands(), variables);
     } catch (const ConversionError&) {
     } catch (const ExpressionNestingError&) {
     }
