@@ -47,7 +47,6 @@ void Interpreter::ResolveStatements() {
     resolved_.clear();
     resolved_.reserve(table.StatementCount());
     for (size_t index = 0; index < table.StatementCount(); ++index) {
-        const TextView identifier = table.Identifier(index);
         const TextView command = table.Command(index);
         resolved_.push_back({table.ParameterBlock(index),
                              table.IsPluginCommand(command), table.IsVisible(index),
