@@ -100,14 +100,14 @@ int main() {
         zev::ExtractRequest request;
         request.archive = archive;
         request.output_folder = zev::FromUtf8(output.string());
-        zev::Text error;
         start = std::chrono::steady_clock::now();
-        const bool extracted = zev::ExtractArchiveRoutine(
-            zev::ArchiveEnvironmentOf(context), request, [](zev::TextView, uint64_t, uint64_t) { return true; }, error);
+        const zev::Status extracted = zev::ExtractArchiveRoutine(
+            zev::ArchiveEnvironmentOf(context), request, [](zev::TextView, uint64_t, uint64_t) { return true; });
         routine = std::min(routine, Seconds(start));
         fs::remove_all(output);
         if (!extracted) {
-            std::printf("archive_extract_bench: the extraction routine failed: %s\n", zev::ToUtf8(error).c_str());
+            std::printf("archive_extract_bench: the extraction routine failed: %s\n",
+                        zev::ToUtf8(zev::ArchiveErrorText(extracted.error())).c_str());
             fs::remove_all(root);
             return 1;
         }

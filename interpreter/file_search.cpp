@@ -27,7 +27,10 @@ bool SearchFolder(FileSystem& files, TextView pattern, bool recurse, bool includ
     const auto stop = [&hooks] { return hooks.stop_requested && hooks.stop_requested(); };
 
     if (hooks.folder_searched) hooks.folder_searched(NextFolderPosition());
-    for (const FileSystem::FoundEntry& entry : files.FindEntries(folder + u"*.*")) {
+    // A folder that cannot be searched contributes nothing, like an empty one.
+    const std::vector<FileSystem::FoundEntry> folders =
+        files.FindEntries(folder + u"*.*").value_or(std::vector<FileSystem::FoundEntry>());
+    for (const FileSystem::FoundEntry& entry : folders) {
         if (!entry.is_folder) continue;
         if (recurse && !entry.is_link) {
             if (!SearchFolder(files, folder + entry.name + u"\\" + name_pattern, recurse, include_folders, hooks,
@@ -37,7 +40,9 @@ bool SearchFolder(FileSystem& files, TextView pattern, bool recurse, bool includ
         }
         if (include_folders) found.push_back(folder + entry.name);
     }
-    for (const FileSystem::FoundEntry& entry : files.FindEntries(folder + name_pattern)) {
+    const std::vector<FileSystem::FoundEntry> matches =
+        files.FindEntries(folder + name_pattern).value_or(std::vector<FileSystem::FoundEntry>());
+    for (const FileSystem::FoundEntry& entry : matches) {
         if (entry.is_folder) continue;
         const Text path = folder + entry.name;
         if (hooks.file_found) hooks.file_found(path);
@@ -60,11 +65,14 @@ void DeleteFilesRecursive(FileSystem& files, TextView pattern) {
     std::vector<Text> entries = SearchFiles(files, pattern, true, true);
     for (;;) {
         const size_t noted = entries.size();
+        // Entries that resist stay in the next search, which ends the passes when
+        // nothing more goes.
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-            files.SetNormalAttributes(*entry);
-            files.DeleteFile(*entry);
+            IgnoreResult(files.SetNormalAttributes(*entry), "the deletion reports what resists");
+            IgnoreResult(files.DeleteFile(*entry), "a folder is removed below; what resists stays found");
         }
-        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) files.RemoveEmptyFolder(*entry);
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+            IgnoreResult(files.RemoveEmptyFolder(*entry), "a file, or a folder still holding one, stays found");
         entries = SearchFiles(files, pattern, true, true);
         if (entries.size() == noted) return;
     }

@@ -81,7 +81,11 @@ private:
             const uint64_t inside = rva - section.virtual_address;
             if (inside >= section.raw_size) return std::nullopt;
             const size_t available = static_cast<size_t>(section.raw_size - inside);
-            return files_.ReadFileRange(path_, section.raw_offset + inside, std::min(length, available));
+            // A file that cannot be read has no version to report.
+            Result<std::string> bytes =
+                files_.ReadFileRange(path_, section.raw_offset + inside, std::min(length, available));
+            if (!bytes) return std::nullopt;
+            return std::move(*bytes);
         }
         return std::nullopt;
     }

@@ -85,6 +85,10 @@ void Interpreter::Run(TextView package_path) {
     Prepare(package_path);
     try {
         Cycle();
+    } catch (const PlatformFailure& failure) {
+        context_.log.WriteErrorOrigin(failure.error());
+        ReportRuntimeError(FromUtf8(failure.what()));
+        return;
     } catch (const std::exception& error) {
         ReportRuntimeError(FromUtf8(error.what()));
         return;

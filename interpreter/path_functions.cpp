@@ -37,7 +37,7 @@ Text FileDrive(TextView path) {
     return Text(share_end == TextView::npos ? path : path.substr(0, share_end));
 }
 
-PlatformStatus CreateFolderTreeNoting(FileSystem& files, TextView path, std::vector<Text>& created) {
+Status CreateFolderTreeNoting(FileSystem& files, TextView path, std::vector<Text>& created) {
     Text folder(path);
     while (folder.size() > 1 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
     // The drive, share or long-path prefix is never created.
@@ -51,16 +51,16 @@ PlatformStatus CreateFolderTreeNoting(FileSystem& files, TextView path, std::vec
         current.resize(slash);
     }
     for (auto folder_to_make = missing.rbegin(); folder_to_make != missing.rend(); ++folder_to_make) {
-        const PlatformStatus made = files.CreateFolder(*folder_to_make);
-        if (made.ok()) created.push_back(*folder_to_make);
+        Status made = files.CreateFolder(*folder_to_make);
+        if (made) created.push_back(*folder_to_make);
         else if (!files.FolderExists(*folder_to_make)) return made;
     }
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
 void RemoveCreatedFolders(FileSystem& files, const std::vector<Text>& created) {
     for (auto folder = created.rbegin(); folder != created.rend(); ++folder)
-        if (!files.RemoveEmptyFolder(*folder).ok()) return;
+        if (!files.RemoveEmptyFolder(*folder)) return;
 }
 
 Text FileNamePart(TextView path) {
@@ -111,7 +111,7 @@ Text LongPathForm(FileSystem& files, TextView path) {
     for (const Text& component : Split(TextView(unquoted).substr(root.size()), u'\\')) {
         if (component.empty()) continue;
         const Text written = result + u"\\" + component;
-        const std::optional<Text> found = files.DirectoryEntryName(written);
+        const Result<Text> found = files.DirectoryEntryName(written);
         if (!found) return written;
         result += u"\\" + *found;
     }
@@ -129,7 +129,8 @@ Text ConvertPathValue(FileSystem& files, SystemInfo& system, TextView cleaned, T
     Text path(cleaned);
     if (Text expanded = system.ExpandEnvironmentText(path); !expanded.empty()) path = std::move(expanded);
     if (FileDrive(path).empty()) path = WithTrailingBackslash(setup_folder) + path;
-    if (std::optional<Text> full = files.FullPathName(path); full && !full->empty()) path = std::move(*full);
+    // A path the system cannot make absolute is taken as written.
+    if (Result<Text> full = files.FullPathName(path); full && !full->empty()) path = std::move(*full);
     if (!files.FolderExists(path) && !files.FileExists(path)) return Text();
     return short_form ? ShortPathForm(files, path) : LongPathForm(files, path);
 }

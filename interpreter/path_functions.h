@@ -43,7 +43,7 @@ Text ShortPathForm(FileSystem& files, TextView path);
 
 // Creates a folder and every missing parent, appending each folder it created to
 // created, the outermost first. Fails when a folder that is missing cannot be created.
-PlatformStatus CreateFolderTreeNoting(FileSystem& files, TextView path, std::vector<Text>& created);
+Status CreateFolderTreeNoting(FileSystem& files, TextView path, std::vector<Text>& created);
 
 // Removes folders that CreateFolderTreeNoting created, the innermost first, while they
 // are empty: a folder that holds anything stays, and so do the folders around it.

@@ -101,12 +101,12 @@ void RunPluginStatement(Interpreter& interpreter) {
             worker.PublishProgress(text, 0, 100, percent < 0 ? 0 : percent > 100 ? 100 : percent);
             return worker.StopRequested() ? 0 : 1;
         };
-        std::unique_ptr<PluginLibrary> library = libraries.LoadPlugin(path);
+        Result<std::unique_ptr<PluginLibrary>> library = libraries.LoadPlugin(path);
         if (!library) {
             call->loaded = false;
             return;
         }
-        call->result = CallPluginEntry(*library, 0, exported, parameters, progress);
+        call->result = CallPluginEntry(**library, 0, exported, parameters, progress);
     });
 
     if (!outcome.abandoned && !call->loaded) {

@@ -52,12 +52,15 @@ Text DisplayVersion(RunContext& context) {
     return context.script.Product().display_version;
 }
 
-// A value of the key where Windows keeps its registered owner and organization.
+// A value of the key where Windows keeps its registered owner and organization, in the
+// 64-bit view of a 64-bit Windows; a missing or unreadable value gives the empty text.
 Text RegisteredOwnerValue(RunContext& context, TextView value_name) {
     const char16_t* key = context.platform.system.Version().nt_family
                               ? u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
                               : u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-    return context.platform.registry.ReadString(RegistryRoot::LocalMachine, key, value_name).value_or(u"");
+    return ReadRegistryText(context.platform.registry, RegistryView::Bits64, RegistryRoot::LocalMachine, key,
+                            value_name)
+        .value_or(u"");
 }
 Text RegisteredOwner(RunContext& context) {
     return RegisteredOwnerValue(context, u"RegisteredOwner");

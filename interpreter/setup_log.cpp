@@ -29,10 +29,14 @@ void SetupLog::Write(TextView line) {
     // Logging never stops the run: a log that cannot be written is skipped.
     if (!truncated_) {
         truncated_ = true;
-        files_.WriteWholeFile(path_, bytes);
+        IgnoreResult(files_.WriteWholeFile(path_, bytes), "logging never stops the run");
     } else {
-        files_.AppendToFile(path_, bytes);
+        IgnoreResult(files_.AppendToFile(path_, bytes), "logging never stops the run");
     }
+}
+
+void SetupLog::WriteErrorOrigin(const Error& error) {
+    Write(u"      <ErrorOrigin>" + error.Describe() + u"</ErrorOrigin>");
 }
 
 }  // namespace zev

@@ -18,6 +18,9 @@ public:
     void SetPath(TextView path);
     const Text& Path() const { return path_; }
     void Write(TextView line);
+    // Where a failure that ends a statement or the run arose, for whoever reads the log;
+    // the user's message never shows it.
+    void WriteErrorOrigin(const Error& error);
 
 private:
     FileSystem& files_;

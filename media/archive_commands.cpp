@@ -21,6 +21,12 @@ std::optional<int32_t> LevelCode(TextView parameter) {
     return codes[*level];
 }
 
+// A routine's outcome as an archive job reports it: success, or the text the script sees.
+bool JobOutcome(const Status& status, Text& error) {
+    if (!status) error = ArchiveErrorText(status.error());
+    return status.ok();
+}
+
 // What every worker-run statement does after its job: cancellation, then the result.
 void FinishJob(Interpreter& interpreter, const ArchiveJobResult& result, TextView cancel_label, size_t result_param) {
     if (result.cancelled && FinishCancelledWait(interpreter, cancel_label)) return;
@@ -42,12 +48,12 @@ void ExtractArchiveCommand(Interpreter& interpreter) {
         interpreter, ArchiveJobKind::Extract, [&context, request](const ArchiveProgress& progress, Text& error) {
             FileSystem& files = context.platform.files;
             std::vector<Text> created;
-            if (PlatformStatus made = CreateFolderTreeNoting(files, request.output_folder, created); !made.ok()) {
+            if (Status made = CreateFolderTreeNoting(files, request.output_folder, created); !made) {
                 RemoveCreatedFolders(files, created);
-                error = made.message;
+                error = made.error().message;
                 return false;
             }
-            if (ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, progress, error)) return true;
+            if (JobOutcome(ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, progress), error)) return true;
             // A refused extraction leaves no empty folders of its own behind.
             RemoveCreatedFolders(files, created);
             return false;
@@ -62,7 +68,7 @@ void TestArchiveCommand(Interpreter& interpreter) {
     const Text password = interpreter.Expanded(2);
     const ArchiveJobResult result = RunArchiveJob(
         interpreter, ArchiveJobKind::Test, [&context, archive, password](const ArchiveProgress& progress, Text& error) {
-            return TestArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, progress, error);
+            return JobOutcome(TestArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, progress), error);
         });
     FinishJob(interpreter, result, u"Cancel at Extract-7Zip Time", 3);
 }
@@ -84,7 +90,7 @@ void CompressArchiveCommand(Interpreter& interpreter) {
     request.mode = context.archive_mode;
     const ArchiveJobResult result = RunArchiveJob(
         interpreter, ArchiveJobKind::Compress, [&context, request](const ArchiveProgress& progress, Text& error) {
-            return CreateArchiveRoutine(ArchiveEnvironmentOf(context), request, progress, error);
+            return JobOutcome(CreateArchiveRoutine(ArchiveEnvironmentOf(context), request, progress), error);
         });
     FinishJob(interpreter, result, u"Cancel at Compress-7Zip Time", 10);
 }
@@ -98,7 +104,9 @@ void DeleteArchiveCommand(Interpreter& interpreter) {
     const ArchiveJobResult result =
         RunArchiveJob(interpreter, ArchiveJobKind::Delete,
                       [&context, archive, password, entries](const ArchiveProgress& progress, Text& error) {
-                          return DeleteArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, entries, progress, error);
+                          return JobOutcome(
+                              DeleteArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, entries, progress),
+                              error);
                       });
     FinishJob(interpreter, result, u"Cancel at Delete-7Zip Time", 4);
 }
@@ -108,12 +116,10 @@ void ListArchiveCommand(Interpreter& interpreter) {
     auto redirection = context.platform.system.SuspendFileSystemRedirection();
     const Text archive = CleanedPathParameter(interpreter, 1);
     const Text password = interpreter.Expanded(2);
-    std::vector<Text> names;
-    Text error;
-    const bool listed = ListArchiveRoutine(ArchiveEnvironmentOf(context), archive, password, names, error);
+    const Result<std::vector<Text>> listed = ListArchiveRoutine(ArchiveEnvironmentOf(context), archive, password);
     const Text name = NameParameter(interpreter, 3, NameForm::DollarAllowed);
     if (name.empty()) return;
-    StoreResult(interpreter, name, listed ? JoinDelimited(names) : u"#ERROR\\" + error);
+    StoreResult(interpreter, name, listed ? JoinDelimited(*listed) : u"#ERROR\\" + ArchiveErrorText(listed.error()));
 }
 
 constexpr CommandRow kArchiveCommands[] = {

@@ -1,5 +1,6 @@
 #include "media/archive_routines.h"
 
+#include <algorithm>
 #include <exception>
 #include <random>
 
@@ -21,12 +22,14 @@ ArchiveEnvironment ArchiveEnvironmentOf(const RunContext& context) {
 
 namespace {
 
-constexpr uint32_t kRetryCode = 1018;
-constexpr uint32_t kProcessFailedCode = 1016;
-constexpr uint32_t kWrongPasswordCode = 1003;
+Error ProcessFailed(std::source_location where = std::source_location::current()) {
+    return ArchiveError(kArchiveProcessFailedCode, u"The extraction process could not be run.", where);
+}
 
-Text ErrorText(uint32_t code) {
-    return u"#" + FromInt(code);
+// A failure thrown inside a routine becomes its message.
+Error Thrown(const std::exception& failure, std::source_location where = std::source_location::current()) {
+    if (auto platform = dynamic_cast<const PlatformFailure*>(&failure)) return platform->error();
+    return EngineError(FromUtf8(failure.what()), where);
 }
 
 Text NormaliseArchivePath(TextView archive) {
@@ -59,14 +62,10 @@ Text UnpredictableName() {
     return out + u"}";
 }
 
-bool ExtractInSecondProcess(const ArchiveEnvironment& environment, const ExtractRequest& request, const std::vector<Text>& entries,
-                            Text& error) {
+Status ExtractInSecondProcess(const ArchiveEnvironment& environment, const ExtractRequest& request,
+                              const std::vector<Text>& entries) {
     FileSystem& files = environment.files;
-    error.clear();
-    if (environment.support_folder.empty()) {
-        error = ErrorText(kProcessFailedCode);
-        return false;
-    }
+    if (environment.support_folder.empty()) return ProcessFailed();
     const Text control = WithTrailingBackslash(environment.support_folder) + UnpredictableName();
     const Text items = control + u"items";
     std::string control_text;
@@ -75,85 +74,97 @@ bool ExtractInSecondProcess(const ArchiveEnvironment& environment, const Extract
         control_text += ToUtf8(line) + "\r\n";
     std::string item_text;
     for (const Text& entry : entries) item_text += ToUtf8(entry) + "\r\n";
-    PlatformStatus written = files.WriteWholeFile(items, item_text);
-    if (written.ok()) written = files.WriteWholeFile(control, control_text);
-    if (!written.ok()) {
-        files.DeleteFile(control);
-        files.DeleteFile(items);
-        error = u"Unable to hand the extraction to a second process: " + written.message;
-        return false;
+    Status written = files.WriteWholeFile(items, item_text);
+    if (written) written = files.WriteWholeFile(control, control_text);
+    if (!written) {
+        IgnoreResult(files.DeleteFile(control), "the support folder goes at the end of the run");
+        IgnoreResult(files.DeleteFile(items), "the support folder goes at the end of the run");
+        Error error = written.error();
+        error.message = u"Unable to hand the extraction to a second process: " + error.message;
+        return error;
     }
 
-    const auto exit_code = environment.processes.RunAndWait(
-        environment.executable_path, u"OutOfProcessExtract \"" + control + u"\"");
+    Status outcome;
+    const Result<uint32_t> exit_code =
+        environment.processes.RunAndWait(environment.executable_path, u"OutOfProcessExtract \"" + control + u"\"");
     // The second process deletes the control file once read and writes its answer anew;
     // no answer means it ended before finishing the job.
-    std::optional<std::string> answer = exit_code ? files.ReadWholeFile(control) : std::nullopt;
+    Result<std::string> answer = exit_code ? files.ReadWholeFile(control) : Result<std::string>(ProcessFailed());
     if (!answer) {
-        error = ErrorText(kProcessFailedCode);
+        outcome = ProcessFailed();
     } else {
         std::string_view text = *answer;
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        error = FromUtf8(text.substr(0, text.find_first_of("\r\n")));
+        const Text error = FromUtf8(text.substr(0, text.find_first_of("\r\n")));
+        if (!error.empty()) outcome = ArchiveErrorFromText(error);
     }
-    files.DeleteFile(control);
-    files.DeleteFile(items);
-    return error.empty();
+    IgnoreResult(files.DeleteFile(control), "the second process removed it or the support folder goes at the end");
+    IgnoreResult(files.DeleteFile(items), "the second process removed it or the support folder goes at the end");
+    return outcome;
 }
 
 }  // namespace
 
-bool ListArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, std::vector<Text>& names, Text& error) {
-    error.clear();
-    names.clear();
-    try {
-        ArchiveLibrary& library = environment.archives;
-        if (library.List(NormaliseArchivePath(archive), password, names)) return true;
-        error = ErrorText(library.LastError());
-    } catch (const std::exception& failure) {
-        error = FromUtf8(failure.what());
-    }
-    return false;
+Text ArchiveErrorText(const Error& error) {
+    if (error.source == ErrorSource::Archive) return u"#" + FromInt(error.code);
+    return error.message;
 }
 
-bool ExtractArchiveRoutine(const ArchiveEnvironment& environment, const ExtractRequest& request, const ArchiveProgress& progress,
-                           Text& error) {
-    error.clear();
+Error ArchiveErrorFromText(TextView text) {
+    if (text.size() > 1 && text[0] == u'#' &&
+        std::all_of(text.begin() + 1, text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+        if (auto code = ParseInt(text.substr(1)); code && *code <= 0xFFFFFFFF)
+            return ArchiveError(static_cast<uint32_t>(*code), u"The extraction process failed with code " +
+                                                                  Text(text.substr(1)) + u".");
+    }
+    return EngineError(Text(text));
+}
+
+Result<std::vector<Text>> ListArchiveRoutine(const ArchiveEnvironment& environment, TextView archive,
+                                             TextView password) {
+    try {
+        return environment.archives.List(NormaliseArchivePath(archive), password);
+    } catch (const std::exception& failure) {
+        return Thrown(failure);
+    }
+}
+
+Status ExtractArchiveRoutine(const ArchiveEnvironment& environment, const ExtractRequest& request,
+                             const ArchiveProgress& progress) {
     try {
         ArchiveLibrary& library = environment.archives;
         const Text archive = NormaliseArchivePath(request.archive);
         const Text output = WithTrailingBackslash(request.output_folder);
         std::vector<Text> entries = request.entries;
-        if (entries.empty() && !ListArchiveRoutine(environment, archive, request.password, entries, error)) return false;
+        if (entries.empty()) {
+            Result<std::vector<Text>> listed = ListArchiveRoutine(environment, archive, request.password);
+            if (!listed) return listed.error();
+            entries = std::move(*listed);
+        }
 
         auto attempt = [&] {
             return library.Extract(archive, output, entries, request.keep_paths, request.password, request.overwrite,
                                    progress);
         };
-        if (attempt()) return true;
-        error = ErrorText(library.LastError());
-        if (error == ErrorText(kRetryCode)) {
-            environment.processes.TrimWorkingSet();
-            if (attempt()) {
-                error.clear();
-                return true;
-            }
-            error = ErrorText(library.LastError());
-        }
-        if (error == ErrorText(kRetryCode) && !environment.out_of_process) {
-            ExtractRequest job = request;
-            job.archive = archive;
-            job.output_folder = output;
-            return ExtractInSecondProcess(environment, job, entries, error);
-        }
+        Status extracted = attempt();
+        if (extracted || !extracted.error().Is(ErrorSource::Archive, kArchiveRetryCode)) return extracted;
+        IgnoreResult(environment.processes.TrimWorkingSet(), "the retry below runs whether the trim helped or not");
+        extracted = attempt();
+        if (extracted || !extracted.error().Is(ErrorSource::Archive, kArchiveRetryCode) ||
+            environment.out_of_process)
+            return extracted;
+        ExtractRequest job = request;
+        job.archive = archive;
+        job.output_folder = output;
+        return ExtractInSecondProcess(environment, job, entries);
     } catch (const std::exception& failure) {
-        error = FromUtf8(failure.what());
+        return Thrown(failure);
     }
-    return false;
 }
 
-bool IsWrongPasswordError(TextView error) {
-    return error == ErrorText(kWrongPasswordCode) || error == kWrongPasswordMessage;
+bool IsWrongPasswordError(const Error& error) {
+    return error.Is(ErrorSource::Archive, kArchiveWrongPasswordCode) ||
+           (error.source != ErrorSource::Archive && error.message == kWrongPasswordMessage);
 }
 
 namespace {
@@ -215,14 +226,13 @@ Text LevelSwitches(TextView digit, bool encrypt_headers, uint32_t processors) {
     return Text(u"-ssw ") + (encrypt_headers ? u"-mhe=on " : u"-mhe=off ") + threads + level;
 }
 
-bool CreateArchiveRoutine(const ArchiveEnvironment& environment, const CreateRequest& request, const ArchiveProgress& progress,
-                          Text& error) {
-    error.clear();
+Status CreateArchiveRoutine(const ArchiveEnvironment& environment, const CreateRequest& request,
+                            const ArchiveProgress& progress) {
     try {
         ArchiveLibrary& library = environment.archives;
         const std::vector<Text> files1 = PrepareFileList(request.files1);
         const std::vector<Text> files2 = PrepareFileList(request.files2);
-        environment.processes.TrimWorkingSet();
+        IgnoreResult(environment.processes.TrimWorkingSet(), "packing runs whether the trim helped or not");
         const Text archive = NormaliseArchivePath(request.archive);
         const uint32_t processors = environment.system.ProcessorCount();
 
@@ -240,49 +250,38 @@ bool CreateArchiveRoutine(const ArchiveEnvironment& environment, const CreateReq
         Text switches = request.switches;
         const bool wow64 = environment.system.Is64BitWindows();
         for (int attempt = 0;; ++attempt) {
-            if (library.Create(archive, request.level_code, files1, files2, request.mode, switches, request.password,
-                               progress))
-                return true;
-            const uint32_t code = library.LastError();
-            error = ErrorText(code);
-            if (code != kRetryCode || digit < 0 || attempt == 3) return false;
+            Status created = library.Create(archive, request.level_code, files1, files2, request.mode, switches,
+                                            request.password, progress);
+            if (created || !created.error().Is(ErrorSource::Archive, kArchiveRetryCode) || digit < 0 || attempt == 3)
+                return created;
             switches = LevelSwitches(RetryDigit(attempt + 1, digit, wow64), encrypt_headers, processors);
         }
     } catch (const std::exception& failure) {
-        error = FromUtf8(failure.what());
+        return Thrown(failure);
     }
-    return false;
 }
 
-bool DeleteArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const std::vector<Text>& entries,
-                          const ArchiveProgress& progress, Text& error) {
-    error.clear();
+Status DeleteArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password,
+                            const std::vector<Text>& entries, const ArchiveProgress& progress) {
     try {
         std::vector<Text> names = entries;
         for (Text& entry : names) {
             const size_t at = entry.find(u"*.*");
             if (at != Text::npos) entry.replace(at, 3, u"*");
         }
-        ArchiveLibrary& library = environment.archives;
-        if (library.Delete(NormaliseArchivePath(archive), names, password, progress)) return true;
-        error = ErrorText(library.LastError());
+        return environment.archives.Delete(NormaliseArchivePath(archive), names, password, progress);
     } catch (const std::exception& failure) {
-        error = FromUtf8(failure.what());
+        return Thrown(failure);
     }
-    return false;
 }
 
-bool TestArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const ArchiveProgress& progress,
-                        Text& error) {
-    error.clear();
+Status TestArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password,
+                          const ArchiveProgress& progress) {
     try {
-        ArchiveLibrary& library = environment.archives;
-        if (library.Test(NormaliseArchivePath(archive), password, progress)) return true;
-        error = ErrorText(library.LastError());
+        return environment.archives.Test(NormaliseArchivePath(archive), password, progress);
     } catch (const std::exception& failure) {
-        error = FromUtf8(failure.what());
+        return Thrown(failure);
     }
-    return false;
 }
 
 }  // namespace zev

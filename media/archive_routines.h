@@ -1,5 +1,6 @@
-// The engine's archive routines over the archive library: each returns success and
-// gives an error text ("#" + the library's code, or a message), empty on success.
+// The engine's archive routines over the archive library. A failure carries the
+// library's code (ErrorSource::Archive) or, for anything else that went wrong inside a
+// routine, the engine's message; ArchiveErrorText gives the text a script sees.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +52,13 @@ struct ExtractRequest {
 // process started with "OutOfProcessExtract". The job (password included) reaches that
 // process through a control file under an unpredictable name in the support folder,
 // which the second process deletes as soon as it has read it; a second process that
-// gives no answer fails the routine with "#1016".
-bool ExtractArchiveRoutine(const ArchiveEnvironment& environment, const ExtractRequest& request, const ArchiveProgress& progress,
-                           Text& error);
+// gives no answer fails the routine with the library code 1016.
+Status ExtractArchiveRoutine(const ArchiveEnvironment& environment, const ExtractRequest& request,
+                             const ArchiveProgress& progress);
 
 // Lists the names of an archive's entries.
-bool ListArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, std::vector<Text>& names, Text& error);
+Result<std::vector<Text>> ListArchiveRoutine(const ArchiveEnvironment& environment, TextView archive,
+                                             TextView password);
 
 struct CreateRequest {
     Text archive;
@@ -70,21 +72,32 @@ struct CreateRequest {
 
 // Packs files. A retryable failure of a switch text made by LevelSwitches is retried up
 // to three times with less demanding levels.
-bool CreateArchiveRoutine(const ArchiveEnvironment& environment, const CreateRequest& request, const ArchiveProgress& progress,
-                          Text& error);
-bool DeleteArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const std::vector<Text>& entries,
-                          const ArchiveProgress& progress, Text& error);
-bool TestArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password, const ArchiveProgress& progress,
-                        Text& error);
+Status CreateArchiveRoutine(const ArchiveEnvironment& environment, const CreateRequest& request,
+                            const ArchiveProgress& progress);
+Status DeleteArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password,
+                            const std::vector<Text>& entries, const ArchiveProgress& progress);
+Status TestArchiveRoutine(const ArchiveEnvironment& environment, TextView archive, TextView password,
+                          const ArchiveProgress& progress);
+
+// Archive library codes the routines react to.
+inline constexpr uint32_t kArchiveRetryCode = 1018;          // resources ran short: a retry may help
+inline constexpr uint32_t kArchiveProcessFailedCode = 1016;  // the extraction process could not run
+inline constexpr uint32_t kArchiveWrongPasswordCode = 1003;
+
+// The text a script sees for a failed archive routine: "#" + the library's code, or the
+// message of any other failure.
+Text ArchiveErrorText(const Error& error);
+// An error text read back from an out-of-process extraction's control file: "#" and
+// digits give the library's code, anything else is a message.
+Error ArchiveErrorFromText(TextView text);
 
 // The message a web media extraction compares with to learn that the password was wrong.
 inline constexpr char16_t kWrongPasswordMessage[] =
     u"The archive cannot be opened: unsupported archive or incorrect password";
 
-// True when an archive routine's error text says that the archive could not be opened
-// for want of the right password: the library's code 1003 ("#1003"), or the message
-// above. Scripts keep seeing the "#" + code text; this only classifies it.
-bool IsWrongPasswordError(TextView error);
+// True when an archive routine failed because the archive could not be opened for want
+// of the right password: the library's code 1003, or the message above.
+bool IsWrongPasswordError(const Error& error);
 
 // The switch text of a compression level digit ("0" to "6"), with the header-encryption
 // flag and a thread count chosen for the processor count.

@@ -24,13 +24,13 @@ struct MediaFile {
 // be made again with extended-length names.
 void ListMediaFolder(FileSystem& files, const Text& root, bool from_offline, OfflineMediaCopyState& state,
                      std::vector<MediaFile>& out) {
-    auto listed = ListFilesBelow(files, root);
+    Result<std::vector<Text>> listed = ListFilesBelow(files, root);
     bool unreachable = !listed;
     if (listed) {
         for (const Text& name : *listed) unreachable = unreachable || !files.FileExists(root + name);
     }
     if (unreachable) {
-        if (auto extended_listing = ListFilesBelow(files, ExtendedLengthPath(root))) {
+        if (Result<std::vector<Text>> extended_listing = ListFilesBelow(files, ExtendedLengthPath(root))) {
             listed = std::move(extended_listing);
             state.extended_length_paths = true;
         }
@@ -69,19 +69,22 @@ bool CopyOfflineMedia(FileSystem& files, const OfflineMediaCopyJob& job, Offline
         const Text from = (file.from_offline ? offline_root : merge_root) + file.relative;
         const Text folder = (file.from_offline ? media_root + u"offline\\" : media_root) + FolderPart(file.relative);
         const Text to = folder + FileNamePart(file.relative);
-        files.CreateFolderTree(state.extended_length_paths ? ExtendedLengthPath(folder) : folder);
+        IgnoreResult(files.CreateFolderTree(state.extended_length_paths ? ExtendedLengthPath(folder) : folder),
+                     "a file that cannot arrive is reported below");
         publish(FileNamePart(file.relative) + u", " + FromInt(position) + u"% complete", position);
 
         const Text source_name = state.extended_length_paths ? ExtendedLengthPath(from) : from;
         const Text target_name = state.extended_length_paths ? ExtendedLengthPath(to) : to;
         if (!files.FileExists(target_name)) {
-            files.SetNormalAttributes(target_name);
+            IgnoreResult(files.SetNormalAttributes(target_name), "usually nothing is there yet");
+            // Whichever way the file goes, its arrival is checked below.
             if (job.cache_sources && job.media_mode == 2) {
-                LinkOrCopyFile(files, source_name, target_name);
-            } else if (!files.MoveFile(source_name, target_name).ok()) {
-                LinkOrCopyFile(files, source_name, target_name);
+                IgnoreResult(LinkOrCopyFile(files, source_name, target_name), "checked below");
+            } else if (!files.MoveFile(source_name, target_name)) {
+                IgnoreResult(LinkOrCopyFile(files, source_name, target_name), "checked below");
             }
-            if (job.compress) files.SetCompressed(target_name);
+            if (job.compress)
+                IgnoreResult(files.SetCompressed(target_name), "compression saves space; the file works without it");
         }
         // A file that did not arrive is a failed copy, whichever way its names were formed.
         if (!files.FileExists(to) && !files.FileExists(ExtendedLengthPath(to))) {
@@ -91,7 +94,9 @@ bool CopyOfflineMedia(FileSystem& files, const OfflineMediaCopyJob& job, Offline
     }
 
     if (!job.copy_web_location.empty() && !job.setup_file.empty())
-        files.CopyFile(job.setup_file, WithTrailingBackslash(job.copy_web_location) + FileNamePart(job.setup_file), true);
+        IgnoreResult(
+            files.CopyFile(job.setup_file, WithTrailingBackslash(job.copy_web_location) + FileNamePart(job.setup_file), true),
+            "the copy for the web copy location is a convenience the installation does not need");
     return true;
 }
 

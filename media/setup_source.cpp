@@ -41,7 +41,10 @@ SetupSourceResult LocateSetupFile(FileSystem& files, Registry& registry, const S
         const RegistryRoot root =
             settings.all_users || settings.windows_9x ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
         Text cached;
-        if (auto uninstall = registry.ReadString(root, Text(kUninstallKey) + settings.title, u"UninstallString"))
+        // The registration lies where the engine writes it: in its default, 32-bit, view.
+        // A registration that cannot be read leaves the media root as it is.
+        if (Result<Text> uninstall = ReadRegistryText(registry, RegistryView::Bits32, root,
+                                                      Text(kUninstallKey) + settings.title, u"UninstallString"))
             cached = CachedSourceFolder(*uninstall);
         if (!settings.source_override.empty()) cached = WithTrailingBackslash(settings.source_override);
         if (!HoldsSetupSources(files, result.media_root, settings.product_code) && !cached.empty()) {

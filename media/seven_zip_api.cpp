@@ -52,15 +52,21 @@ private:
 
 }  // namespace
 
-bool TSevenZipLibrary::Finish(int32_t result) {
-    last_error_ = result ? 0 : static_cast<uint32_t>(GetLastArchiveError());
-    if (!result && last_error_ == 0) last_error_ = ZEV_ARCHIVE_ERROR_INTERNAL;
-    return result != 0;
+namespace {
+
+// The library's answer: a zero result leaves the reason in its last error code.
+Status Finish(int32_t result, std::source_location where = std::source_location::current()) {
+    if (result != 0) return Status::Success();
+    uint32_t code = static_cast<uint32_t>(GetLastArchiveError());
+    if (code == 0) code = ZEV_ARCHIVE_ERROR_INTERNAL;
+    return ArchiveError(code, u"The archive library failed with code " + FromInt(code) + u".", where);
 }
 
-bool TSevenZipLibrary::Create(TextView archive, int32_t level_code, const std::vector<Text>& files1,
-                              const std::vector<Text>& files2, int32_t mode, TextView switches, TextView password,
-                              const Progress& progress) {
+}  // namespace
+
+Status TSevenZipLibrary::Create(TextView archive, int32_t level_code, const std::vector<Text>& files1,
+                                const std::vector<Text>& files2, int32_t mode, TextView switches, TextView password,
+                                const Progress& progress) {
     CallScope scope(progress, true);
     const FileList list1(files1);
     const FileList list2(files2);
@@ -69,8 +75,8 @@ bool TSevenZipLibrary::Create(TextView archive, int32_t level_code, const std::v
                                 OnNotice, nullptr));
 }
 
-bool TSevenZipLibrary::Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries,
-                               bool keep_paths, TextView password, bool overwrite, const Progress& progress) {
+Status TSevenZipLibrary::Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries,
+                                 bool keep_paths, TextView password, bool overwrite, const Progress& progress) {
     CallScope scope(progress, overwrite);
     const FileList list(entries);
     return Finish(ExtractArchive(Text(archive).c_str(), 1, Text(output_folder).c_str(), list.Data(), list.Count(),
@@ -78,34 +84,34 @@ bool TSevenZipLibrary::Extract(TextView archive, TextView output_folder, const s
                                  OnOverwrite));
 }
 
-bool TSevenZipLibrary::Test(TextView archive, TextView password, const Progress& progress) {
+Status TSevenZipLibrary::Test(TextView archive, TextView password, const Progress& progress) {
     CallScope scope(progress, true);
     return Finish(TestArchive(Text(archive).c_str(), 0, nullptr, nullptr, 0, Text(password).c_str(), nullptr,
                               OnProgress));
 }
 
-bool TSevenZipLibrary::Delete(TextView archive, const std::vector<Text>& entries, TextView password,
-                              const Progress& progress) {
+Status TSevenZipLibrary::Delete(TextView archive, const std::vector<Text>& entries, TextView password,
+                                const Progress& progress) {
     CallScope scope(progress, true);
     const FileList list(entries);
     return Finish(DeleteFromArchive(Text(archive).c_str(), 1, list.Data(), list.Count(), 0, 0, nullptr,
                                     Text(password).c_str(), nullptr, OnProgress, OnNotice));
 }
 
-bool TSevenZipLibrary::List(TextView archive, TextView password, std::vector<Text>& names) {
-    names.clear();
+Result<std::vector<Text>> TSevenZipLibrary::List(TextView archive, TextView password) {
     const ZevArchiveEntry* entries = nullptr;
     uint32_t count = 0;
     ZevArchiveListing listing = OpenListArchive(Text(archive).c_str(), 0, nullptr, nullptr, nullptr, nullptr,
                                                 Text(password).c_str(), &entries, &count);
-    if (!Finish(listing != nullptr)) return false;
+    if (Status opened = Finish(listing != nullptr); !opened) return opened.error();
+    std::vector<Text> names;
     for (uint32_t i = 0; i < count; ++i) names.emplace_back(entries[i].name ? entries[i].name : u"");
     CloseListArchive(listing);
-    return true;
+    return names;
 }
 
-void TSevenZipLibrary::SetHelperFolder(TextView folder) {
-    Set7zipDllDirectory(Text(folder).c_str());
+Status TSevenZipLibrary::SetHelperFolder(TextView folder) {
+    return Finish(Set7zipDllDirectory(Text(folder).c_str()));
 }
 
 }  // namespace zev

@@ -37,23 +37,25 @@ TextView WithoutTrailingSeparators(TextView text) {
     return text;
 }
 
+// Makes room for a file: whatever stays in the way makes the placement that follows fail.
 void ClearAndDelete(FileSystem& files, TextView path) {
-    files.SetNormalAttributes(path);
-    files.DeleteFile(path);
+    IgnoreResult(files.SetNormalAttributes(path), "the deletion below reports what stays in the way");
+    IgnoreResult(files.DeleteFile(path), "usually nothing is there; what stays makes the placement fail");
 }
 
-bool ListInto(FileSystem& files, const Text& folder, const Text& relative, std::vector<Text>& out) {
-    auto entries = files.ListFolder(folder);
-    if (!entries) return false;
+Status ListInto(FileSystem& files, const Text& folder, const Text& relative, std::vector<Text>& out) {
+    Result<std::vector<FileSystem::FolderEntry>> entries = files.ListFolder(folder);
+    if (!entries) return entries.error();
     for (const auto& entry : *entries) {
         const Text name = relative.empty() ? entry.name : relative + u"\\" + entry.name;
         if (entry.is_folder) {
-            if (!ListInto(files, WithTrailingBackslash(folder) + entry.name, name, out)) return false;
+            if (Status listed = ListInto(files, WithTrailingBackslash(folder) + entry.name, name, out); !listed)
+                return listed;
         } else {
             out.push_back(name);
         }
     }
-    return true;
+    return Status::Success();
 }
 
 }  // namespace
@@ -64,33 +66,35 @@ Text ExtendedLengthPath(TextView path) {
     return Text(kExtendedLengthPrefix) + Text(path);
 }
 
-PlatformStatus LinkOrCopyFile(FileSystem& files, TextView from, TextView to) {
+Status LinkOrCopyFile(FileSystem& files, TextView from, TextView to) {
     const Text drive = DriveOf(from);
     if (!drive.empty() && drive == DriveOf(to)) {
-        if (PlatformStatus linked = files.CreateHardLink(from, to); linked.ok()) return linked;
+        // A volume without hard links still takes a copy.
+        if (Status linked = files.CreateHardLink(from, to); linked) return linked;
     }
     return files.CopyFile(from, to, false);
 }
 
-std::optional<std::vector<Text>> ListFilesBelow(FileSystem& files, TextView folder) {
+Result<std::vector<Text>> ListFilesBelow(FileSystem& files, TextView folder) {
     std::vector<Text> out;
-    if (!ListInto(files, Text(WithoutTrailingSeparators(folder)), Text(), out)) return std::nullopt;
+    if (Status listed = ListInto(files, Text(WithoutTrailingSeparators(folder)), Text(), out); !listed)
+        return listed.error();
     return out;
 }
 
-PlatformStatus MoveFolderTree(FileSystem& files, TextView from, TextView to) {
+Status MoveFolderTree(FileSystem& files, TextView from, TextView to) {
     const Text source = Text(WithoutTrailingSeparators(from));
     const Text target = Text(WithoutTrailingSeparators(to));
-    if (!files.FolderExists(source)) return PlatformStatus::Success();
-    auto entries = files.ListFolder(source);
-    if (!entries) return {3, u"The folder " + source + u" cannot be listed."};
-    if (PlatformStatus made = files.CreateFolderTree(target); !made.ok()) return made;
+    if (!files.FolderExists(source)) return Status::Success();
+    Result<std::vector<FileSystem::FolderEntry>> entries = files.ListFolder(source);
+    if (!entries) return entries.error();
+    if (Status made = files.CreateFolderTree(target); !made) return made;
     for (const auto& entry : *entries) {
         const Text child_from = source + u"\\" + entry.name;
         const Text child_to = target + u"\\" + entry.name;
-        PlatformStatus moved = entry.is_folder ? MoveFolderTree(files, child_from, child_to)
-                                               : (ClearAndDelete(files, child_to), files.MoveFile(child_from, child_to));
-        if (!moved.ok()) return moved;
+        Status moved = entry.is_folder ? MoveFolderTree(files, child_from, child_to)
+                                       : (ClearAndDelete(files, child_to), files.MoveFile(child_from, child_to));
+        if (!moved) return moved;
     }
     return files.RemoveEmptyFolder(source);
 }
@@ -127,36 +131,37 @@ void RestoreMoved(FileSystem& files, const MovedFiles& moved, TextView source, b
     const bool present = files.FileExists(extended_length ? ExtendedLengthPath(source) : Text(source));
     if (present) return;
     if (auto earlier = moved.DestinationOf(source))
-        LinkOrCopyFile(files, extended_length ? ExtendedLengthPath(*earlier) : *earlier,
-                       extended_length ? ExtendedLengthPath(source) : Text(source));
+        IgnoreResult(LinkOrCopyFile(files, extended_length ? ExtendedLengthPath(*earlier) : *earlier,
+                                    extended_length ? ExtendedLengthPath(source) : Text(source)),
+                     "a source that stays missing makes its own placement fail");
 }
 
 Placement PlaceOne(FileSystem& files, const Text& source, const Text& destination, bool copy_mode, MovedFiles& moved,
                    Text& error) {
     ClearAndDelete(files, destination);
-    PlatformStatus status;
+    Status status;
     if (copy_mode) {
         status = LinkOrCopyFile(files, source, destination);
     } else {
         RestoreMoved(files, moved, source, false);
         status = files.MoveFile(source, destination);
-        if (status.ok()) moved.Record(source, destination);
+        if (status) moved.Record(source, destination);
     }
-    if (status.ok()) return Placement::Done;
+    if (status) return Placement::Done;
 
     ClearAndDelete(files, destination);
     if (copy_mode) {
-        for (int retry = 0; retry < 3 && !status.ok(); ++retry) {
+        for (int retry = 0; retry < 3 && !status; ++retry) {
             ClearAndDelete(files, destination);
             status = LinkOrCopyFile(files, source, destination);
         }
-        if (status.ok()) return Placement::Done;
-        error = status.message;
+        if (status) return Placement::Done;
+        error = status.error().message;
         return Placement::Failed;
     }
     RestoreMoved(files, moved, source, true);
     status = files.MoveFile(ExtendedLengthPath(source), ExtendedLengthPath(destination));
-    if (status.ok()) {
+    if (status) {
         moved.Record(source, destination);
         return Placement::Done;
     }
@@ -174,14 +179,15 @@ bool PlaceWebMedia(const ArchiveEnvironment& environment, const WebMediaPlacemen
     const Text base = WithoutExtension(archive_name);
 
     auto finish = [&](bool success) {
-        files.RemoveEmptyFolder(temporary_root);
+        IgnoreResult(files.RemoveEmptyFolder(temporary_root), "the folder stays when something is left in it");
         return success;
     };
 
     while (true) {
         error.clear();
-        files.CreateFolderTree(media_root);
-        files.CreateFolderTree(temporary_root);
+        // A folder that cannot be made fails the extraction or placement into it.
+        IgnoreResult(files.CreateFolderTree(media_root), "the placement below reports it");
+        IgnoreResult(files.CreateFolderTree(temporary_root), "the extraction below reports it");
 
         ExtractRequest request;
         request.archive = job.archive;
@@ -194,20 +200,24 @@ bool PlaceWebMedia(const ArchiveEnvironment& environment, const WebMediaPlacemen
             const Text text = job.progress_prefix + u"\r" + FileNamePart(name) + u", " + FromInt(percent) + u"% complete";
             return !progress || progress(text, percent);
         };
-        const bool extracted = ExtractArchiveRoutine(environment, request, extract_progress, error);
-        state.wrong_password = !extracted && IsWrongPasswordError(error);
-        if (!extracted) return finish(false);
+        const Status extracted = ExtractArchiveRoutine(environment, request, extract_progress);
+        state.wrong_password = !extracted && IsWrongPasswordError(extracted.error());
+        if (!extracted) {
+            error = ArchiveErrorText(extracted.error());
+            return finish(false);
+        }
 
         if (!job.copy_web_location.empty())
-            files.CopyFile(job.archive, WithTrailingBackslash(job.copy_web_location) + archive_name, true);
+            IgnoreResult(files.CopyFile(job.archive, WithTrailingBackslash(job.copy_web_location) + archive_name, true),
+                         "the copy for the web copy location is a convenience the installation does not need");
 
         MovedFiles moved;
         bool restart = false;
         for (const MediaFileRow& row : job.table) {
             if (!EqualsNoCase(WithoutTrailingSeparators(row.media_name), base)) continue;
             const Text folder = media_root + row.folder;
-            if (PlatformStatus made = files.CreateFolderTree(folder); !made.ok()) {
-                error = made.message;
+            if (Status made = files.CreateFolderTree(folder); !made) {
+                error = made.error().message;
                 return finish(false);
             }
             const Text destination = WithTrailingBackslash(folder) + FileNamePart(row.file_path);
@@ -223,10 +233,10 @@ bool PlaceWebMedia(const ArchiveEnvironment& environment, const WebMediaPlacemen
         if (restart) continue;
 
         const Text rest = temporary_root + base;
-        PlatformStatus tree = MoveFolderTree(files, rest, media_root + base);
-        if (!tree.ok()) tree = MoveFolderTree(files, ExtendedLengthPath(rest), ExtendedLengthPath(media_root + base));
-        if (!tree.ok()) {
-            error = tree.message;
+        Status tree = MoveFolderTree(files, rest, media_root + base);
+        if (!tree) tree = MoveFolderTree(files, ExtendedLengthPath(rest), ExtendedLengthPath(media_root + base));
+        if (!tree) {
+            error = tree.error().message;
             return finish(false);
         }
         return finish(true);

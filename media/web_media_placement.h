@@ -26,15 +26,16 @@ Text ExtendedLengthPath(TextView path);
 
 // A hard link when both paths lie on the same drive, else (or when linking fails) a plain
 // copy. Fails when the destination exists.
-PlatformStatus LinkOrCopyFile(FileSystem& files, TextView from, TextView to);
+Status LinkOrCopyFile(FileSystem& files, TextView from, TextView to);
 
 // Moves every file below from to the same place below to (creating folders, replacing
 // files), then removes the emptied folders of from. A missing from moves nothing.
-PlatformStatus MoveFolderTree(FileSystem& files, TextView from, TextView to);
+Status MoveFolderTree(FileSystem& files, TextView from, TextView to);
 
 // Every file below folder, as paths relative to it ("sub\name"), folders first listed
-// depth first in the order the system gives; nothing when folder cannot be listed.
-std::optional<std::vector<Text>> ListFilesBelow(FileSystem& files, TextView folder);
+// depth first in the order the system gives; the failure of the first folder that cannot
+// be listed.
+Result<std::vector<Text>> ListFilesBelow(FileSystem& files, TextView folder);
 
 // ---- Web media placement ----
 

@@ -11,60 +11,55 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "script/text.h"
 
 namespace zev {
 
-// Outcome of a platform call that can fail: the system error code and its message.
-struct PlatformStatus {
-    uint32_t code = 0;
-    Text message;
-    bool ok() const { return code == 0; }
-    static PlatformStatus Success() { return {}; }
-};
-
+// Every call that can fail returns a Result or a Status (platform/result.h) with the
+// system's error code and message. Queries that only answer yes or no (FileExists)
+// count a path the system cannot examine as absent.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
     virtual bool FileExists(TextView path) = 0;
     virtual bool FolderExists(TextView path) = 0;
     // Creates one folder; fails when anything of that name exists already.
-    virtual PlatformStatus CreateFolder(TextView path) = 0;
+    virtual Status CreateFolder(TextView path) = 0;
     // As CreateFolder, with the access list of PrivateFolderSecurityDescriptor
     // (private_folder_access.h) set by the creation itself.
-    virtual PlatformStatus CreatePrivateFolder(TextView path) = 0;
-    // Creates a folder and every missing parent.
-    virtual PlatformStatus CreateFolderTree(TextView path) = 0;
-    virtual std::optional<std::string> ReadWholeFile(TextView path) = 0;
-    virtual std::optional<uint64_t> FileSize(TextView path) = 0;
-    // Reads from offset to the end of the file.
-    virtual std::optional<std::string> ReadFileTail(TextView path, uint64_t offset) = 0;
-    virtual PlatformStatus WriteWholeFile(TextView path, std::string_view bytes) = 0;
-    virtual PlatformStatus AppendToFile(TextView path, std::string_view bytes) = 0;
-    virtual PlatformStatus CopyFile(TextView from, TextView to, bool overwrite) = 0;
-    virtual PlatformStatus SetNormalAttributes(TextView path) = 0;
-    virtual PlatformStatus DeleteFile(TextView path) = 0;
-    // Deletes the contents of a folder recursively; keeps the folder itself.
-    virtual PlatformStatus DeleteFolderContents(TextView path) = 0;
-    virtual PlatformStatus RemoveEmptyFolder(TextView path) = 0;
-    // The absolute form of a path, relative segments resolved; nothing when the system
-    // cannot form one.
-    virtual std::optional<Text> FullPathName(TextView path) = 0;
-    // The short (8.3) form of an existing path; nothing when the system gives none.
-    virtual std::optional<Text> ShortPathName(TextView path) = 0;
+    virtual Status CreatePrivateFolder(TextView path) = 0;
+    // Creates a folder and every missing parent; an existing folder is success.
+    virtual Status CreateFolderTree(TextView path) = 0;
+    virtual Result<std::string> ReadWholeFile(TextView path) = 0;
+    virtual Result<uint64_t> FileSize(TextView path) = 0;
+    // Reads from offset to the end of the file (nothing when offset lies beyond it).
+    virtual Result<std::string> ReadFileTail(TextView path, uint64_t offset) = 0;
+    // Creates or replaces the file.
+    virtual Status WriteWholeFile(TextView path, std::string_view bytes) = 0;
+    // Creates the file when missing.
+    virtual Status AppendToFile(TextView path, std::string_view bytes) = 0;
+    virtual Status CopyFile(TextView from, TextView to, bool overwrite) = 0;
+    virtual Status SetNormalAttributes(TextView path) = 0;
+    virtual Status DeleteFile(TextView path) = 0;
+    // Deletes the contents of a folder recursively; keeps the folder itself. Goes on
+    // after a failure and reports the last one.
+    virtual Status DeleteFolderContents(TextView path) = 0;
+    virtual Status RemoveEmptyFolder(TextView path) = 0;
+    // The absolute form of a path, relative segments resolved.
+    virtual Result<Text> FullPathName(TextView path) = 0;
+    // The short (8.3) form of an existing path.
+    virtual Result<Text> ShortPathName(TextView path) = 0;
     // The name that a directory search reports for the entry at path (its long form as
-    // stored); nothing when the search finds no such entry.
-    virtual std::optional<Text> DirectoryEntryName(TextView path) = 0;
+    // stored); fails when the search finds no such entry.
+    virtual Result<Text> DirectoryEntryName(TextView path) = 0;
     // Creates a new empty file with a unique name in folder, the name beginning with
-    // prefix; its full path, or nothing when no file could be created.
-    virtual std::optional<Text> CreateTemporaryFile(TextView folder, TextView prefix) = 0;
+    // prefix; its full path.
+    virtual Result<Text> CreateTemporaryFile(TextView folder, TextView prefix) = 0;
 
     // ---- Reading files in place: ranges, searches, volumes, profiles ----
-    // Up to length bytes from offset (fewer at the end of the file); nothing when the
-    // file cannot be read.
-    virtual std::optional<std::string> ReadFileRange(TextView path, uint64_t offset, size_t length) {
-        return std::nullopt;
-    }
+    // Up to length bytes from offset (fewer at the end of the file).
+    virtual Result<std::string> ReadFileRange(TextView path, uint64_t offset, size_t length) = 0;
     struct FoundEntry {
         Text name;  // without folder
         bool is_folder = false;
@@ -72,20 +67,18 @@ public:
     };
     // The entries that a directory search for a wildcard pattern (folder + "\" + name
     // pattern with "*" and "?") returns, in the order the system returns them, "." and
-    // ".." left out; empty when nothing matches or the folder cannot be searched.
-    virtual std::vector<FoundEntry> FindEntries(TextView pattern) { return {}; }
+    // ".." left out; empty when nothing matches. Fails when the folder cannot be searched.
+    virtual Result<std::vector<FoundEntry>> FindEntries(TextView pattern) = 0;
     struct VolumeSpace {
         int64_t free_to_caller = 0;  // bytes the current user may still use
         int64_t total = 0;           // size of the volume in bytes
     };
-    // The figures of the volume that holds path (any folder on it); nothing when the
-    // system cannot tell.
-    virtual std::optional<VolumeSpace> QueryVolumeSpace(TextView path) { return std::nullopt; }
+    // The figures of the volume that holds path (any folder on it).
+    virtual Result<VolumeSpace> QueryVolumeSpace(TextView path) = 0;
     // The value of key in section of an INI file as the system's profile reader returns
-    // it, the empty text when there is none; at most buffer_characters - 1 characters.
-    virtual Text ReadProfileString(TextView file, TextView section, TextView key, size_t buffer_characters) {
-        return Text();
-    }
+    // it, the empty text when there is none (the reader itself never fails); at most
+    // buffer_characters - 1 characters.
+    virtual Text ReadProfileString(TextView file, TextView section, TextView key, size_t buffer_characters) = 0;
 
     // ---- Media placement: moves, links, listings, compression ----
     // Every path below may be given in its long-path form ("\\?\" + path).
@@ -93,35 +86,101 @@ public:
         Text name;  // without folder
         bool is_folder = false;
     };
-    // The entries directly inside a folder ("." and ".." left out); nothing when the
-    // folder cannot be listed.
-    virtual std::optional<std::vector<FolderEntry>> ListFolder(TextView folder) {
-        return std::nullopt;
-    }
+    // The entries directly inside a folder ("." and ".." left out).
+    virtual Result<std::vector<FolderEntry>> ListFolder(TextView folder) = 0;
     // Moves a file, replacing an existing destination file; across drives by copying.
-    virtual PlatformStatus MoveFile(TextView from, TextView to) { return NotSupported(); }
+    virtual Status MoveFile(TextView from, TextView to) = 0;
     // A second name for an existing file on the same volume; fails when link exists.
-    virtual PlatformStatus CreateHardLink(TextView existing, TextView link) { return NotSupported(); }
+    virtual Status CreateHardLink(TextView existing, TextView link) = 0;
     // Turns on file-system (NTFS) compression for a file or folder.
-    virtual PlatformStatus SetCompressed(TextView path) { return NotSupported(); }
-
-protected:
-    static PlatformStatus NotSupported() { return {50, u"The request is not supported."}; }
+    virtual Status SetCompressed(TextView path) = 0;
 };
 
-enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users };
+enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
 // Which of the two registry views of 64-bit Windows a call reaches; on 32-bit Windows
 // both name the one registry there is.
 enum class RegistryView { Bits32, Bits64 };
 
+// Registry value types, numbered as the system numbers them. A value of another type
+// keeps its number (static_cast from the system's type).
+enum class RegistryType : uint32_t {
+    None = 0,
+    String = 1,
+    ExpandString = 2,
+    Binary = 3,
+    Dword = 4,
+    MultiString = 7,
+    Qword = 11,
+};
+
+// A registry value as the registry stores it: its type and its bytes. Strings are
+// UTF-16LE with their terminating zeros; numbers are little-endian.
+struct RegistryValue {
+    RegistryType type = RegistryType::None;
+    std::string data;
+
+    static RegistryValue String(TextView text);
+    static RegistryValue ExpandString(TextView text);
+    // Each string ends with a zero, the list with one more.
+    static RegistryValue MultiString(const std::vector<Text>& strings);
+    static RegistryValue Dword(uint32_t number);
+    static RegistryValue Qword(uint64_t number);
+    static RegistryValue Binary(std::string_view bytes);
+
+    bool IsText() const { return type == RegistryType::String || type == RegistryType::ExpandString; }
+    // The characters up to the first zero (or the end of the data).
+    Text AsText() const;
+    // The strings of a multi-string value, up to the first empty one.
+    std::vector<Text> AsStrings() const;
+    // The first four (eight) bytes as a little-endian number; missing bytes read as zeros.
+    uint32_t AsDword() const;
+    uint64_t AsQword() const;
+
+    bool operator==(const RegistryValue&) const = default;
+};
+
+// The registry of this computer or, through ConnectRemote, of another.
+//
+// Every call names its view: the 32-bit or the 64-bit view of a 64-bit Windows, where
+// parts of the registry (HKEY_LOCAL_MACHINE\SOFTWARE above all) exist once per view. On
+// 32-bit Windows both views name the one registry. Key paths are relative to the root,
+// components separated by "\"; names compare without regard to letter case; the value
+// name "" is the key's default value.
+//
+// A missing key or value fails with Error::NotFound(); a key the account may not open
+// or change with Error::AccessDenied().
 class Registry {
 public:
     virtual ~Registry() = default;
-    virtual PlatformStatus WriteString(RegistryRoot root, TextView key, TextView name, TextView value) = 0;
-    virtual PlatformStatus WriteDword(RegistryRoot root, TextView key, TextView name, uint32_t value) = 0;
-    virtual std::optional<Text> ReadString(RegistryRoot root, TextView key, TextView name) = 0;
-    virtual std::optional<uint32_t> ReadDword(RegistryRoot root, TextView key, TextView name) = 0;
+    virtual Result<RegistryValue> ReadValue(RegistryView view, RegistryRoot root, TextView key, TextView name) = 0;
+    // Creates the key and its missing parents, then sets the value.
+    virtual Status WriteValue(RegistryView view, RegistryRoot root, TextView key, TextView name,
+                              const RegistryValue& value) = 0;
+    virtual Status DeleteValue(RegistryView view, RegistryRoot root, TextView key, TextView name) = 0;
+    // Succeeds when the key exists and can be opened for reading.
+    virtual Status ProbeKey(RegistryView view, RegistryRoot root, TextView key) = 0;
+    // Creates the key and its missing parents; an existing key is success.
+    virtual Status CreateKey(RegistryView view, RegistryRoot root, TextView key) = 0;
+    // Deletes a key with its values; fails (access denied) while it has subkeys.
+    virtual Status DeleteKey(RegistryView view, RegistryRoot root, TextView key) = 0;
+    // Deletes a key with its values and all its subkeys.
+    virtual Status DeleteKeyTree(RegistryView view, RegistryRoot root, TextView key) = 0;
+    // Names of the key's direct subkeys, in the order the registry lists them.
+    virtual Result<std::vector<Text>> ListSubkeys(RegistryView view, RegistryRoot root, TextView key) = 0;
+    // Names of the key's values, in the order the registry lists them.
+    virtual Result<std::vector<Text>> ListValues(RegistryView view, RegistryRoot root, TextView key) = 0;
+    // The registry of another computer, named with or without a leading "\\": its
+    // HKEY_LOCAL_MACHINE and HKEY_USERS. Calls with another root fail with
+    // system_error::kInvalidParameter.
+    virtual Result<std::unique_ptr<Registry>> ConnectRemote(TextView computer) = 0;
 };
+
+// The text of a string or expandable-string value (unexpanded). Fails with the value's
+// error, or with system_error::kUnsupportedType for a value of another type.
+Result<Text> ReadRegistryText(Registry& registry, RegistryView view, RegistryRoot root, TextView key, TextView name);
+// The number of a DWORD value; fails as ReadRegistryText does for a value of another type.
+Result<uint32_t> ReadRegistryDword(Registry& registry, RegistryView view, RegistryRoot root, TextView key,
+                                   TextView name);
 
 // Undoes a temporary change when destroyed.
 class ScopeGuard {
@@ -162,9 +221,8 @@ public:
     virtual Text ExpandEnvironmentText(TextView text) = 0;
     // The process environment as "name=value" entries, in the block's own order.
     virtual std::vector<Text> EnvironmentEntries() = 0;
-    // The bytes of a raw-data resource of the engine's own executable, by name; nothing
-    // when it has none.
-    virtual std::optional<std::string> ExecutableResource(TextView name) { return std::nullopt; }
+    // The bytes of a raw-data resource of the engine's own executable, by name.
+    virtual Result<std::string> ExecutableResource(TextView name) = 0;
     // Text from the bytes of a Windows code page (1252, 28591, 932, 65001 ...); bytes the
     // code page does not define come out as the system maps them. Nothing when the system
     // cannot convert that code page.
@@ -250,43 +308,43 @@ public:
 class Libraries {
 public:
     virtual ~Libraries() = default;
-    // Loads a library by full path only; null when it cannot be loaded.
-    virtual std::unique_ptr<PluginLibrary> LoadPlugin(TextView full_path) = 0;
+    // Loads a library by full path only.
+    virtual Result<std::unique_ptr<PluginLibrary>> LoadPlugin(TextView full_path) = 0;
 };
 
 class Processes {
 public:
     virtual ~Processes() = default;
-    // Starts a program and waits for it; the exit code, or nullopt when it could not start.
-    virtual std::optional<uint32_t> RunAndWait(TextView program, TextView arguments) = 0;
+    // Starts a program and waits for it; its exit code.
+    virtual Result<uint32_t> RunAndWait(TextView program, TextView arguments) = 0;
     // Ends the process at once with the exit code, without clean-up.
     [[noreturn]] virtual void TerminateProcess(uint32_t exit_code) = 0;
     // Trims the process working set, so that a retry after an out-of-memory failure has
     // room to work.
-    virtual void TrimWorkingSet() = 0;
+    virtual Status TrimWorkingSet() = 0;
 };
 
-// The archive library "zev.lib": 7-Zip archives. Each call returns true on success;
-// LastError then tells why a call failed (1018: retry may help).
+// The archive library "zev.lib": 7-Zip archives. A failure carries the library's own
+// code (ErrorSource::Archive; 1018: a retry may help).
 class ArchiveLibrary {
 public:
     // Progress: current file name, done and total; false stops the work.
     using Progress = std::function<bool(TextView file_name, uint64_t done, uint64_t total)>;
 
     virtual ~ArchiveLibrary() = default;
-    virtual bool Create(TextView archive, int32_t level_code, const std::vector<Text>& files1,
-                        const std::vector<Text>& files2, int32_t mode, TextView switches, TextView password,
-                        const Progress& progress) = 0;
+    virtual Status Create(TextView archive, int32_t level_code, const std::vector<Text>& files1,
+                          const std::vector<Text>& files2, int32_t mode, TextView switches, TextView password,
+                          const Progress& progress) = 0;
     // keep_paths: folders stored in the archive are recreated under the output folder.
-    virtual bool Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries, bool keep_paths,
-                         TextView password, bool overwrite, const Progress& progress) = 0;
-    virtual bool Test(TextView archive, TextView password, const Progress& progress) = 0;
-    virtual bool Delete(TextView archive, const std::vector<Text>& entries, TextView password,
-                        const Progress& progress) = 0;
-    virtual bool List(TextView archive, TextView password, std::vector<Text>& names) = 0;
-    virtual uint32_t LastError() = 0;
+    virtual Status Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries,
+                           bool keep_paths, TextView password, bool overwrite, const Progress& progress) = 0;
+    virtual Status Test(TextView archive, TextView password, const Progress& progress) = 0;
+    virtual Status Delete(TextView archive, const std::vector<Text>& entries, TextView password,
+                          const Progress& progress) = 0;
+    // The names of the archive's entries.
+    virtual Result<std::vector<Text>> List(TextView archive, TextView password) = 0;
     // Hands the library the folder where it may keep helper files.
-    virtual void SetHelperFolder(TextView folder) = 0;
+    virtual Status SetHelperFolder(TextView folder) = 0;
 };
 
 struct Platform {

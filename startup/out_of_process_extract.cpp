@@ -15,7 +15,8 @@ bool ReadControlFlag(TextView line) {
 int RunOutOfProcessExtract(RunContext& context) {
     FileSystem& files = context.platform.files;
     const Text& control_file = context.command_line.control_file;
-    auto control = control_file.empty() ? std::nullopt : files.ReadWholeFile(control_file);
+    if (control_file.empty()) return kExitControlFileMissing;
+    Result<std::string> control = files.ReadWholeFile(control_file);
     if (!control) return kExitControlFileMissing;
 
     std::vector<Text> lines = ReadFileLines(*control);
@@ -26,19 +27,21 @@ int RunOutOfProcessExtract(RunContext& context) {
     request.output_folder = lines[2];
     request.keep_paths = ReadControlFlag(lines[3]);
     request.overwrite = ReadControlFlag(lines[4]);
-    if (auto items = files.ReadWholeFile(control_file + u"items")) {
+    // Without an item list the whole archive is extracted.
+    if (Result<std::string> items = files.ReadWholeFile(control_file + u"items")) {
         for (Text& item : ReadFileLines(*items))
             if (!item.empty()) request.entries.push_back(std::move(item));
     }
     // The control file holds the archive password: it stays on disk no longer than it
     // takes to read it. The answer is written under the same name afterwards.
-    files.DeleteFile(control_file);
-    files.DeleteFile(control_file + u"items");
+    IgnoreResult(files.DeleteFile(control_file), "the calling process's private support folder goes at its end");
+    IgnoreResult(files.DeleteFile(control_file + u"items"), "the same");
     if (!files.FileExists(request.archive)) return kExitArchiveMissing;
 
-    Text error;
-    ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, nullptr, error);
-    files.WriteWholeFile(control_file, ToUtf8(error) + "\r\n");
+    const Status extracted = ExtractArchiveRoutine(ArchiveEnvironmentOf(context), request, nullptr);
+    const Text error = extracted ? Text() : ArchiveErrorText(extracted.error());
+    IgnoreResult(files.WriteWholeFile(control_file, ToUtf8(error) + "\r\n"),
+                 "no answer is itself a failure to the calling process");
     return kExitNormal;
 }
 

@@ -18,8 +18,13 @@ PreparationWindowLook ChoosePreparationWindowLook(const OsVersion& version, Regi
     if (windows_8) look.alpha = kWindows8PreparationAlpha;
     if (windows_10) {
         look.blur_behind = true;
-        std::optional<uint32_t> colour = registry.ReadDword(RegistryRoot::CurrentUser, kAccentKey, u"StartColorMenu");
-        if (!colour) colour = registry.ReadDword(RegistryRoot::CurrentUser, kAccentKey, u"AccentColorMenu");
+        // The user's colour settings are one key for both views; a colour that cannot be
+        // read leaves the blur uncoloured.
+        Result<uint32_t> colour = ReadRegistryDword(registry, RegistryView::Bits32, RegistryRoot::CurrentUser,
+                                                    kAccentKey, u"StartColorMenu");
+        if (!colour)
+            colour = ReadRegistryDword(registry, RegistryView::Bits32, RegistryRoot::CurrentUser, kAccentKey,
+                                       u"AccentColorMenu");
         if (colour) {
             look.accent_flags = kAccentFlagsWithColour;
             look.gradient_colour = *colour & kAccentColourMask;

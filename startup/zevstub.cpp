@@ -95,8 +95,8 @@ void SetupRun::ShowPreparationWindow() {
         // The built-in logo until the resource archive brings the product's own. A logo
         // that cannot be written only leaves the picture empty.
         logo = folders.support_folder + kLogoFileName;
-        if (auto picture = platform.system.ExecutableResource(kLogoResource))
-            platform.files.WriteWholeFile(logo, *picture);
+        if (Result<std::string> picture = platform.system.ExecutableResource(kLogoResource))
+            IgnoreResult(platform.files.WriteWholeFile(logo, *picture), "the picture stays empty");
     }
     window_ = platform.ui.ShowPreparationWindow(
         folders.executable_folder + u"setup.bmp",
@@ -105,21 +105,26 @@ void SetupRun::ShowPreparationWindow() {
 }
 
 void SetupRun::WriteCompatibilityMarks() {
+    // These marks only tune the system's compatibility prompts: a mark that cannot be
+    // written changes nothing else. They go to the engine's default (32-bit) view.
     try {
         Platform& platform = context_.platform;
         const OsVersion version = platform.system.Version();
         const Text exe = platform.system.ExecutablePath();
         if (version.major > 6 || (version.major == 6 && version.minor >= 1)) {
-            platform.registry.WriteString(RegistryRoot::ClassesRoot, u"Applications\\" + FileNamePart(exe),
-                                          u"IsHostApp", u"");
+            IgnoreResult(platform.registry.WriteValue(RegistryView::Bits32, RegistryRoot::ClassesRoot,
+                                                      u"Applications\\" + FileNamePart(exe), u"IsHostApp",
+                                                      RegistryValue::String(u"")),
+                         "a compatibility mark only");
         } else if (version.major == 6 && version.minor == 0) {
-            platform.registry.WriteDword(
-                RegistryRoot::CurrentUser,
-                u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted",
-                exe, 32);
+            IgnoreResult(
+                platform.registry.WriteValue(
+                    RegistryView::Bits32, RegistryRoot::CurrentUser,
+                    u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted",
+                    exe, RegistryValue::Dword(32)),
+                "a compatibility mark only");
         }
     } catch (...) {
-        // These marks only tune the system's compatibility prompts.
     }
 }
 
@@ -130,7 +135,8 @@ void SetupRun::ComputeFolders() {
     folders.executable_folder = WithTrailingBackslash(FolderPart(folders.executable_path));
     folders.setup_name = FileNameWithoutExtension(folders.executable_path);
     folders.temporary_folder = WithTrailingBackslash(platform.system.TemporaryFolder());
-    platform.files.CreateFolderTree(folders.temporary_folder);
+    IgnoreResult(platform.files.CreateFolderTree(folders.temporary_folder),
+                 "creating the support folder in it reports the failure");
     folders.resource_archive = folders.executable_folder + folders.setup_name + u".res";
     folders.media_root = folders.executable_folder;
 }
@@ -142,7 +148,7 @@ void SetupRun::CreateSupportFolder() {
         const Text candidate = temp + u"zev" + FromInt(n);
         if (files.FolderExists(candidate) || files.FileExists(candidate)) continue;
         // Creation fails when another process took the name first: never share a folder.
-        if (files.CreatePrivateFolder(candidate).ok()) {
+        if (files.CreatePrivateFolder(candidate)) {
             context_.folders.support_folder = candidate + u"\\";
             return;
         }
@@ -155,8 +161,8 @@ void SetupRun::LoadScript() {
     const Text& exe = context_.folders.executable_path;
 
     log_.Write(u"    <StubSize>");
-    auto image = files.ReadWholeFile(exe);
-    if (!image) throw std::runtime_error("Unable to read " + ToUtf8(exe));
+    Result<std::string> image = files.ReadWholeFile(exe);
+    if (!image) ThrowFailure(u"Unable to read " + exe, image.error());
     const auto stub_size = PeImageEnd(*image);
     if (!stub_size) throw std::runtime_error("The setup executable is damaged: its section table cannot be read");
     if (*stub_size >= image->size()) Fail(kExitNoScript, u"For internal use only");
@@ -181,9 +187,9 @@ void SetupRun::ExtractResources() {
     ExtractRequest request;
     request.archive = folders.resource_archive;
     request.output_folder = folders.support_folder;
-    Text error;
-    if (!ExtractArchiveRoutine(ArchiveEnvironmentOf(context_), request, nullptr, error)) {
-        log_.Write(u"      " + error);
+    if (Status extracted = ExtractArchiveRoutine(ArchiveEnvironmentOf(context_), request, nullptr); !extracted) {
+        log_.Write(u"      " + ArchiveErrorText(extracted.error()));
+        log_.WriteErrorOrigin(extracted.error());
         Fail(kExitResourceUnreadable, u"Setup resource decompression failure");
     }
     log_.Write(u"    </ExtractArchive>");
@@ -198,9 +204,8 @@ void SetupRun::CopyPackage() {
         const Text source = folders.executable_folder + folders.setup_name + extension;
         if (!files.FileExists(source)) continue;
         const Text target = folders.support_folder + folders.setup_name + extension;
-        if (PlatformStatus status = files.CopyFile(source, target, true); !status.ok())
-            throw std::runtime_error("Unable to copy " + ToUtf8(source) + ": " + ToUtf8(status.message));
-        files.SetNormalAttributes(target);
+        files.CopyFile(source, target, true).OrThrow(u"Unable to copy " + source);
+        IgnoreResult(files.SetNormalAttributes(target), "a read-only copy serves the installation as well");
     }
     log_.Write(u"    </ResourcePath>");
     folders.data_folder = folders.executable_folder + u"data\\";
@@ -235,8 +240,9 @@ void SetupRun::RemoveSupportFolder() {
     FileSystem& files = context_.platform.files;
     if (folder.empty() || !files.FolderExists(folder)) return;
     // Files still closing (scanners, the system's own handles) can make one pass miss some.
-    for (int pass = 0; pass < 3; ++pass) files.DeleteFolderContents(folder);
-    files.RemoveEmptyFolder(folder);
+    for (int pass = 0; pass < 3; ++pass)
+        if (files.DeleteFolderContents(folder)) break;
+    IgnoreResult(files.RemoveEmptyFolder(folder), "what stays behind in the temporary folder harms no one");
 }
 
 int SetupRun::Run() {
@@ -265,6 +271,7 @@ int SetupRun::Run() {
         RemoveSupportFolder();
         return early.code;
     } catch (const std::exception& error) {
+        if (auto failure = dynamic_cast<const PlatformFailure*>(&error)) log_.WriteErrorOrigin(failure->error());
         const Text text = FromUtf8(error.what());
         log_.Write(u"  <Error>" + text + u"</Error>");
         ShowStartupMessage(kRuntimeErrorInInstall + text);

@@ -50,12 +50,12 @@ void CheckDiskSpace(Interpreter& interpreter) {
     CreateIfMissing(interpreter, result_name);
     const Text path = CleanedPathParameter(interpreter, 2);
     const bool free_space = FlagParameter(interpreter, 3);
-    std::optional<FileSystem::VolumeSpace> space;
+    int64_t bytes = 0;  // what the script gets when the system cannot tell
     {
         const auto redirection = RedirectionForBitnessMode(interpreter);
-        space = interpreter.platform().files.QueryVolumeSpace(path);
+        if (Result<FileSystem::VolumeSpace> space = interpreter.platform().files.QueryVolumeSpace(path))
+            bytes = free_space ? space->free_to_caller : space->total;
     }
-    const int64_t bytes = !space ? 0 : free_space ? space->free_to_caller : space->total;
     StoreResult(interpreter, result_name, FromInt(bytes));
 }
 

@@ -30,11 +30,12 @@ void ReadFromTextFile(Interpreter& interpreter) {
     OpenTextFile& open = EngineOpenTextFile();
     if (!open.IsOpen() || ToLower(open.path) != ToLower(path)) {
         open.Close();
-        std::optional<std::string> bytes;
+        Result<std::string> bytes = EngineError(u"not read");
         {
             const auto redirection = RedirectionForBitnessMode(interpreter);
             bytes = interpreter.platform().files.ReadWholeFile(path);
         }
+        // A file that cannot be read, a missing one included, reads as ended.
         if (!bytes) {
             if (!end_name.empty()) StoreResult(interpreter, end_name, u"TRUE");
             return;
@@ -67,15 +68,17 @@ void WriteToTextFile(Interpreter& interpreter) {
 
     const auto redirection = RedirectionForBitnessMode(interpreter);
     FileSystem& files = interpreter.platform().files;
-    const std::optional<std::string> bytes = files.ReadWholeFile(path);
+    const Result<std::string> bytes = files.ReadWholeFile(path);
     // A file that exists but cannot be read is left alone: writing the new line alone
     // would throw its contents away.
     if (!bytes && files.FileExists(path)) return;
     std::vector<Text> lines = bytes ? ReadFileLines(*bytes) : std::vector<Text>();
     const std::vector<Text> added = SplitLines(text);
     lines.insert(at_top ? lines.begin() : lines.end(), added.begin(), added.end());
-    files.SetNormalAttributes(path);
-    files.WriteWholeFile(path, WriteTextLines(lines));
+    // The command has no result and shows no message: a file that cannot be written
+    // stays as it was.
+    IgnoreResult(files.SetNormalAttributes(path), "a read-only file then refuses the write below");
+    IgnoreResult(files.WriteWholeFile(path, WriteTextLines(lines)), "the command reports nothing");
 }
 
 void GetIniFileSettings(Interpreter& interpreter) {

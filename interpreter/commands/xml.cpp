@@ -10,9 +10,9 @@ namespace zev {
 
 namespace {
 
-// The file's bytes, or nothing when it does not exist or cannot be read.
-std::optional<std::string> ReadExisting(FileSystem& files, TextView path) {
-    if (!files.FileExists(path)) return std::nullopt;
+// The file's bytes; fails when it does not exist or cannot be read.
+Result<std::string> ReadExisting(FileSystem& files, TextView path) {
+    if (!files.FileExists(path)) return SystemError(system_error::kFileNotFound, u"The file does not exist.");
     return files.ReadWholeFile(path);
 }
 
@@ -46,13 +46,13 @@ void GetXmlFileSettings(Interpreter& interpreter) {
     const Text path = CleanedPathParameter(interpreter, 2);
     const std::vector<Text> names = ElementPathNames(CleanedPathParameter(interpreter, 3));
     const Text attribute_name = interpreter.Expanded(4);
-    std::optional<std::string> bytes;
+    Text result;  // a file that cannot be read matches nothing
     {
         const auto redirection = RedirectionForBitnessMode(interpreter);
-        bytes = ReadExisting(interpreter.platform().files, path);
+        if (Result<std::string> bytes = ReadExisting(interpreter.platform().files, path))
+            result = XmlElementValues(interpreter.platform().system, *bytes, names, attribute_name);
     }
-    StoreResult(interpreter, result_name,
-                bytes ? XmlElementValues(interpreter.platform().system, *bytes, names, attribute_name) : Text());
+    StoreResult(interpreter, result_name, result);
 }
 
 void EvaluateXPathQuery(Interpreter& interpreter) {
@@ -61,12 +61,12 @@ void EvaluateXPathQuery(Interpreter& interpreter) {
     const Text result_name = NameParameter(interpreter, 3, NameForm::Plain);
     CreateIfMissing(interpreter, result_name);
     const int64_t mode = IntegerParameter(interpreter, 4);
-    std::optional<std::string> bytes;
+    Result<std::string> bytes = EngineError(u"not read");
     {
         const auto redirection = RedirectionForBitnessMode(interpreter);
         bytes = ReadExisting(interpreter.platform().files, path);
     }
-    Text result;
+    Text result;  // a file that cannot be read matches nothing
     if (bytes) {
         try {
             result = EvaluateXPathChain(interpreter.platform().system, *bytes, query, mode);
@@ -95,10 +95,13 @@ void EditXmlFile(Interpreter& interpreter) {
     const bool exists = files.FileExists(path);
     std::optional<std::string> bytes;
     if (exists) {
-        if (backup) files.CopyFile(path, BackupName(files, path), false);
-        bytes = files.ReadWholeFile(path);
+        if (backup)
+            IgnoreResult(files.CopyFile(path, BackupName(files, path), false),
+                         "a backup that cannot be made is passed over without a message");
+        Result<std::string> read = files.ReadWholeFile(path);
         // A file that is there but cannot be read is not replaced by a new document.
-        if (!bytes) return;
+        if (!read) return;
+        bytes = std::move(*read);
     }
     std::optional<std::string> saved;
     try {
@@ -107,8 +110,8 @@ void EditXmlFile(Interpreter& interpreter) {
         throw ScriptError(failure.what());
     }
     if (!saved) return;
-    if (const PlatformStatus written = files.WriteWholeFile(path, *saved); !written.ok())
-        throw ScriptError(u"Cannot create file \"" + path + u"\". " + written.message);
+    if (const Status written = files.WriteWholeFile(path, *saved); !written)
+        throw PlatformFailure(u"Cannot create file \"" + path + u"\". " + written.error().message, written.error());
 }
 
 }  // namespace file_commands

@@ -48,18 +48,23 @@ Text ProfileValue(TextView text) {
 
 }  // namespace
 
-std::optional<std::string> FakeFileSystem::ReadFileRange(TextView path, uint64_t offset, size_t length) {
+Result<std::string> FakeFileSystem::ReadFileRange(TextView path, uint64_t offset, size_t length) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ReadFileRange", path)) return *failure;
+    if (Unreachable(path)) return SystemError(system_error::kPathNotFound, SystemMessage(system_error::kPathNotFound));
     auto it = files_.find(Key(path));
-    if (it == files_.end()) return std::nullopt;
+    if (it == files_.end()) return Missing(Key(path));
     if (offset >= it->second.size()) return std::string();
     return it->second.substr(static_cast<size_t>(offset), length);
 }
 
-std::vector<FileSystem::FoundEntry> FakeFileSystem::FindEntries(TextView pattern) {
+Result<std::vector<FileSystem::FoundEntry>> FakeFileSystem::FindEntries(TextView pattern) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"FindEntries", pattern)) return *failure;
     const Text key = Key(pattern);
     const Text folder = ParentKey(key);
+    if (folder.size() > 2 && !folders_.count(folder))
+        return SystemError(system_error::kPathNotFound, SystemMessage(system_error::kPathNotFound));
     Text name_pattern = LastComponent(key);
     if (name_pattern == u"*.*") name_pattern = u"*";
     std::vector<FoundEntry> found;
@@ -73,14 +78,17 @@ std::vector<FileSystem::FoundEntry> FakeFileSystem::FindEntries(TextView pattern
     return found;
 }
 
-std::optional<FileSystem::VolumeSpace> FakeFileSystem::QueryVolumeSpace(TextView path) {
+Result<FileSystem::VolumeSpace> FakeFileSystem::QueryVolumeSpace(TextView path) {
     std::lock_guard guard(lock_);
     volume_queries.emplace_back(path);
-    return volume_space;
+    if (auto failure = Enter(u"QueryVolumeSpace", path)) return *failure;
+    if (!volume_space) return SystemError(system_error::kPathNotFound, SystemMessage(system_error::kPathNotFound));
+    return *volume_space;
 }
 
 Text FakeFileSystem::ReadProfileString(TextView file, TextView section, TextView key, size_t buffer_characters) {
-    const std::optional<std::string> bytes = ReadWholeFile(file);
+    (void)Enter(u"ReadProfileString", file);  // the profile reader has no failure to plan
+    const std::optional<std::string> bytes = Contents(file);
     if (!bytes) return Text();
     Text text = FromUtf8(*bytes);
     if (text.starts_with(u"\uFEFF")) text.erase(0, 1);

@@ -7,13 +7,38 @@ namespace zev::fake {
 
 namespace {
 
-PlatformStatus NotFound() { return {2, u"The system cannot find the file specified."}; }
-PlatformStatus AlreadyExists() { return {183, u"Cannot create a file when that file already exists."}; }
-PlatformStatus PathNotFound() { return {3, u"The system cannot find the path specified."}; }
+Error Failure(uint32_t code, std::source_location where = std::source_location::current()) {
+    return SystemError(code, SystemMessage(code), where);
+}
+Error NotFound(std::source_location where = std::source_location::current()) {
+    return Failure(system_error::kFileNotFound, where);
+}
+Error PathNotFound(std::source_location where = std::source_location::current()) {
+    return Failure(system_error::kPathNotFound, where);
+}
+Error AlreadyExists(std::source_location where = std::source_location::current()) {
+    return Failure(system_error::kAlreadyExists, where);
+}
+Error AccessDenied(std::source_location where = std::source_location::current()) {
+    return Failure(system_error::kAccessDenied, where);
+}
 
 Text ParentOf(const Text& key) {
     const size_t slash = key.find_last_of(u'\\');
     return slash == Text::npos ? Text() : key.substr(0, slash);
+}
+
+// The path without its last component (trailing separators first removed).
+Text ParentPath(TextView path) {
+    while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
+    const size_t slash = path.find_last_of(u"\\/");
+    return slash == TextView::npos ? Text() : Text(path.substr(0, slash));
+}
+
+Text LastComponent(TextView path) {
+    while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
+    const size_t slash = path.find_last_of(u"\\/");
+    return Text(slash == TextView::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace
@@ -37,132 +62,193 @@ bool FakeFileSystem::ParentExists(const Text& key) {
     return parent.size() <= 2 || folders_.count(parent) > 0;
 }
 
+Error FakeFileSystem::Missing(const Text& key) {
+    return ParentExists(key) ? NotFound() : PathNotFound();
+}
+
 bool FakeFileSystem::Unreachable(TextView path) {
     return !path.starts_with(u"\\\\?\\") && long_path_only.count(Key(path)) > 0;
 }
 
-bool FakeFileSystem::FileExists(TextView path) {
-    std::lock_guard guard(lock_);
-    if (Unreachable(path)) return false;
-    return files_.count(Key(path)) > 0;
-}
-
-bool FakeFileSystem::FolderExists(TextView path) {
-    std::lock_guard guard(lock_);
-    return folders_.count(Key(path)) > 0;
-}
-
-PlatformStatus FakeFileSystem::CreateFolder(TextView path) {
-    std::lock_guard guard(lock_);
-    const Text key = Key(path);
-    if (folders_.count(key) || files_.count(key)) return AlreadyExists();
-    if (!ParentExists(key)) return PathNotFound();
-    folders_.insert(key);
-    return PlatformStatus::Success();
-}
-
-PlatformStatus FakeFileSystem::CreatePrivateFolder(TextView path) {
-    std::lock_guard guard(lock_);
-    PlatformStatus status = CreateFolder(path);
-    if (status.ok()) private_folders.emplace_back(path);
-    return status;
-}
-
-PlatformStatus FakeFileSystem::CreateFolderTree(TextView path) {
-    std::lock_guard guard(lock_);
-    const Text key = Key(path);
-    if (key.size() <= 2 || folders_.count(key)) return PlatformStatus::Success();
-    if (files_.count(key)) return AlreadyExists();
-    if (PlatformStatus parent = CreateFolderTree(ParentOf(key)); !parent.ok()) return parent;
-    folders_.insert(key);
-    return PlatformStatus::Success();
-}
-
-std::optional<std::string> FakeFileSystem::ReadWholeFile(TextView path) {
+std::optional<std::string> FakeFileSystem::Contents(TextView path) {
     std::lock_guard guard(lock_);
     auto it = files_.find(Key(path));
     if (it == files_.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<uint64_t> FakeFileSystem::FileSize(TextView path) {
+bool FakeFileSystem::Holds(TextView path) {
     std::lock_guard guard(lock_);
-    auto it = files_.find(Key(path));
-    if (it == files_.end()) return std::nullopt;
-    return it->second.size();
+    return !Unreachable(path) && files_.count(Key(path)) > 0;
 }
 
-std::optional<std::string> FakeFileSystem::ReadFileTail(TextView path, uint64_t offset) {
+bool FakeFileSystem::FileExists(TextView path) {
     std::lock_guard guard(lock_);
+    (void)Enter(u"FileExists", path);  // a yes-or-no query has no failure to plan
+    if (Unreachable(path)) return false;
+    return files_.count(Key(path)) > 0;
+}
+
+bool FakeFileSystem::FolderExists(TextView path) {
+    std::lock_guard guard(lock_);
+    (void)Enter(u"FolderExists", path);  // a yes-or-no query has no failure to plan
+    return folders_.count(Key(path)) > 0;
+}
+
+void FakeFileSystem::NoteCreated(const Text& key, TextView path) {
+    if (!files_.count(key) && !folders_.count(key)) created_names_[key] = LastComponent(path);
+}
+
+Status FakeFileSystem::MakeFolder(TextView path) {
+    const Text key = Key(path);
+    if (folders_.count(key) || files_.count(key)) return AlreadyExists();
+    if (!ParentExists(key)) return PathNotFound();
+    NoteCreated(key, path);
+    folders_.insert(key);
+    return Status::Success();
+}
+
+Status FakeFileSystem::MakeFolderTree(TextView path) {
+    const Text key = Key(path);
+    if (key.size() <= 2 || folders_.count(key)) return Status::Success();
+    if (files_.count(key)) return AlreadyExists();
+    if (Status parent = MakeFolderTree(ParentPath(path)); !parent) return parent;
+    NoteCreated(key, path);
+    folders_.insert(key);
+    return Status::Success();
+}
+
+Status FakeFileSystem::CreateFolder(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"CreateFolder", path)) return *failure;
+    return MakeFolder(path);
+}
+
+Status FakeFileSystem::CreatePrivateFolder(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"CreatePrivateFolder", path)) return *failure;
+    Status status = MakeFolder(path);
+    if (status) private_folders.emplace_back(path);
+    return status;
+}
+
+Status FakeFileSystem::CreateFolderTree(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"CreateFolderTree", path)) return *failure;
+    return MakeFolderTree(path);
+}
+
+Result<std::string> FakeFileSystem::ReadWholeFile(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ReadWholeFile", path)) return *failure;
+    if (auto bytes = Contents(path)) return std::move(*bytes);
+    return Missing(Key(path));
+}
+
+Result<uint64_t> FakeFileSystem::FileSize(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"FileSize", path)) return *failure;
     auto it = files_.find(Key(path));
-    if (it == files_.end()) return std::nullopt;
+    if (it == files_.end()) return Missing(Key(path));
+    return static_cast<uint64_t>(it->second.size());
+}
+
+Result<std::string> FakeFileSystem::ReadFileTail(TextView path, uint64_t offset) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ReadFileTail", path)) return *failure;
+    auto it = files_.find(Key(path));
+    if (it == files_.end()) return Missing(Key(path));
     if (offset >= it->second.size()) return std::string();
     return it->second.substr(static_cast<size_t>(offset));
 }
 
-PlatformStatus FakeFileSystem::WriteWholeFile(TextView path, std::string_view bytes) {
+Status FakeFileSystem::WriteWholeFile(TextView path, std::string_view bytes) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"WriteWholeFile", path)) return *failure;
     const Text key = Key(path);
-    if (folders_.count(key)) return {5, u"Access is denied."};
+    if (folders_.count(key)) return AccessDenied();
     if (!ParentExists(key)) return PathNotFound();
+    NoteCreated(key, path);
     files_[key] = std::string(bytes);
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
-PlatformStatus FakeFileSystem::AppendToFile(TextView path, std::string_view bytes) {
+Status FakeFileSystem::AppendToFile(TextView path, std::string_view bytes) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"AppendToFile", path)) return *failure;
     const Text key = Key(path);
+    if (folders_.count(key)) return AccessDenied();
     if (!ParentExists(key)) return PathNotFound();
+    NoteCreated(key, path);
     files_[key].append(bytes);
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
-PlatformStatus FakeFileSystem::CopyFile(TextView from, TextView to, bool overwrite) {
-    std::lock_guard guard(lock_);
+Status FakeFileSystem::CopyBytes(TextView from, TextView to, bool overwrite) {
     if (Unreachable(from) || Unreachable(to)) return PathNotFound();
     auto it = files_.find(Key(from));
-    if (it == files_.end()) return NotFound();
+    if (it == files_.end()) return Missing(Key(from));
     const Text target = Key(to);
-    if (!overwrite && files_.count(target)) return {80, u"The file exists."};
+    if (!overwrite && files_.count(target)) return Failure(80);
+    if (folders_.count(target)) return AccessDenied();
     if (!ParentExists(target)) return PathNotFound();
+    NoteCreated(target, to);
     files_[target] = it->second;
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
-PlatformStatus FakeFileSystem::SetNormalAttributes(TextView path) {
-    return FileExists(path) || FolderExists(path) ? PlatformStatus::Success() : NotFound();
-}
-
-PlatformStatus FakeFileSystem::DeleteFile(TextView path) {
+Status FakeFileSystem::CopyFile(TextView from, TextView to, bool overwrite) {
     std::lock_guard guard(lock_);
-    return files_.erase(Key(path)) ? PlatformStatus::Success() : NotFound();
+    if (auto failure = Enter(u"CopyFile", Text(from) + u" -> " + Text(to))) return *failure;
+    return CopyBytes(from, to, overwrite);
 }
 
-PlatformStatus FakeFileSystem::DeleteFolderContents(TextView path) {
+Status FakeFileSystem::SetNormalAttributes(TextView path) {
     std::lock_guard guard(lock_);
-    const Text prefix = Key(path) + u"\\";
+    if (auto failure = Enter(u"SetNormalAttributes", path)) return *failure;
+    if (Unreachable(path)) return PathNotFound();
+    const Text key = Key(path);
+    return files_.count(key) || folders_.count(key) ? Status::Success() : Status(Missing(key));
+}
+
+Status FakeFileSystem::DeleteFile(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"DeleteFile", path)) return *failure;
+    if (folders_.count(Key(path))) return AccessDenied();
+    return files_.erase(Key(path)) ? Status::Success() : Status(Missing(Key(path)));
+}
+
+Status FakeFileSystem::DeleteFolderContents(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"DeleteFolderContents", path)) return *failure;
+    const Text key = Key(path);
+    if (!folders_.count(key)) return PathNotFound();
+    const Text prefix = key + u"\\";
     std::erase_if(files_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
     std::erase_if(folders_, [&](const Text& folder) { return folder.starts_with(prefix); });
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
-PlatformStatus FakeFileSystem::RemoveEmptyFolder(TextView path) {
+Status FakeFileSystem::RemoveEmptyFolder(TextView path) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"RemoveEmptyFolder", path)) return *failure;
     const Text key = Key(path);
     if (!folders_.count(key)) return NotFound();
     const Text prefix = key + u"\\";
     for (const auto& entry : files_)
-        if (entry.first.starts_with(prefix)) return {145, u"The directory is not empty."};
+        if (entry.first.starts_with(prefix)) return Failure(system_error::kDirectoryNotEmpty);
     for (const auto& folder : folders_)
-        if (folder.starts_with(prefix)) return {145, u"The directory is not empty."};
+        if (folder.starts_with(prefix)) return Failure(system_error::kDirectoryNotEmpty);
     folders_.erase(key);
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
-std::optional<std::vector<FileSystem::FolderEntry>> FakeFileSystem::ListFolder(TextView folder) {
+Result<std::vector<FileSystem::FolderEntry>> FakeFileSystem::ListFolder(TextView folder) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ListFolder", folder)) return *failure;
     const Text key = Key(folder);
-    if (!folders_.count(key) || unlistable.count(key)) return std::nullopt;
+    if (!folders_.count(key)) return PathNotFound();
+    if (unlistable.count(key)) return AccessDenied();
     const Text prefix = key + u"\\";
     std::vector<FolderEntry> entries;
     auto add_child = [&](const Text& path, bool is_folder) {
@@ -174,41 +260,52 @@ std::optional<std::vector<FileSystem::FolderEntry>> FakeFileSystem::ListFolder(T
     return entries;
 }
 
-PlatformStatus FakeFileSystem::MoveFile(TextView from, TextView to) {
+Status FakeFileSystem::MoveFile(TextView from, TextView to) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"MoveFile", Text(from) + u" -> " + Text(to))) return *failure;
     const Text source = Key(from);
     const Text target = Key(to);
     if (Unreachable(from) || Unreachable(to)) return PathNotFound();
     auto it = files_.find(source);
-    if (it == files_.end()) return NotFound();
-    if (move_refused.count(target)) return {5, u"Access is denied."};
-    if (folders_.count(target)) return {5, u"Access is denied."};
+    if (it == files_.end()) return Missing(source);
+    if (move_refused.count(target)) return AccessDenied();
+    if (folders_.count(target)) return AccessDenied();
     if (!ParentExists(target)) return PathNotFound();
     std::string bytes = std::move(it->second);
     files_.erase(it);
+    NoteCreated(target, to);
     files_[target] = std::move(bytes);
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
-PlatformStatus FakeFileSystem::CreateHardLink(TextView existing, TextView link) {
+Status FakeFileSystem::CreateHardLink(TextView existing, TextView link) {
     std::lock_guard guard(lock_);
-    const PlatformStatus copied = CopyFile(existing, link, false);
-    if (copied.ok()) hard_links.emplace_back(Key(existing), Key(link));
+    if (auto failure = Enter(u"CreateHardLink", Text(existing) + u" -> " + Text(link))) return *failure;
+    if (!Unreachable(link) && files_.count(Key(link))) return AlreadyExists();
+    Status copied = CopyBytes(existing, link, false);
+    if (copied) hard_links.emplace_back(Key(existing), Key(link));
     return copied;
 }
 
-PlatformStatus FakeFileSystem::SetCompressed(TextView path) {
+Status FakeFileSystem::SetCompressed(TextView path) {
     std::lock_guard guard(lock_);
-    if (!files_.count(Key(path)) && !folders_.count(Key(path))) return NotFound();
+    if (auto failure = Enter(u"SetCompressed", path)) return *failure;
+    if (!files_.count(Key(path)) && !folders_.count(Key(path))) return Missing(Key(path));
     compressed.insert(Key(path));
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
 void FakeFileSystem::AddFile(TextView path, std::string bytes) {
     std::lock_guard guard(lock_);
     const Text key = Key(path);
-    CreateFolderTree(ParentOf(key));
+    IgnoreResult(MakeFolderTree(ParentPath(path)), "set-up: a file in place of a folder is the test's own choice");
+    NoteCreated(key, path);
     files_[key] = std::move(bytes);
+}
+
+void FakeFileSystem::AddFolder(TextView path) {
+    std::lock_guard guard(lock_);
+    IgnoreResult(MakeFolderTree(path), "set-up: a file in place of a folder is the test's own choice");
 }
 
 std::vector<Text> FakeFileSystem::FilesUnder(TextView folder) {
@@ -218,35 +315,6 @@ std::vector<Text> FakeFileSystem::FilesUnder(TextView folder) {
     for (const auto& entry : files_)
         if (entry.first.starts_with(prefix)) out.push_back(entry.first);
     return out;
-}
-
-// ---- registry ----
-
-Text FakeRegistry::Key(RegistryRoot root, TextView key, TextView name) {
-    static const char16_t* roots[] = {u"hkcr", u"hkcu", u"hklm", u"hku"};
-    return ToLower(Text(roots[static_cast<int>(root)]) + u"\\" + Text(key) + u"\\" + Text(name));
-}
-
-PlatformStatus FakeRegistry::WriteString(RegistryRoot root, TextView key, TextView name, TextView value) {
-    strings[Key(root, key, name)] = Text(value);
-    return PlatformStatus::Success();
-}
-
-PlatformStatus FakeRegistry::WriteDword(RegistryRoot root, TextView key, TextView name, uint32_t value) {
-    dwords[Key(root, key, name)] = value;
-    return PlatformStatus::Success();
-}
-
-std::optional<Text> FakeRegistry::ReadString(RegistryRoot root, TextView key, TextView name) {
-    auto it = strings.find(Key(root, key, name));
-    if (it == strings.end()) return std::nullopt;
-    return it->second;
-}
-
-std::optional<uint32_t> FakeRegistry::ReadDword(RegistryRoot root, TextView key, TextView name) {
-    auto it = dwords.find(Key(root, key, name));
-    if (it == dwords.end()) return std::nullopt;
-    return it->second;
 }
 
 // ---- user interface ----
@@ -260,7 +328,7 @@ public:
     void SetProgressPosition(int) override {}
     void ReloadLogo(TextView png_path) override {
         std::lock_guard guard(ui_.lock);
-        ui_.logos_shown.push_back(ui_.files ? ui_.files->ReadWholeFile(png_path) : std::nullopt);
+        ui_.logos_shown.push_back(ui_.files ? ui_.files->Contents(png_path) : std::nullopt);
     }
     void ShowMessage(TextView caption, TextView text, MessageIcon icon) override {
         std::lock_guard guard(ui_.lock);
@@ -310,7 +378,7 @@ std::unique_ptr<PreparationWindow> FakeUserInterface::ShowPreparationWindow(Text
     std::lock_guard guard(lock);
     ++preparation_windows;
     preparation_looks.push_back(look);
-    logos_shown.push_back(files ? files->ReadWholeFile(logo_png) : std::nullopt);
+    logos_shown.push_back(files ? files->Contents(logo_png) : std::nullopt);
     return std::make_unique<FakePreparationWindow>(*this);
 }
 
@@ -362,11 +430,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PluginLibrary> FakeLibraries::LoadPlugin(TextView full_path) {
+Result<std::unique_ptr<PluginLibrary>> FakeLibraries::LoadPlugin(TextView full_path) {
     loaded.emplace_back(full_path);
+    if (auto failure = calls.Enter(u"LoadPlugin", full_path)) return *failure;
     auto it = plugins_.find(ToLower(full_path));
-    if (it == plugins_.end()) return nullptr;
-    return std::make_unique<FakePluginLibrary>(it->second.function, it->second.wide);
+    if (it == plugins_.end()) return Failure(126);
+    return std::unique_ptr<PluginLibrary>(std::make_unique<FakePluginLibrary>(it->second.function, it->second.wide));
 }
 
 void FakeLibraries::Register(TextView full_path, FakePluginFunction function, bool wide) {
@@ -375,10 +444,19 @@ void FakeLibraries::Register(TextView full_path, FakePluginFunction function, bo
 
 // ---- processes ----
 
-std::optional<uint32_t> FakeProcesses::RunAndWait(TextView program, TextView arguments) {
+Result<uint32_t> FakeProcesses::RunAndWait(TextView program, TextView arguments) {
     runs.push_back(Text(program) + u" " + Text(arguments));
-    if (on_run) return on_run(program, arguments);
-    return std::nullopt;
+    if (auto failure = calls.Enter(u"RunAndWait", Text(program) + u" " + Text(arguments))) return *failure;
+    if (on_run) {
+        if (std::optional<uint32_t> exit_code = on_run(program, arguments)) return *exit_code;
+    }
+    return NotFound();
+}
+
+Status FakeProcesses::TrimWorkingSet() {
+    ++trims;
+    if (auto failure = calls.Enter(u"TrimWorkingSet", u"")) return *failure;
+    return Status::Success();
 }
 
 }  // namespace zev::fake
@@ -389,66 +467,65 @@ namespace zev::fake {
 
 namespace {
 
-constexpr uint32_t kCannotOpen = 1001;  // same meaning as the real library's code
+// The real library's codes for the same failures.
+constexpr uint32_t kCannotOpen = 1002;
+constexpr uint32_t kWrongPassword = 1003;
+constexpr uint32_t kReadFailed = 1006;
+constexpr uint32_t kStopped = 1008;
+constexpr uint32_t kNotFound = 1010;
+
+Error LibraryFailure(uint32_t code, std::source_location where = std::source_location::current()) {
+    return ArchiveError(code, u"The archive library failed with code " + FromInt(code) + u".", where);
+}
 
 }  // namespace
 
-bool FakeArchiveLibrary::Fail(uint32_t code) {
-    last_error_ = code;
-    return false;
-}
-
-bool FakeArchiveLibrary::TakeQueuedFailure(TextView operation) {
-    auto& queue = queued_failures[Text(operation)];
-    if (queue.empty()) return false;
-    const uint32_t code = queue.front();
-    queue.erase(queue.begin());
-    if (code == 0) return false;
-    last_error_ = code;
-    return true;
-}
-
-const FakeArchiveLibrary::Archive* FakeArchiveLibrary::Open(TextView path, TextView password) {
+Result<FakeArchiveLibrary::Archive*> FakeArchiveLibrary::Open(TextView path, TextView password, bool listing) {
     auto it = archives_.find(ToLower(path));
-    if (it == archives_.end() || !files_.FileExists(path)) return nullptr;
-    if (it->second.password != password) return nullptr;
+    if (it == archives_.end() || !files_.Holds(path)) return LibraryFailure(kCannotOpen);
+    const bool needs_password = !it->second.password.empty() && (!listing || it->second.names_encrypted);
+    if (needs_password && it->second.password != password) return LibraryFailure(kWrongPassword);
     return &it->second;
 }
 
 void FakeArchiveLibrary::AddArchive(TextView path, std::vector<std::pair<Text, std::string>> entries,
                                     TextView password) {
-    archives_[ToLower(path)] = {Text(password), std::move(entries)};
+    archives_[ToLower(path)] = {Text(password), !password.empty(), std::move(entries)};
     files_.AddFile(path, "7z fake archive");
 }
 
-bool FakeArchiveLibrary::Create(TextView archive, int32_t level_code, const std::vector<Text>& files1,
-                                const std::vector<Text>&, int32_t mode, TextView switches, TextView password,
-                                const Progress&) {
-    calls.push_back(u"Create " + Text(archive) + u" level=" + FromInt(level_code) + u" mode=" + FromInt(mode) +
-                    u" switches=" + Text(switches));
+Status FakeArchiveLibrary::Create(TextView archive, int32_t level_code, const std::vector<Text>& files1,
+                                  const std::vector<Text>&, int32_t mode, TextView switches, TextView password,
+                                  const Progress&) {
     created_lists.push_back(files1);
-    if (TakeQueuedFailure(u"Create")) return false;
-    Archive created{Text(password), {}};
+    const Text subject = Text(archive) + u" level=" + FromInt(level_code) + u" mode=" + FromInt(mode) +
+                         u" switches=" + Text(switches);
+    if (auto failure = calls.Enter(u"Create", subject, ErrorSource::Archive)) return *failure;
+    Archive created{Text(password), !password.empty() && FindNoCase(switches, u"-mhe=on") != TextView::npos, {}};
     for (const Text& file : files1) {
-        auto bytes = files_.ReadWholeFile(file);
-        if (!bytes) return Fail(kCannotOpen);
+        auto bytes = files_.Contents(file);
+        if (!bytes) return LibraryFailure(files_.Holds(file) ? kReadFailed : kNotFound);
         const size_t slash = file.find_last_of(u'\\');
         created.entries.emplace_back(slash == Text::npos ? file : file.substr(slash + 1), *bytes);
     }
     archives_[ToLower(archive)] = created;
     files_.AddFile(archive, "7z fake archive");
-    return true;
+    return Status::Success();
 }
 
-bool FakeArchiveLibrary::Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries,
-                                 bool keep_paths, TextView password, bool, const Progress& progress) {
-    calls.push_back(u"Extract " + Text(archive));
-    if (TakeQueuedFailure(u"Extract")) return false;
+Status FakeArchiveLibrary::Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries,
+                                   bool keep_paths, TextView password, bool, const Progress& progress) {
+    if (auto failure = calls.Enter(u"Extract", archive, ErrorSource::Archive)) return *failure;
     if (on_extract) on_extract();
-    const Archive* opened = Open(archive, password);
-    if (!opened) return Fail(kCannotOpen);
+    Result<Archive*> opened = Open(archive, password, false);
+    if (!opened) return opened.error();
+    for (const Text& entry : entries) {
+        const bool present = std::any_of((*opened)->entries.begin(), (*opened)->entries.end(),
+                                         [&](const auto& stored) { return EqualsNoCase(entry, stored.first); });
+        if (!present) return LibraryFailure(kNotFound);
+    }
     uint64_t done = 0;
-    for (const auto& [name, bytes] : opened->entries) {
+    for (const auto& [name, bytes] : (*opened)->entries) {
         bool wanted = entries.empty();
         for (const Text& entry : entries) wanted = wanted || EqualsNoCase(entry, name);
         if (!wanted) continue;
@@ -459,39 +536,42 @@ bool FakeArchiveLibrary::Extract(TextView archive, TextView output_folder, const
         }
         files_.AddFile(WithTrailingBackslash(output_folder) + target, bytes);
         done += bytes.size();
-        if (progress && !progress(name, done, done)) return Fail(1005);
+        if (progress && !progress(name, done, done)) return LibraryFailure(kStopped);
     }
-    return true;
+    return Status::Success();
 }
 
-bool FakeArchiveLibrary::Test(TextView archive, TextView password, const Progress&) {
-    calls.push_back(u"Test " + Text(archive));
-    if (TakeQueuedFailure(u"Test")) return false;
-    return Open(archive, password) ? true : Fail(kCannotOpen);
+Status FakeArchiveLibrary::Test(TextView archive, TextView password, const Progress&) {
+    if (auto failure = calls.Enter(u"Test", archive, ErrorSource::Archive)) return *failure;
+    return zev::StatusOf(Open(archive, password, false));
 }
 
-bool FakeArchiveLibrary::Delete(TextView archive, const std::vector<Text>& entries, TextView password,
-                                const Progress&) {
-    calls.push_back(u"Delete " + Text(archive));
-    if (TakeQueuedFailure(u"Delete")) return false;
-    if (!Open(archive, password)) return Fail(kCannotOpen);
-    auto& stored = archives_[ToLower(archive)].entries;
-    std::erase_if(stored, [&](const auto& entry) {
+Status FakeArchiveLibrary::Delete(TextView archive, const std::vector<Text>& entries, TextView password,
+                                  const Progress&) {
+    if (auto failure = calls.Enter(u"Delete", archive, ErrorSource::Archive)) return *failure;
+    Result<Archive*> opened = Open(archive, password, false);
+    if (!opened) return opened.error();
+    std::erase_if((*opened)->entries, [&](const auto& entry) {
         for (const Text& name : entries)
             if (EqualsNoCase(name, entry.first)) return true;
         return false;
     });
-    return true;
+    return Status::Success();
 }
 
-bool FakeArchiveLibrary::List(TextView archive, TextView password, std::vector<Text>& names) {
-    calls.push_back(u"List " + Text(archive));
-    if (TakeQueuedFailure(u"List")) return false;
-    const Archive* opened = Open(archive, password);
-    if (!opened) return Fail(kCannotOpen);
-    names.clear();
-    for (const auto& entry : opened->entries) names.push_back(entry.first);
-    return true;
+Result<std::vector<Text>> FakeArchiveLibrary::List(TextView archive, TextView password) {
+    if (auto failure = calls.Enter(u"List", archive, ErrorSource::Archive)) return *failure;
+    Result<Archive*> opened = Open(archive, password, true);
+    if (!opened) return opened.error();
+    std::vector<Text> names;
+    for (const auto& entry : (*opened)->entries) names.push_back(entry.first);
+    return names;
+}
+
+Status FakeArchiveLibrary::SetHelperFolder(TextView folder) {
+    if (auto failure = calls.Enter(u"SetHelperFolder", folder, ErrorSource::Archive)) return *failure;
+    helper_folder = Text(folder);
+    return Status::Success();
 }
 
 }  // namespace zev::fake
@@ -514,8 +594,9 @@ size_t RootLength(TextView path) {
 
 }  // namespace
 
-std::optional<Text> FakeFileSystem::FullPathName(TextView path) {
-    if (path.empty()) return std::nullopt;
+Result<Text> FakeFileSystem::FullPathName(TextView path) {
+    if (auto failure = Enter(u"FullPathName", path)) return *failure;
+    if (path.empty()) return Failure(system_error::kInvalidParameter);
     Text text(path);
     for (auto& c : text)
         if (c == u'/') c = u'\\';
@@ -536,27 +617,33 @@ std::optional<Text> FakeFileSystem::FullPathName(TextView path) {
     return full;
 }
 
-std::optional<Text> FakeFileSystem::ShortPathName(TextView path) {
+Result<Text> FakeFileSystem::ShortPathName(TextView path) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ShortPathName", path)) return *failure;
     auto it = short_paths_.find(Key(path));
-    if (it == short_paths_.end()) return std::nullopt;
+    if (it == short_paths_.end()) return NotFound();
     return it->second;
 }
 
-std::optional<Text> FakeFileSystem::DirectoryEntryName(TextView path) {
+Result<Text> FakeFileSystem::DirectoryEntryName(TextView path) {
     std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"DirectoryEntryName", path)) return *failure;
+    const size_t names_start = path.starts_with(u"\\\\?\\") ? 4 : 0;
+    if (path.find_first_of(u"*?", names_start) != TextView::npos) return Failure(123);
     const Text key = Key(path);
-    if (!files_.count(key) && !folders_.count(key)) return std::nullopt;
+    if (!files_.count(key) && !folders_.count(key)) return NotFound();
     if (auto it = entry_names_.find(key); it != entry_names_.end()) return it->second;
+    if (auto it = created_names_.find(key); it != created_names_.end()) return it->second;
     Text trimmed(path);
     while (trimmed.size() > 1 && trimmed.back() == u'\\') trimmed.pop_back();
     const size_t slash = trimmed.find_last_of(u"\\/");
     return slash == Text::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-std::optional<Text> FakeFileSystem::CreateTemporaryFile(TextView folder, TextView prefix) {
+Result<Text> FakeFileSystem::CreateTemporaryFile(TextView folder, TextView prefix) {
     std::lock_guard guard(lock_);
-    if (temporary_files_fail || !folders_.count(Key(folder))) return std::nullopt;
+    if (auto failure = Enter(u"CreateTemporaryFile", folder)) return *failure;
+    if (!folders_.count(Key(folder))) return Failure(267);
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     for (;;) {
         Text number;
@@ -564,6 +651,7 @@ std::optional<Text> FakeFileSystem::CreateTemporaryFile(TextView folder, TextVie
             number.insert(number.begin(), kHex[n & 0xF]);
         const Text path = WithTrailingBackslash(folder) + Text(prefix.substr(0, 3)) + number + u".tmp";
         if (files_.count(Key(path))) continue;
+        NoteCreated(Key(path), path);
         files_[Key(path)] = std::string();
         return path;
     }
@@ -579,9 +667,9 @@ void FakeFileSystem::SetEntryName(TextView path, TextView name) {
     entry_names_[Key(path)] = Text(name);
 }
 
-std::optional<std::string> FakeSystemInfo::ExecutableResource(TextView name) {
+Result<std::string> FakeSystemInfo::ExecutableResource(TextView name) {
     const auto found = resources.find(ToUpper(name));
-    if (found == resources.end()) return std::nullopt;
+    if (found == resources.end()) return Failure(1814);
     return found->second;
 }
 

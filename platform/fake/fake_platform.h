@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/fake/fake_calls.h"
 #include "platform/platform.h"
 
 namespace zev::fake {
@@ -19,55 +20,64 @@ struct ProcessTerminated {
     uint32_t exit_code;
 };
 
+// Every port records its calls in `calls` and fails a call when a test planned it
+// (FakeCallLog::FailCall), before doing any work. Helpers meant for test set-up
+// (AddFile, SetShortPath, ...) are neither recorded nor failed.
 class FakeFileSystem final : public FileSystem {
 public:
     bool FileExists(TextView path) override;
     bool FolderExists(TextView path) override;
-    PlatformStatus CreateFolder(TextView path) override;
-    PlatformStatus CreatePrivateFolder(TextView path) override;
-    PlatformStatus CreateFolderTree(TextView path) override;
-    std::optional<std::string> ReadWholeFile(TextView path) override;
-    std::optional<uint64_t> FileSize(TextView path) override;
-    std::optional<std::string> ReadFileTail(TextView path, uint64_t offset) override;
-    PlatformStatus WriteWholeFile(TextView path, std::string_view bytes) override;
-    PlatformStatus AppendToFile(TextView path, std::string_view bytes) override;
-    PlatformStatus CopyFile(TextView from, TextView to, bool overwrite) override;
-    PlatformStatus SetNormalAttributes(TextView path) override;
-    PlatformStatus DeleteFile(TextView path) override;
-    PlatformStatus DeleteFolderContents(TextView path) override;
-    PlatformStatus RemoveEmptyFolder(TextView path) override;
+    Status CreateFolder(TextView path) override;
+    Status CreatePrivateFolder(TextView path) override;
+    Status CreateFolderTree(TextView path) override;
+    Result<std::string> ReadWholeFile(TextView path) override;
+    Result<uint64_t> FileSize(TextView path) override;
+    Result<std::string> ReadFileTail(TextView path, uint64_t offset) override;
+    Status WriteWholeFile(TextView path, std::string_view bytes) override;
+    Status AppendToFile(TextView path, std::string_view bytes) override;
+    Status CopyFile(TextView from, TextView to, bool overwrite) override;
+    Status SetNormalAttributes(TextView path) override;
+    Status DeleteFile(TextView path) override;
+    Status DeleteFolderContents(TextView path) override;
+    Status RemoveEmptyFolder(TextView path) override;
     // Relative paths are taken relative to "C:\"; "." and ".." segments are resolved.
-    std::optional<Text> FullPathName(TextView path) override;
+    Result<Text> FullPathName(TextView path) override;
     // Only the short forms given by SetShortPath exist.
-    std::optional<Text> ShortPathName(TextView path) override;
-    // The name given by SetEntryName, else the path's last component as asked; nothing
-    // when no file or folder exists at the path.
-    std::optional<Text> DirectoryEntryName(TextView path) override;
+    Result<Text> ShortPathName(TextView path) override;
+    // The name given by SetEntryName, else the name the entry was created with; fails
+    // when no file or folder exists at the path, and for a wildcard pattern.
+    Result<Text> DirectoryEntryName(TextView path) override;
     // Names the file prefix + hexadecimal number + ".tmp", skipping names in use.
-    std::optional<Text> CreateTemporaryFile(TextView folder, TextView prefix) override;
-    std::optional<std::string> ReadFileRange(TextView path, uint64_t offset, size_t length) override;
+    Result<Text> CreateTemporaryFile(TextView folder, TextView prefix) override;
+    Result<std::string> ReadFileRange(TextView path, uint64_t offset, size_t length) override;
     // Folders and files of the pattern's folder whose names match, sorted by name as an
     // NTFS volume returns them; names in lower case. "*.*" matches every name.
-    std::vector<FoundEntry> FindEntries(TextView pattern) override;
-    // The figures of volume_space for every path; nothing while it is unset.
-    std::optional<VolumeSpace> QueryVolumeSpace(TextView path) override;
+    Result<std::vector<FoundEntry>> FindEntries(TextView pattern) override;
+    // The figures of volume_space for every path; fails while it is unset.
+    Result<VolumeSpace> QueryVolumeSpace(TextView path) override;
     // Reads the file as UTF-8 lines: "[section]" headers and "key=value" lines, names
     // compared without regard to case, blanks around names and values and one pair of
     // enclosing quotes removed.
     Text ReadProfileString(TextView file, TextView section, TextView key, size_t buffer_characters) override;
-    std::optional<std::vector<FolderEntry>> ListFolder(TextView folder) override;
-    PlatformStatus MoveFile(TextView from, TextView to) override;
+    Result<std::vector<FolderEntry>> ListFolder(TextView folder) override;
+    Status MoveFile(TextView from, TextView to) override;
     // Gives the link a copy of the file's bytes and records the pair in hard_links.
-    PlatformStatus CreateHardLink(TextView existing, TextView link) override;
-    PlatformStatus SetCompressed(TextView path) override;
+    Status CreateHardLink(TextView existing, TextView link) override;
+    Status SetCompressed(TextView path) override;
+
+    FakeCallLog calls;
 
     // Test set-up and inspection.
     void AddFile(TextView path, std::string bytes);
+    void AddFolder(TextView path);
+    // The bytes of a file, and whether one exists, without a log entry: for the other
+    // fakes and for test assertions.
+    std::optional<std::string> Contents(TextView path);
+    bool Holds(TextView path);
     std::vector<Text> FilesUnder(TextView folder);
     std::vector<Text> private_folders;  // every folder made by CreatePrivateFolder, in order
     void SetShortPath(TextView path, TextView short_form);
     void SetEntryName(TextView path, TextView name);
-    bool temporary_files_fail = false;
     std::optional<VolumeSpace> volume_space;
     std::vector<Text> volume_queries;  // every path QueryVolumeSpace was asked about
     // Long-path forms ("\\?\" + path) name the same entries as the plain paths.
@@ -82,26 +92,73 @@ public:
     static Text Key(TextView path);
 
 private:
+    std::optional<Error> Enter(TextView operation, TextView subject) { return calls.Enter(operation, subject); }
     bool ParentExists(const Text& key);
+    // Why nothing is at key: the file is missing (2) or already its folder (3).
+    Error Missing(const Text& key);
     bool Unreachable(TextView path);
+    Status MakeFolder(TextView path);
+    Status MakeFolderTree(TextView path);
+    Status CopyBytes(TextView from, TextView to, bool overwrite);
     std::recursive_mutex lock_;
     std::map<Text, std::string> files_;  // key: normalised lower-case path
     std::set<Text> folders_;
     std::map<Text, Text> short_paths_;   // key: as files_
     std::map<Text, Text> entry_names_;   // key: as files_
+    std::map<Text, Text> created_names_;  // key: as files_; the last component as created
+    // Records the name of an entry made at path unless one of that key exists already.
+    void NoteCreated(const Text& key, TextView path);
     uint32_t next_temporary_number_ = 1;
 };
 
+// A registry of keys and values for each root, shared by the two views the way
+// 64-bit Windows shares them, with one split: HKEY_LOCAL_MACHINE\SOFTWARE. In the 32-bit
+// view that key is HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node of the 64-bit view, so a
+// 32-bit write shows there, as on Windows. Everything else is one tree for both views,
+// which is a simplification: Windows also gives the 32-bit view its own parts of
+// HKEY_CLASSES_ROOT (CLSID and others) and of HKEY_CURRENT_USER\Software\Classes.
+// With split_views false the fake is a 32-bit Windows: one registry, no WOW6432Node.
+//
+// Subkeys are listed sorted without regard to case and values in the order they were
+// first written, as Windows lists them.
 class FakeRegistry final : public Registry {
 public:
-    PlatformStatus WriteString(RegistryRoot root, TextView key, TextView name, TextView value) override;
-    PlatformStatus WriteDword(RegistryRoot root, TextView key, TextView name, uint32_t value) override;
-    std::optional<Text> ReadString(RegistryRoot root, TextView key, TextView name) override;
-    std::optional<uint32_t> ReadDword(RegistryRoot root, TextView key, TextView name) override;
+    FakeRegistry();
+    ~FakeRegistry() override;
 
-    std::map<Text, Text> strings;       // key: root\key\name, lower-case
-    std::map<Text, uint32_t> dwords;
-    static Text Key(RegistryRoot root, TextView key, TextView name);
+    Result<RegistryValue> ReadValue(RegistryView view, RegistryRoot root, TextView key, TextView name) override;
+    Status WriteValue(RegistryView view, RegistryRoot root, TextView key, TextView name,
+                      const RegistryValue& value) override;
+    Status DeleteValue(RegistryView view, RegistryRoot root, TextView key, TextView name) override;
+    Status ProbeKey(RegistryView view, RegistryRoot root, TextView key) override;
+    Status CreateKey(RegistryView view, RegistryRoot root, TextView key) override;
+    Status DeleteKey(RegistryView view, RegistryRoot root, TextView key) override;
+    Status DeleteKeyTree(RegistryView view, RegistryRoot root, TextView key) override;
+    Result<std::vector<Text>> ListSubkeys(RegistryView view, RegistryRoot root, TextView key) override;
+    Result<std::vector<Text>> ListValues(RegistryView view, RegistryRoot root, TextView key) override;
+    // Reaches this computer (computer_name) and those of remote_computers (names with or
+    // without "\\", case ignored); any other name fails with system_error::kBadNetworkPath.
+    Result<std::unique_ptr<Registry>> ConnectRemote(TextView computer) override;
+
+    FakeCallLog calls;
+    bool split_views = true;
+    Text computer_name = u"QUORVANE-PC";
+    std::map<Text, std::shared_ptr<FakeRegistry>> remote_computers;  // key: lower-case name
+    // Adds a remote computer and gives its registry for set-up.
+    FakeRegistry& AddRemoteComputer(TextView name);
+
+    // The path of a key in the 64-bit view's terms, e.g. "HKLM\SOFTWARE\WOW6432Node\X"
+    // for HKLM "SOFTWARE\X" in the 32-bit view.
+    Text StoredPath(RegistryView view, RegistryRoot root, TextView key) const;
+
+private:
+    struct Node;
+    Node* Find(RegistryView view, RegistryRoot root, TextView key);
+    Result<Node*> Open(RegistryView view, RegistryRoot root, TextView key);
+    Result<Node*> Create(RegistryView view, RegistryRoot root, TextView key);
+    std::vector<Text> Components(RegistryView view, RegistryRoot root, TextView key) const;
+    std::recursive_mutex lock_;
+    std::unique_ptr<Node> roots_[5];
 };
 
 class FakeSystemInfo final : public SystemInfo {
@@ -139,7 +196,8 @@ public:
     std::atomic<int> redirection_suspensions{0};
     std::atomic<int> redirection_active{0};  // suspensions whose guard still lives
 
-    std::optional<std::string> ExecutableResource(TextView name) override;
+    // Fails as Windows does (1814) for a name not in resources.
+    Result<std::string> ExecutableResource(TextView name) override;
     std::map<Text, std::string> resources;  // raw-data resources by upper-case name
 
     Text executable_path = u"C:\\Setup\\setup.exe";
@@ -182,7 +240,7 @@ public:
     // and at each reload (nothing when the file did not exist).
     std::vector<PreparationWindowLook> preparation_looks;
     std::vector<std::optional<std::string>> logos_shown;
-    FileSystem* files = nullptr;  // where logos are read; set by FakePlatform
+    FakeFileSystem* files = nullptr;  // where logos are read, unlogged; set by FakePlatform
 
 private:
     std::condition_variable_any woken_;
@@ -196,9 +254,11 @@ using FakePluginFunction =
 
 class FakeLibraries final : public Libraries {
 public:
-    std::unique_ptr<PluginLibrary> LoadPlugin(TextView full_path) override;
+    // Libraries that were not registered fail to load with system_error::kFileNotFound.
+    Result<std::unique_ptr<PluginLibrary>> LoadPlugin(TextView full_path) override;
     void Register(TextView full_path, FakePluginFunction function, bool wide = true);
     std::vector<Text> loaded;
+    FakeCallLog calls;
 
 private:
     struct Entry {
@@ -210,37 +270,39 @@ private:
 
 class FakeProcesses final : public Processes {
 public:
-    std::optional<uint32_t> RunAndWait(TextView program, TextView arguments) override;
+    // Answers with on_run; without it every program fails to start (file not found).
+    Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override { throw ProcessTerminated{exit_code}; }
-    void TrimWorkingSet() override { ++trims; }
+    Status TrimWorkingSet() override;
     int trims = 0;
 
     std::function<std::optional<uint32_t>(TextView program, TextView arguments)> on_run;
     std::vector<Text> runs;
+    FakeCallLog calls;
 };
 
-// Archives held in memory: an archive is a list of (entry name, bytes). Failures can be
-// queued per operation ("Create", "Extract", "Test", "Delete", "List"): each call takes
-// the next code queued for its operation (0 = go on) before doing its work.
+// Archives held in memory: an archive is a list of (entry name, bytes). The call log
+// records "Create <archive> level=N mode=N switches=S" and "<Operation> <archive>" for
+// the others; a planned failure carries the archive library's code.
 class FakeArchiveLibrary final : public ArchiveLibrary {
 public:
     explicit FakeArchiveLibrary(FakeFileSystem& files) : files_(files) {}
 
-    bool Create(TextView archive, int32_t level_code, const std::vector<Text>& files1, const std::vector<Text>& files2,
-                int32_t mode, TextView switches, TextView password, const Progress& progress) override;
-    bool Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries, bool keep_paths,
-                 TextView password, bool overwrite, const Progress& progress) override;
-    bool Test(TextView archive, TextView password, const Progress& progress) override;
-    bool Delete(TextView archive, const std::vector<Text>& entries, TextView password,
-                const Progress& progress) override;
-    bool List(TextView archive, TextView password, std::vector<Text>& names) override;
-    uint32_t LastError() override { return last_error_; }
-    void SetHelperFolder(TextView folder) override { helper_folder = Text(folder); }
+    Status Create(TextView archive, int32_t level_code, const std::vector<Text>& files1,
+                  const std::vector<Text>& files2, int32_t mode, TextView switches, TextView password,
+                  const Progress& progress) override;
+    Status Extract(TextView archive, TextView output_folder, const std::vector<Text>& entries, bool keep_paths,
+                   TextView password, bool overwrite, const Progress& progress) override;
+    Status Test(TextView archive, TextView password, const Progress& progress) override;
+    Status Delete(TextView archive, const std::vector<Text>& entries, TextView password,
+                  const Progress& progress) override;
+    Result<std::vector<Text>> List(TextView archive, TextView password) override;
+    Status SetHelperFolder(TextView folder) override;
 
     // An archive file whose content the fake understands; written into the file system.
+    // An archive with a password has encrypted names, as the engine's own archives do.
     void AddArchive(TextView path, std::vector<std::pair<Text, std::string>> entries, TextView password = u"");
-    std::map<Text, std::vector<uint32_t>> queued_failures;
-    std::vector<Text> calls;
+    FakeCallLog calls;
     std::vector<std::vector<Text>> created_lists;  // first file list of each Create
     std::function<void()> on_extract;              // called as each Extract begins its work
     Text helper_folder;
@@ -248,15 +310,15 @@ public:
 private:
     struct Archive {
         Text password;
+        bool names_encrypted = false;  // "-mhe=on": even the listing needs the password
         std::vector<std::pair<Text, std::string>> entries;
     };
-    bool Fail(uint32_t code);
-    bool TakeQueuedFailure(TextView operation);
-    const Archive* Open(TextView path, TextView password);
+    // The archive at path, or the library's failure: 1002 when there is none, 1003 for a
+    // wrong password where the work needs one.
+    Result<Archive*> Open(TextView path, TextView password, bool listing);
 
     FakeFileSystem& files_;
     std::map<Text, Archive> archives_;
-    uint32_t last_error_ = 0;
 };
 
 // Everything together, ready to hand to the core.

@@ -7,19 +7,19 @@
 
 namespace zev::win32 {
 
-std::optional<std::string> Win32FileSystem::ReadFileRange(TextView path, uint64_t offset, size_t length) {
+Result<std::string> Win32FileSystem::ReadFileRange(TextView path, uint64_t offset, size_t length) {
     ScopedFile file(CreateFileW(Wide(Text(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::nullopt;
+    if (!file) return LastError();
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file.Get(), position, nullptr, FILE_BEGIN)) return std::nullopt;
+    if (!SetFilePointerEx(file.Get(), position, nullptr, FILE_BEGIN)) return LastError();
     std::string bytes(length, '\0');
     size_t done = 0;
     while (done < length) {
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 24));
-        if (!ReadFile(file.Get(), bytes.data() + done, want, &got, nullptr)) return std::nullopt;
+        if (!ReadFile(file.Get(), bytes.data() + done, want, &got, nullptr)) return LastError();
         if (got == 0) break;
         done += got;
     }
@@ -27,11 +27,15 @@ std::optional<std::string> Win32FileSystem::ReadFileRange(TextView path, uint64_
     return bytes;
 }
 
-std::vector<FileSystem::FoundEntry> Win32FileSystem::FindEntries(TextView pattern) {
+Result<std::vector<FileSystem::FoundEntry>> Win32FileSystem::FindEntries(TextView pattern) {
     std::vector<FoundEntry> found;
     WIN32_FIND_DATAW data;
     ScopedFind find(FindFirstFileW(Wide(Text(pattern)), &data));
-    if (!find) return found;
+    if (!find) {
+        // Nothing matched in a folder that exists: an empty answer, not a failure.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_NO_MORE_FILES) return found;
+        return LastError();
+    }
     do {
         const Text name = FromWide(data.cFileName);
         if (name == u"." || name == u"..") continue;
@@ -41,10 +45,10 @@ std::vector<FileSystem::FoundEntry> Win32FileSystem::FindEntries(TextView patter
     return found;
 }
 
-std::optional<FileSystem::VolumeSpace> Win32FileSystem::QueryVolumeSpace(TextView path) {
+Result<FileSystem::VolumeSpace> Win32FileSystem::QueryVolumeSpace(TextView path) {
     ULARGE_INTEGER free_to_caller, total, free_total;
     if (!GetDiskFreeSpaceExW(Wide(WithTrailingBackslash(path)), &free_to_caller, &total, &free_total))
-        return std::nullopt;
+        return LastError();
     return VolumeSpace{static_cast<int64_t>(free_to_caller.QuadPart), static_cast<int64_t>(total.QuadPart)};
 }
 

@@ -21,9 +21,10 @@ Text SystemErrorText(DWORD code) {
     return text;
 }
 
-PlatformStatus LastErrorStatus() {
-    const DWORD code = GetLastError();
-    return {code ? code : ERROR_GEN_FAILURE, SystemErrorText(code)};
+Error LastError(std::source_location where) {
+    DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS) code = ERROR_GEN_FAILURE;
+    return SystemError(code, SystemErrorText(code), where);
 }
 
 namespace {
@@ -52,29 +53,29 @@ ScopedFile OpenForRead(TextView path) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-PlatformStatus WriteAll(HANDLE file, std::string_view bytes) {
+Status WriteAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 24));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return LastErrorStatus();
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return LastError();
         bytes.remove_prefix(written);
     }
-    return PlatformStatus::Success();
+    return Status::Success();
 }
 
-std::optional<std::string> ReadFrom(HANDLE file, uint64_t offset) {
+Result<std::string> ReadFrom(HANDLE file, uint64_t offset) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) return std::nullopt;
+    if (!GetFileSizeEx(file, &size)) return LastError();
     if (offset > static_cast<uint64_t>(size.QuadPart)) return std::string();
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return std::nullopt;
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return LastError();
     std::string bytes(static_cast<size_t>(size.QuadPart - offset), '\0');
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
-        if (!ReadFile(file, bytes.data() + done, want, &got, nullptr)) return std::nullopt;
+        if (!ReadFile(file, bytes.data() + done, want, &got, nullptr)) return LastError();
         if (got == 0) break;
         done += got;
     }
@@ -115,116 +116,118 @@ bool Win32FileSystem::FolderExists(TextView path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-PlatformStatus Win32FileSystem::CreateFolder(TextView path) {
-    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), nullptr)) return LastErrorStatus();
-    return PlatformStatus::Success();
+Status Win32FileSystem::CreateFolder(TextView path) {
+    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), nullptr)) return LastError();
+    return Status::Success();
 }
 
-PlatformStatus Win32FileSystem::CreatePrivateFolder(TextView path) {
+Status Win32FileSystem::CreatePrivateFolder(TextView path) {
     // The access list is part of the creation: there is no moment when the folder is open.
     // Without it the folder is not made at all.
     ScopedLocal descriptor = PrivateFolderDescriptor();
-    if (!descriptor) return LastErrorStatus();
+    if (!descriptor) return LastError();
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
-    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), &attributes)) return LastErrorStatus();
-    return PlatformStatus::Success();
+    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), &attributes)) return LastError();
+    return Status::Success();
 }
 
-PlatformStatus Win32FileSystem::CreateFolderTree(TextView path) {
+Status Win32FileSystem::CreateFolderTree(TextView path) {
     const Text folder = WithoutTrailingBackslash(path);
-    if (folder.empty() || FolderExists(folder)) return PlatformStatus::Success();
+    if (folder.empty() || FolderExists(folder)) return Status::Success();
     const size_t slash = folder.find_last_of(u"\\/");
     if (slash != Text::npos && slash > 2) {
-        if (PlatformStatus parent = CreateFolderTree(folder.substr(0, slash)); !parent.ok()) return parent;
+        if (Status parent = CreateFolderTree(folder.substr(0, slash)); !parent) return parent;
     }
-    if (!CreateDirectoryW(Wide(folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return LastErrorStatus();
-    return PlatformStatus::Success();
+    if (!CreateDirectoryW(Wide(folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return LastError();
+    return Status::Success();
 }
 
-std::optional<std::string> Win32FileSystem::ReadWholeFile(TextView path) {
+Result<std::string> Win32FileSystem::ReadWholeFile(TextView path) {
     ScopedFile file = OpenForRead(path);
-    if (!file) return std::nullopt;
+    if (!file) return LastError();
     return ReadFrom(file.Get(), 0);
 }
 
-std::optional<uint64_t> Win32FileSystem::FileSize(TextView path) {
+Result<uint64_t> Win32FileSystem::FileSize(TextView path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(Wide(Text(path)), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!GetFileAttributesExW(Wide(Text(path)), GetFileExInfoStandard, &data)) return LastError();
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::optional<std::string> Win32FileSystem::ReadFileTail(TextView path, uint64_t offset) {
+Result<std::string> Win32FileSystem::ReadFileTail(TextView path, uint64_t offset) {
     ScopedFile file = OpenForRead(path);
-    if (!file) return std::nullopt;
+    if (!file) return LastError();
     return ReadFrom(file.Get(), offset);
 }
 
-PlatformStatus Win32FileSystem::WriteWholeFile(TextView path, std::string_view bytes) {
+Status Win32FileSystem::WriteWholeFile(TextView path, std::string_view bytes) {
     ScopedFile file(CreateFileW(Wide(Text(path)), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return LastErrorStatus();
+    if (!file) return LastError();
     return WriteAll(file.Get(), bytes);
 }
 
-PlatformStatus Win32FileSystem::AppendToFile(TextView path, std::string_view bytes) {
+Status Win32FileSystem::AppendToFile(TextView path, std::string_view bytes) {
     ScopedFile file(CreateFileW(Wide(Text(path)), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return LastErrorStatus();
+    if (!file) return LastError();
     return WriteAll(file.Get(), bytes);
 }
 
-PlatformStatus Win32FileSystem::CopyFile(TextView from, TextView to, bool overwrite) {
-    if (!::CopyFileW(Wide(Text(from)), Wide(Text(to)), overwrite ? FALSE : TRUE)) return LastErrorStatus();
-    return PlatformStatus::Success();
+Status Win32FileSystem::CopyFile(TextView from, TextView to, bool overwrite) {
+    if (!::CopyFileW(Wide(Text(from)), Wide(Text(to)), overwrite ? FALSE : TRUE)) return LastError();
+    return Status::Success();
 }
 
-PlatformStatus Win32FileSystem::SetNormalAttributes(TextView path) {
-    if (!SetFileAttributesW(Wide(Text(path)), FILE_ATTRIBUTE_NORMAL)) return LastErrorStatus();
-    return PlatformStatus::Success();
+Status Win32FileSystem::SetNormalAttributes(TextView path) {
+    if (!SetFileAttributesW(Wide(Text(path)), FILE_ATTRIBUTE_NORMAL)) return LastError();
+    return Status::Success();
 }
 
-PlatformStatus Win32FileSystem::DeleteFile(TextView path) {
+Status Win32FileSystem::DeleteFile(TextView path) {
+    // A read-only file cannot be deleted; when this fails, the deletion reports why.
     SetFileAttributesW(Wide(Text(path)), FILE_ATTRIBUTE_NORMAL);
-    if (!::DeleteFileW(Wide(Text(path)))) return LastErrorStatus();
-    return PlatformStatus::Success();
+    if (!::DeleteFileW(Wide(Text(path)))) return LastError();
+    return Status::Success();
 }
 
-PlatformStatus Win32FileSystem::DeleteFolderContents(TextView path) {
+Status Win32FileSystem::DeleteFolderContents(TextView path) {
     const Text folder = WithTrailingBackslash(path);
     WIN32_FIND_DATAW data;
     ScopedFind find(FindFirstFileW(Wide(folder + u"*"), &data));
-    if (!find) return LastErrorStatus();
-    PlatformStatus result;
+    if (!find) return LastError();
+    Status result;
     do {
         const Text name = FromWide(data.cFileName);
         if (name == u"." || name == u"..") continue;
         const Text child = folder + name;
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            DeleteFolderContents(child);
-            if (PlatformStatus status = RemoveEmptyFolder(child); !status.ok()) result = status;
+            // What cannot be deleted inside makes the removal of the folder fail too.
+            IgnoreResult(DeleteFolderContents(child), "the folder removal below reports it");
+            if (Status status = RemoveEmptyFolder(child); !status) result = status;
         } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A junction or link: remove the link itself, never what it points to.
             SetFileAttributesW(Wide(child), FILE_ATTRIBUTE_NORMAL);
-            if (!RemoveDirectoryW(Wide(child))) result = LastErrorStatus();
-        } else if (PlatformStatus status = DeleteFile(child); !status.ok()) {
+            if (!RemoveDirectoryW(Wide(child))) result = LastError();
+        } else if (Status status = DeleteFile(child); !status) {
             result = status;
         }
     } while (FindNextFileW(find.Get(), &data));
     return result;
 }
 
-PlatformStatus Win32FileSystem::RemoveEmptyFolder(TextView path) {
+Status Win32FileSystem::RemoveEmptyFolder(TextView path) {
     const Text folder = WithoutTrailingBackslash(path);
     SetFileAttributesW(Wide(folder), FILE_ATTRIBUTE_NORMAL);
-    if (!RemoveDirectoryW(Wide(folder))) return LastErrorStatus();
-    return PlatformStatus::Success();
+    if (!RemoveDirectoryW(Wide(folder))) return LastError();
+    return Status::Success();
 }
 
-std::optional<std::vector<FileSystem::FolderEntry>> Win32FileSystem::ListFolder(TextView folder) {
+Result<std::vector<FileSystem::FolderEntry>> Win32FileSystem::ListFolder(TextView folder) {
     WIN32_FIND_DATAW data;
     ScopedFind find(FindFirstFileW(Wide(WithTrailingBackslash(folder) + u"*"), &data));
-    if (!find) return std::nullopt;
+    if (!find) return LastError();
     std::vector<FolderEntry> entries;
     do {
         Text name = FromWide(data.cFileName);
@@ -234,27 +237,27 @@ std::optional<std::vector<FileSystem::FolderEntry>> Win32FileSystem::ListFolder(
     return entries;
 }
 
-PlatformStatus Win32FileSystem::MoveFile(TextView from, TextView to) {
+Status Win32FileSystem::MoveFile(TextView from, TextView to) {
     if (!::MoveFileExW(Wide(Text(from)), Wide(Text(to)), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-        return LastErrorStatus();
-    return PlatformStatus::Success();
+        return LastError();
+    return Status::Success();
 }
 
-PlatformStatus Win32FileSystem::CreateHardLink(TextView existing, TextView link) {
-    if (!::CreateHardLinkW(Wide(Text(link)), Wide(Text(existing)), nullptr)) return LastErrorStatus();
-    return PlatformStatus::Success();
+Status Win32FileSystem::CreateHardLink(TextView existing, TextView link) {
+    if (!::CreateHardLinkW(Wide(Text(link)), Wide(Text(existing)), nullptr)) return LastError();
+    return Status::Success();
 }
 
-PlatformStatus Win32FileSystem::SetCompressed(TextView path) {
+Status Win32FileSystem::SetCompressed(TextView path) {
     const Text text = WithoutTrailingBackslash(path);
     ScopedFile file(CreateFileW(Wide(text), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) return LastErrorStatus();
+    if (!file) return LastError();
     USHORT format = COMPRESSION_FORMAT_DEFAULT;
     DWORD returned = 0;
     if (!DeviceIoControl(file.Get(), FSCTL_SET_COMPRESSION, &format, sizeof(format), nullptr, 0, &returned, nullptr))
-        return LastErrorStatus();
-    return PlatformStatus::Success();
+        return LastError();
+    return Status::Success();
 }
 
 }  // namespace zev::win32

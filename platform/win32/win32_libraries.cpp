@@ -86,12 +86,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PluginLibrary> Win32Libraries::LoadPlugin(TextView full_path) {
+Result<std::unique_ptr<PluginLibrary>> Win32Libraries::LoadPlugin(TextView full_path) {
     // Full path only; the library's own folder is searched for its dependencies.
     ScopedLibrary library(LoadLibraryExW(Wide(Text(full_path)), nullptr,
                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!library) return nullptr;
-    return std::make_unique<Win32PluginLibrary>(std::move(library));
+    if (!library) return LastError();
+    return std::unique_ptr<PluginLibrary>(std::make_unique<Win32PluginLibrary>(std::move(library)));
 }
 
 }  // namespace zev::win32

@@ -14,13 +14,13 @@ namespace {
 constexpr DWORD kEnvironmentBuffer = 266240;
 
 // Calls a system function of the "fill this buffer, or tell how much room you need"
-// kind until the text fits; nothing when the function fails.
+// kind until the text fits; the last error when the function fails.
 template <typename Call>
-std::optional<Text> GrowingBuffer(DWORD initial, Call&& call) {
+Result<Text> GrowingBuffer(DWORD initial, Call&& call) {
     std::vector<wchar_t> buffer(initial);
     for (;;) {
         const DWORD length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::nullopt;
+        if (length == 0) return LastError();
         if (length < buffer.size()) return FromWide(buffer.data());
         buffer.resize(static_cast<size_t>(length) + 1);
     }
@@ -32,39 +32,40 @@ struct EnvironmentBlockDeleter {
 
 }  // namespace
 
-std::optional<Text> Win32FileSystem::FullPathName(TextView path) {
-    if (path.empty()) return std::nullopt;
+Result<Text> Win32FileSystem::FullPathName(TextView path) {
+    if (path.empty()) return SystemError(ERROR_INVALID_PARAMETER, SystemErrorText(ERROR_INVALID_PARAMETER));
     const Text text(path);
     return GrowingBuffer(MAX_PATH, [&](wchar_t* buffer, DWORD size) {
         return GetFullPathNameW(Wide(text), size, buffer, nullptr);
     });
 }
 
-std::optional<Text> Win32FileSystem::ShortPathName(TextView path) {
-    if (path.empty()) return std::nullopt;
+Result<Text> Win32FileSystem::ShortPathName(TextView path) {
+    if (path.empty()) return SystemError(ERROR_INVALID_PARAMETER, SystemErrorText(ERROR_INVALID_PARAMETER));
     const Text text(path);
     return GrowingBuffer(MAX_PATH, [&](wchar_t* buffer, DWORD size) {
         return GetShortPathNameW(Wide(text), buffer, size);
     });
 }
 
-std::optional<Text> Win32FileSystem::DirectoryEntryName(TextView path) {
+Result<Text> Win32FileSystem::DirectoryEntryName(TextView path) {
     Text text(path);
     while (text.size() > 3 && text.back() == u'\\') text.pop_back();
     // A search pattern would match other entries than the one named.
     const size_t names_start = text.starts_with(u"\\\\?\\") ? 4 : 0;
-    if (text.find_first_of(u"*?", names_start) != Text::npos) return std::nullopt;
+    if (text.find_first_of(u"*?", names_start) != Text::npos)
+        return SystemError(ERROR_INVALID_NAME, SystemErrorText(ERROR_INVALID_NAME));
     WIN32_FIND_DATAW data{};
     ScopedFind search(FindFirstFileW(Wide(text), &data));
-    if (!search) return std::nullopt;
+    if (!search) return LastError();
     return FromWide(data.cFileName);
 }
 
-std::optional<Text> Win32FileSystem::CreateTemporaryFile(TextView folder, TextView prefix) {
+Result<Text> Win32FileSystem::CreateTemporaryFile(TextView folder, TextView prefix) {
     const Text folder_text(folder);
     const Text prefix_text(prefix);
     wchar_t buffer[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(Wide(folder_text), Wide(prefix_text), 0, buffer)) return std::nullopt;
+    if (!GetTempFileNameW(Wide(folder_text), Wide(prefix_text), 0, buffer)) return LastError();
     return FromWide(buffer);
 }
 

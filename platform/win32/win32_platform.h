@@ -3,6 +3,8 @@
 
 #include "platform/win32/windows_api.h"
 
+#include "platform/win32/scoped_handle.h"
+
 #include "platform/platform.h"
 
 namespace zev::win32 {
@@ -11,39 +13,59 @@ class Win32FileSystem final : public FileSystem {
 public:
     bool FileExists(TextView path) override;
     bool FolderExists(TextView path) override;
-    PlatformStatus CreateFolder(TextView path) override;
-    PlatformStatus CreatePrivateFolder(TextView path) override;
-    PlatformStatus CreateFolderTree(TextView path) override;
-    std::optional<std::string> ReadWholeFile(TextView path) override;
-    std::optional<uint64_t> FileSize(TextView path) override;
-    std::optional<std::string> ReadFileTail(TextView path, uint64_t offset) override;
-    PlatformStatus WriteWholeFile(TextView path, std::string_view bytes) override;
-    PlatformStatus AppendToFile(TextView path, std::string_view bytes) override;
-    PlatformStatus CopyFile(TextView from, TextView to, bool overwrite) override;
-    PlatformStatus SetNormalAttributes(TextView path) override;
-    PlatformStatus DeleteFile(TextView path) override;
-    PlatformStatus DeleteFolderContents(TextView path) override;
-    PlatformStatus RemoveEmptyFolder(TextView path) override;
-    std::optional<Text> FullPathName(TextView path) override;
-    std::optional<Text> ShortPathName(TextView path) override;
-    std::optional<Text> DirectoryEntryName(TextView path) override;
-    std::optional<Text> CreateTemporaryFile(TextView folder, TextView prefix) override;
-    std::optional<std::string> ReadFileRange(TextView path, uint64_t offset, size_t length) override;
-    std::vector<FoundEntry> FindEntries(TextView pattern) override;
-    std::optional<VolumeSpace> QueryVolumeSpace(TextView path) override;
+    Status CreateFolder(TextView path) override;
+    Status CreatePrivateFolder(TextView path) override;
+    Status CreateFolderTree(TextView path) override;
+    Result<std::string> ReadWholeFile(TextView path) override;
+    Result<uint64_t> FileSize(TextView path) override;
+    Result<std::string> ReadFileTail(TextView path, uint64_t offset) override;
+    Status WriteWholeFile(TextView path, std::string_view bytes) override;
+    Status AppendToFile(TextView path, std::string_view bytes) override;
+    Status CopyFile(TextView from, TextView to, bool overwrite) override;
+    Status SetNormalAttributes(TextView path) override;
+    Status DeleteFile(TextView path) override;
+    Status DeleteFolderContents(TextView path) override;
+    Status RemoveEmptyFolder(TextView path) override;
+    Result<Text> FullPathName(TextView path) override;
+    Result<Text> ShortPathName(TextView path) override;
+    Result<Text> DirectoryEntryName(TextView path) override;
+    Result<Text> CreateTemporaryFile(TextView folder, TextView prefix) override;
+    Result<std::string> ReadFileRange(TextView path, uint64_t offset, size_t length) override;
+    Result<std::vector<FoundEntry>> FindEntries(TextView pattern) override;
+    Result<VolumeSpace> QueryVolumeSpace(TextView path) override;
     Text ReadProfileString(TextView file, TextView section, TextView key, size_t buffer_characters) override;
-    std::optional<std::vector<FolderEntry>> ListFolder(TextView folder) override;
-    PlatformStatus MoveFile(TextView from, TextView to) override;
-    PlatformStatus CreateHardLink(TextView existing, TextView link) override;
-    PlatformStatus SetCompressed(TextView path) override;
+    Result<std::vector<FolderEntry>> ListFolder(TextView folder) override;
+    Status MoveFile(TextView from, TextView to) override;
+    Status CreateHardLink(TextView existing, TextView link) override;
+    Status SetCompressed(TextView path) override;
 };
 
+// This computer's registry, or (made by ConnectRemote) another computer's.
 class Win32Registry final : public Registry {
 public:
-    PlatformStatus WriteString(RegistryRoot root, TextView key, TextView name, TextView value) override;
-    PlatformStatus WriteDword(RegistryRoot root, TextView key, TextView name, uint32_t value) override;
-    std::optional<Text> ReadString(RegistryRoot root, TextView key, TextView name) override;
-    std::optional<uint32_t> ReadDword(RegistryRoot root, TextView key, TextView name) override;
+    Win32Registry();
+    ~Win32Registry() override;
+    Result<RegistryValue> ReadValue(RegistryView view, RegistryRoot root, TextView key, TextView name) override;
+    Status WriteValue(RegistryView view, RegistryRoot root, TextView key, TextView name,
+                      const RegistryValue& value) override;
+    Status DeleteValue(RegistryView view, RegistryRoot root, TextView key, TextView name) override;
+    Status ProbeKey(RegistryView view, RegistryRoot root, TextView key) override;
+    Status CreateKey(RegistryView view, RegistryRoot root, TextView key) override;
+    Status DeleteKey(RegistryView view, RegistryRoot root, TextView key) override;
+    Status DeleteKeyTree(RegistryView view, RegistryRoot root, TextView key) override;
+    Result<std::vector<Text>> ListSubkeys(RegistryView view, RegistryRoot root, TextView key) override;
+    Result<std::vector<Text>> ListValues(RegistryView view, RegistryRoot root, TextView key) override;
+    Result<std::unique_ptr<Registry>> ConnectRemote(TextView computer) override;
+
+private:
+    Win32Registry(ScopedKey machine, ScopedKey users);
+    Result<HKEY> Root(RegistryRoot root) const;
+    Result<ScopedKey> Open(RegistryView view, RegistryRoot root, TextView key, REGSAM access) const;
+    Result<ScopedKey> Create(RegistryView view, RegistryRoot root, TextView key, REGSAM access) const;
+
+    bool remote_ = false;
+    ScopedKey machine_;  // the remote roots; empty for this computer
+    ScopedKey users_;
 };
 
 class Win32SystemInfo final : public SystemInfo {
@@ -62,7 +84,7 @@ public:
     std::unique_ptr<ScopeGuard> SuspendFileSystemRedirection() override;
     Text ExpandEnvironmentText(TextView text) override;
     std::vector<Text> EnvironmentEntries() override;
-    std::optional<std::string> ExecutableResource(TextView name) override;
+    Result<std::string> ExecutableResource(TextView name) override;
     std::optional<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
     std::optional<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
 };
@@ -85,18 +107,19 @@ private:
 
 class Win32Libraries final : public Libraries {
 public:
-    std::unique_ptr<PluginLibrary> LoadPlugin(TextView full_path) override;
+    Result<std::unique_ptr<PluginLibrary>> LoadPlugin(TextView full_path) override;
 };
 
 class Win32Processes final : public Processes {
 public:
-    std::optional<uint32_t> RunAndWait(TextView program, TextView arguments) override;
+    Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override;
-    void TrimWorkingSet() override;
+    Status TrimWorkingSet() override;
 };
 
 // The error text of a system error code.
 Text SystemErrorText(DWORD code);
-PlatformStatus LastErrorStatus();
+// The calling thread's last error (a general failure when the system set none).
+Error LastError(std::source_location where = std::source_location::current());
 
 }  // namespace zev::win32

@@ -3,7 +3,7 @@
 
 namespace zev::win32 {
 
-std::optional<uint32_t> Win32Processes::RunAndWait(TextView program, TextView arguments) {
+Result<uint32_t> Win32Processes::RunAndWait(TextView program, TextView arguments) {
     Text command_line = u"\"" + Text(program) + u"\"";
     if (!arguments.empty()) command_line += u" " + Text(arguments);
     STARTUPINFOW startup{};
@@ -11,13 +11,13 @@ std::optional<uint32_t> Win32Processes::RunAndWait(TextView program, TextView ar
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(Wide(Text(program)), reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, FALSE,
                         0, nullptr, nullptr, &startup, &info))
-        return std::nullopt;
+        return LastError();
     ScopedKernelHandle process(info.hProcess);
     ScopedKernelHandle thread(info.hThread);
-    WaitForSingleObject(process.Get(), INFINITE);
+    if (WaitForSingleObject(process.Get(), INFINITE) == WAIT_FAILED) return LastError();
     DWORD code = 0;
-    GetExitCodeProcess(process.Get(), &code);
-    return code;
+    if (!GetExitCodeProcess(process.Get(), &code)) return LastError();
+    return static_cast<uint32_t>(code);
 }
 
 void Win32Processes::TerminateProcess(uint32_t exit_code) {
@@ -29,8 +29,10 @@ void Win32Processes::TerminateProcess(uint32_t exit_code) {
 
 namespace zev::win32 {
 
-void Win32Processes::TrimWorkingSet() {
-    SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+Status Win32Processes::TrimWorkingSet() {
+    if (!SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1)))
+        return LastError();
+    return Status::Success();
 }
 
 }  // namespace zev::win32

@@ -50,14 +50,14 @@ OsVersion Win32SystemInfo::Version() {
     return version;
 }
 
-std::optional<std::string> Win32SystemInfo::ExecutableResource(TextView name) {
+Result<std::string> Win32SystemInfo::ExecutableResource(TextView name) {
     HMODULE self = GetModuleHandleW(nullptr);
     HRSRC found = FindResourceW(self, Wide(Text(name)), RT_RCDATA);
-    if (!found) return std::nullopt;
+    if (!found) return LastError();
     const DWORD size = SizeofResource(self, found);
     HGLOBAL loaded = LoadResource(self, found);
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    if (!bytes) return std::nullopt;
+    if (!bytes) return LastError();
     return std::string(static_cast<const char*>(bytes), size);
 }
 

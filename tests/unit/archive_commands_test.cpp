@@ -20,7 +20,7 @@ using testing::EngineRun;
 struct ArchiveScript {
     ArchiveScript() {
         run.SetArguments(u"/s");
-        run.fake.files.CreateFolderTree(u"C:\\Data");
+        run.fake.files.AddFolder(u"C:\\Data");
     }
     int Run() {
         run.SetScript(script);
@@ -72,7 +72,7 @@ TEST(ArchiveStatements, ListJoinsNamesOrReportsTheError) {
     s.script.Add(u"List 7Zip Archive", {u"C:\\Data\\missing.7z", u"", u"BROKEN"});
     EXPECT_EQ(s.Run(), 0);
     EXPECT_EQ(s.run.variables.ValueOf(u"NAMES"), u"\"a b.txt\"|c.txt");
-    EXPECT_EQ(s.run.variables.ValueOf(u"BROKEN"), u"#ERROR\\#1001");
+    EXPECT_EQ(s.run.variables.ValueOf(u"BROKEN"), u"#ERROR\\#1002");
 }
 
 TEST(ArchiveStatements, ExtractTestAndDeleteStoreSuccessOrTheLibraryCode) {
@@ -91,7 +91,7 @@ TEST(ArchiveStatements, ExtractTestAndDeleteStoreSuccessOrTheLibraryCode) {
     EXPECT_EQ(files.ReadWholeFile(u"C:\\Out\\Deep\\dir\\one.txt").value_or(""), "1");
     EXPECT_EQ(s.run.variables.ValueOf(u"FLAT"), u"SUCCESS");
     EXPECT_TRUE(files.FileExists(u"C:\\Flat\\one.txt"));
-    EXPECT_EQ(s.run.variables.ValueOf(u"WRONG"), u"#1001");
+    EXPECT_EQ(s.run.variables.ValueOf(u"WRONG"), u"#1003");
     EXPECT_TRUE(files.FilesUnder(u"C:\\Bad").empty());
     EXPECT_EQ(s.run.variables.ValueOf(u"TESTED"), u"SUCCESS");
     EXPECT_EQ(s.run.variables.ValueOf(u"DELETED"), u"SUCCESS");
@@ -156,7 +156,7 @@ TEST(ArchiveStatements, CompressKeepsLevelAndModeBetweenStatements) {
     compress(u"1", u"TRUE", u"", u"");       // level code 5, mode 2
     EXPECT_EQ(s.Run(), 0);
     std::vector<Text> calls;
-    for (const Text& call : s.run.fake.archives.calls)
+    for (const Text& call : s.run.fake.archives.calls.Texts())
         if (call.starts_with(u"Create")) calls.push_back(call);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0], u"Create C:\\Data\\x.7z level=0 mode=0 switches=-mx");
@@ -195,13 +195,13 @@ TEST(ArchiveStatements, CompressRetriesLessDemandingLevelsOnResourceFailure) {
         ArchiveScript s;
         s.run.fake.system.is_64_bit = c.wow64;
         s.run.fake.files.AddFile(u"C:\\Data\\a.txt", "a");
-        s.run.fake.archives.queued_failures[u"Create"] = {1018, 1018, 1018, 1018};
+        s.run.fake.archives.calls.FailNextCalls(u"Create", 1018, 4);
         const Text switches = LevelSwitches(c.digit, true, 2);
         s.script.Add(u"Compress 7Zip Archive",
                      {u"C:\\Data\\x.7z", u"", u"C:\\Data\\a.txt", u"", u"0", switches, u"", u"", u"", u"R"});
         EXPECT_EQ(s.Run(), 0);
         std::vector<Text> calls;
-        for (const Text& call : s.run.fake.archives.calls)
+        for (const Text& call : s.run.fake.archives.calls.Texts())
             if (call.starts_with(u"Create")) calls.push_back(call);
         ASSERT_EQ(calls.size(), 4u);
         for (size_t i = 0; i < 3; ++i)
@@ -213,20 +213,18 @@ TEST(ArchiveStatements, CompressRetriesLessDemandingLevelsOnResourceFailure) {
 TEST(ArchiveStatements, UnidentifiedSwitchTextIsNotRetried) {
     ArchiveScript s;
     s.run.fake.files.AddFile(u"C:\\Data\\a.txt", "a");
-    s.run.fake.archives.queued_failures[u"Create"] = {1018};
+    s.run.fake.archives.calls.FailCall(u"Create", 1018);
     s.script.Add(u"Compress 7Zip Archive",
                  {u"C:\\Data\\x.7z", u"", u"C:\\Data\\a.txt", u"", u"0", u"-mx=9", u"", u"", u"", u"R"});
     EXPECT_EQ(s.Run(), 0);
-    EXPECT_EQ(std::count_if(s.run.fake.archives.calls.begin(), s.run.fake.archives.calls.end(),
-                            [](const Text& call) { return call.starts_with(u"Create"); }),
-              1);
+    EXPECT_EQ(s.run.fake.archives.calls.Count(u"Create"), 1u);
     EXPECT_EQ(s.run.variables.ValueOf(u"R"), u"#1018");
 }
 
 // A run context whose support folder exists, as during a setup run.
 struct SupportFolderRun {
     SupportFolderRun() {
-        run.fake.files.CreateFolderTree(u"C:\\Temp\\zev1");
+        run.fake.files.AddFolder(u"C:\\Temp\\zev1");
         context.folders.executable_path = u"C:\\Setup\\setup.exe";
         context.folders.temporary_folder = u"C:\\Temp\\";
         context.folders.support_folder = u"C:\\Temp\\zev1\\";
@@ -246,7 +244,7 @@ TEST(ArchiveRoutines, ResourceFailureOfExtractionRetriesThenHandsOverToASecondPr
     SupportFolderRun s;
     EngineRun& run = s.run;
     run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, u"pw");
-    run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+    run.fake.archives.calls.FailNextCalls(u"Extract", 1018, 2);
     Text control_seen;
     Text items_seen;
     run.fake.processes.on_run = [&](TextView program, TextView arguments) -> std::optional<uint32_t> {
@@ -255,13 +253,13 @@ TEST(ArchiveRoutines, ResourceFailureOfExtractionRetriesThenHandsOverToASecondPr
         EXPECT_TRUE(control.starts_with(u"C:\\Temp\\zev1\\{")) << ToUtf8(arguments);
         control_seen = FromUtf8(run.fake.files.ReadWholeFile(control).value_or(""));
         items_seen = FromUtf8(run.fake.files.ReadWholeFile(control + u"items").value_or("<missing>"));
-        run.fake.files.WriteWholeFile(control, "#1004\r\n");
+        EXPECT_TRUE(run.fake.files.WriteWholeFile(control, "#1004\r\n"));
         return 0;
     };
     ExtractRequest request{u"C:\\Data\\a.7z", u"pw", u"C:\\Out", {}, true, false};
-    Text error;
-    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), request, nullptr, error));
-    EXPECT_EQ(error, u"#1004");
+    const Status extracted = ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), request, nullptr);
+    EXPECT_FALSE(extracted);
+    EXPECT_EQ(ArchiveErrorText(extracted.error()), u"#1004");
     EXPECT_EQ(run.fake.processes.trims, 1);
     EXPECT_EQ(control_seen, u"C:\\Data\\a.7z\r\npw\r\nC:\\Out\\\r\nTRUE\r\nFALSE\r\n");
     EXPECT_EQ(items_seen, u"one.txt\r\n");
@@ -276,14 +274,13 @@ TEST(ArchiveRoutines, ControlFileNamesCannotBeForeseen) {
     s.run.fake.processes.on_run = [&](TextView, TextView arguments) -> std::optional<uint32_t> {
         const Text control = ControlFileOf(arguments);
         names.insert(control);
-        s.run.fake.files.WriteWholeFile(control, "\r\n");
+        EXPECT_TRUE(s.run.fake.files.WriteWholeFile(control, "\r\n"));
         return 0;
     };
     for (int i = 0; i < 20; ++i) {
-        s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
-        Text error;
+        s.run.fake.archives.calls.FailNextCalls(u"Extract", 1018, 2);
         EXPECT_TRUE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true},
-                                          nullptr, error));
+                                          nullptr));
     }
     EXPECT_EQ(names.size(), 20u);
     for (const Text& name : names) {
@@ -309,39 +306,41 @@ TEST(ArchiveRoutines, SecondProcessWithoutAnAnswerFailsWith1016) {
         SCOPED_TRACE(c.name);
         SupportFolderRun s;
         s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, u"pw");
-        s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+        s.run.fake.archives.calls.FailNextCalls(u"Extract", 1018, 2);
         s.run.fake.processes.on_run = [&](TextView, TextView arguments) -> std::optional<uint32_t> {
             // A second process deletes the job as soon as it has read it.
             const Text control = ControlFileOf(arguments);
-            s.run.fake.files.DeleteFile(control);
-            s.run.fake.files.DeleteFile(control + u"items");
+            EXPECT_TRUE(s.run.fake.files.DeleteFile(control));
+            EXPECT_TRUE(s.run.fake.files.DeleteFile(control + u"items"));
             return c.exit_code;
         };
-        Text error;
-        EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"pw", u"C:\\Out", {}, true, true},
-                                           nullptr, error));
-        EXPECT_EQ(error, u"#1016");
+        const Status extracted = ExtractArchiveRoutine(
+            ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"pw", u"C:\\Out", {}, true, true}, nullptr);
+        EXPECT_FALSE(extracted);
+        EXPECT_EQ(ArchiveErrorText(extracted.error()), u"#1016");
         EXPECT_TRUE(s.run.fake.files.FilesUnder(u"C:\\Temp").empty());
     }
 }
 
 TEST(ArchiveRoutines, ControlFileThatCannotBeWrittenStartsNoSecondProcess) {
     SupportFolderRun s;
-    s.run.fake.files.RemoveEmptyFolder(u"C:\\Temp\\zev1");
+    ASSERT_TRUE(s.run.fake.files.RemoveEmptyFolder(u"C:\\Temp\\zev1"));
     s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}});
-    s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
-    Text error;
-    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true},
-                                       nullptr, error));
+    s.run.fake.archives.calls.FailNextCalls(u"Extract", 1018, 2);
+    Status extracted = ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context),
+                                             {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true}, nullptr);
+    ASSERT_FALSE(extracted);
+    Text error = ArchiveErrorText(extracted.error());
     EXPECT_TRUE(error.starts_with(u"Unable to hand the extraction to a second process: ")) << ToUtf8(error);
     EXPECT_TRUE(s.run.fake.processes.runs.empty());
 
     // Without a support folder there is no private place for the job at all.
     s.context.folders.support_folder.clear();
-    s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
-    EXPECT_FALSE(ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context), {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true},
-                                       nullptr, error));
-    EXPECT_EQ(error, u"#1016");
+    s.run.fake.archives.calls.FailNextCalls(u"Extract", 1018, 2);
+    extracted = ExtractArchiveRoutine(ArchiveEnvironmentOf(s.context),
+                                      {u"C:\\Data\\a.7z", u"", u"C:\\Out", {}, true, true}, nullptr);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(ArchiveErrorText(extracted.error()), u"#1016");
     EXPECT_TRUE(s.run.fake.processes.runs.empty());
 }
 
@@ -351,7 +350,7 @@ TEST(ArchiveRoutines, PasswordOfAHandedOverExtractionIsNotLeftOnDiskOrInTheLog) 
     ArchiveScript s;
     const std::string secret = "Secret-Pa55word";
     s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, FromUtf8(secret));
-    s.run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+    s.run.fake.archives.calls.FailNextCalls(u"Extract", 1018, 2);
     bool job_gone_while_extracting = false;
     s.run.fake.processes.on_run = [&](TextView, TextView arguments) -> std::optional<uint32_t> {
         const Text parent_command_line = s.run.fake.system.command_line;

@@ -22,8 +22,8 @@ public:
         context.folders.setup_name = u"setup";
         context.folders.temporary_folder = u"C:\\Temp\\";
         context.folders.support_folder = u"C:\\Temp\\zev1\\";
-        fake.files.CreateFolderTree(u"C:\\Setup");
-        fake.files.CreateFolderTree(u"C:\\Temp\\zev1");
+        fake.files.AddFolder(u"C:\\Setup");
+        fake.files.AddFolder(u"C:\\Temp\\zev1");
     }
 
     size_t Add(TextView command, const std::vector<Text>& parameters) { return script.Add(command, parameters); }

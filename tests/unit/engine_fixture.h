@@ -52,8 +52,8 @@ inline std::vector<Text> DecodeLogLines(const std::string& bytes) {
 class EngineRun {
 public:
     EngineRun() {
-        fake.files.CreateFolderTree(u"C:\\Setup");
-        fake.files.CreateFolderTree(u"C:\\Temp");
+        fake.files.AddFolder(u"C:\\Setup");
+        fake.files.AddFolder(u"C:\\Temp");
         fake.archives.AddArchive(u"C:\\Setup\\setup.res", {{u"readme.txt", "resource"}});
     }
 

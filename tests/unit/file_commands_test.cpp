@@ -316,7 +316,7 @@ TEST(FileCommands, WriteToTextFileAddsLinesAtTheEndOrTheTop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CommandScript script;
-        script.fake.files.CreateFolderTree(u"C:\\Data");
+        script.fake.files.AddFolder(u"C:\\Data");
         if (c.before) script.fake.files.AddFile(u"C:\\Data\\out.txt", *c.before);
         script.Set(u"TOP", u"-1");
         script.Add(u"Write to Text File", {u"C:\\Data\\out.txt", c.text, c.at_top});
@@ -460,19 +460,19 @@ TEST(FileCommands, FindAllFilesAfterACancellation) {
 TEST(FileCommands, DeleteFilesRecursiveEmptiesTheTreeAndKeepsItsFolder) {
     CommandScript script;
     AddTree(script.fake.files);
-    script.fake.files.CreateFolderTree(u"C:\\D\\s\\deep\\deeper");
+    script.fake.files.AddFolder(u"C:\\D\\s\\deep\\deeper");
     script.fake.files.AddFile(u"C:\\Other\\keep.txt", "k");
     script.Add(u"Delete Files Recursive", {u"C:\\\\D\\*.*"});
     script.Run();
     EXPECT_TRUE(script.fake.files.FolderExists(u"C:\\D"));
-    EXPECT_TRUE(script.fake.files.FindEntries(u"C:\\D\\*.*").empty());
+    EXPECT_TRUE(script.fake.files.FindEntries(u"C:\\D\\*.*").value().empty());
     EXPECT_TRUE(script.fake.files.FileExists(u"C:\\Other\\keep.txt"));
 }
 
 TEST(FileCommands, DeleteFilesRecursiveWithAPatternKeepsOtherFilesAndTheirFolders) {
     CommandScript script;
     AddTree(script.fake.files);
-    script.fake.files.CreateFolderTree(u"C:\\D\\empty");
+    script.fake.files.AddFolder(u"C:\\D\\empty");
     script.Add(u"Delete Files Recursive", {u"C:\\D\\*.txt"});
     script.Run();
     EXPECT_FALSE(script.fake.files.FileExists(u"C:\\D\\a.txt"));

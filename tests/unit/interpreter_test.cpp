@@ -271,7 +271,7 @@ TEST(Interpreter, PredefinedVariablesDescribeTheRun) {
     plugin.Add();
     run.SetScript(plugin.script);
     run.SetArguments(u"/s /l=C:\\Logs\\Setup.LOG");
-    run.fake.files.CreateFolderTree(u"C:\\Logs");
+    run.fake.files.AddFolder(u"C:\\Logs");
     ShipPlugin(run, [](TextView, TextView, const auto&) -> std::optional<Text> { return u"X,1"; });
     run.Run();
     struct Case { const char16_t* name; const char16_t* value; };

@@ -18,7 +18,7 @@ struct MediaFixture : ::testing::Test {
     TVariableManager variables;
     RunContext context{fake.platform, variables, zev::EngineCommands()};
 
-    std::optional<std::string> Read(TextView path) { return fake.files.ReadWholeFile(path); }
+    std::optional<std::string> Read(TextView path) { return fake.files.Contents(path); }
 };
 
 // ---- shared file moves ----
@@ -38,8 +38,8 @@ TEST(MediaFileMoves, ExtendedLengthFormsOfDriveAndNetworkPaths) {
 
 TEST_F(MediaFixture, LinkOrCopyLinksOnTheSameDriveAndCopiesAcrossDrives) {
     fake.files.AddFile(u"C:\\src\\a.txt", "alpha");
-    fake.files.CreateFolderTree(u"C:\\dst");
-    fake.files.CreateFolderTree(u"D:\\dst");
+    fake.files.AddFolder(u"C:\\dst");
+    fake.files.AddFolder(u"D:\\dst");
     ASSERT_TRUE(LinkOrCopyFile(fake.files, u"C:\\src\\a.txt", u"c:\\dst\\a.txt").ok());
     ASSERT_TRUE(LinkOrCopyFile(fake.files, u"C:\\src\\a.txt", u"D:\\dst\\a.txt").ok());
     const std::vector<std::pair<Text, Text>> links = {{u"c:\\src\\a.txt", u"c:\\dst\\a.txt"}};
@@ -54,7 +54,7 @@ TEST_F(MediaFixture, LinkOrCopyLinksOnTheSameDriveAndCopiesAcrossDrives) {
 TEST_F(MediaFixture, FolderTreeMoveReplacesFilesAndRemovesTheEmptiedSource) {
     fake.files.AddFile(u"C:\\from\\a.txt", "new a");
     fake.files.AddFile(u"C:\\from\\sub\\deep\\b.txt", "new b");
-    fake.files.CreateFolderTree(u"C:\\from\\empty");
+    fake.files.AddFolder(u"C:\\from\\empty");
     fake.files.AddFile(u"C:\\to\\a.txt", "old a");
     fake.files.AddFile(u"C:\\to\\keep.txt", "kept");
     ASSERT_TRUE(MoveFolderTree(fake.files, u"C:\\from\\", u"C:\\to").ok());
@@ -71,8 +71,8 @@ TEST_F(MediaFixture, FolderTreeMoveReplacesFilesAndRemovesTheEmptiedSource) {
 
 struct WebMediaFixture : MediaFixture {
     WebMediaFixture() {
-        fake.files.CreateFolderTree(u"C:\\Downloads");
-        fake.files.CreateFolderTree(u"C:\\ProgramData");
+        fake.files.AddFolder(u"C:\\Downloads");
+        fake.files.AddFolder(u"C:\\ProgramData");
         job.archive = u"C:\\Downloads\\WebOne.7z";
         job.media_root = u"C:\\Media\\";
         job.progress_prefix = u"Extracting Web Media: WebOne";
@@ -138,8 +138,8 @@ TEST_F(WebMediaFixture, UnmovableFileSwitchesToCopyModeForTheRestOfTheRun) {
     EXPECT_EQ(Read(u"C:\\Media\\first\\a.txt"), "a");
     EXPECT_EQ(Read(u"C:\\Media\\second\\b.txt"), "b");
     // The body ran again from the extraction, linking this time.
-    EXPECT_EQ(std::count(fake.archives.calls.begin(), fake.archives.calls.end(), u"Extract C:\\Downloads\\WebOne.7z"),
-              2);
+    const std::vector<Text> calls = fake.archives.calls.Texts();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"Extract C:\\Downloads\\WebOne.7z"), 2);
     const std::vector<std::pair<Text, Text>> links = {
         {u"c:\\programdata\\quib\\webone\\a.txt", u"c:\\media\\first\\a.txt"},
         {u"c:\\programdata\\quib\\webone\\b.txt", u"c:\\media\\second\\b.txt"}};
@@ -174,14 +174,14 @@ TEST_F(WebMediaFixture, ExtractionFailureSetsTheWrongPasswordFlagOnlyForAWrongPa
     };
     const Case cases[] = {{1003, true}, {1002, false}, {1004, false}};
     for (const Case& c : cases) {
-        fake.archives.queued_failures[u"List"] = {c.code};
+        fake.archives.calls.FailCall(u"List", c.code);
         fake.archives.AddArchive(job.archive, {{u"WebOne\\a.txt", "a"}}, u"secret");
         EXPECT_FALSE(Place());
         EXPECT_EQ(error, u"#" + FromInt(c.code));
         EXPECT_EQ(state.wrong_password, c.wrong_password) << c.code;
         EXPECT_FALSE(fake.files.FolderExists(u"C:\\ProgramData\\quib"));
     }
-    fake.archives.queued_failures.clear();
+    fake.archives.calls.ClearFailures();
     job.password = u"secret";
     EXPECT_TRUE(Place()) << ToUtf8(error);
     EXPECT_FALSE(state.wrong_password);
@@ -189,7 +189,7 @@ TEST_F(WebMediaFixture, ExtractionFailureSetsTheWrongPasswordFlagOnlyForAWrongPa
 
 TEST_F(WebMediaFixture, ArchiveIsCopiedToTheWebCopyLocation) {
     fake.archives.AddArchive(job.archive, {{u"WebOne\\a.txt", "a"}});
-    fake.files.CreateFolderTree(u"E:\\WebCopy");
+    fake.files.AddFolder(u"E:\\WebCopy");
     job.copy_web_location = u"E:\\WebCopy";
     ASSERT_TRUE(Place()) << ToUtf8(error);
     EXPECT_EQ(Read(u"E:\\WebCopy\\WebOne.7z"), Read(job.archive));
@@ -197,18 +197,21 @@ TEST_F(WebMediaFixture, ArchiveIsCopiedToTheWebCopyLocation) {
 
 TEST(ArchiveErrors, WrongPasswordIsRecognisedByCodeAndByMessage) {
     struct Case {
-        const char16_t* error;
+        Error error;
         bool expected;
     };
     const Case cases[] = {
-        {u"#1003", true},
-        {u"The archive cannot be opened: unsupported archive or incorrect password", true},
-        {u"#1002", false},
-        {u"#10030", false},
-        {u"", false},
-        {u"#ERROR\\#1003", false},
+        {ArchiveError(1003, u""), true},
+        {EngineError(u"The archive cannot be opened: unsupported archive or incorrect password"), true},
+        {ArchiveError(1002, u""), false},
+        {ArchiveError(10030, u""), false},
+        {EngineError(u""), false},
+        {EngineError(u"#ERROR\\#1003"), false},
+        {EngineError(u"#1003"), false},      // a text is not a code
+        {SystemError(1003, u""), false},     // nor is a system error of the same number
     };
-    for (const Case& c : cases) EXPECT_EQ(IsWrongPasswordError(c.error), c.expected) << ToUtf8(c.error);
+    for (const Case& c : cases)
+        EXPECT_EQ(IsWrongPasswordError(c.error), c.expected) << ToUtf8(c.error.Describe() + u" " + c.error.message);
 }
 
 // ---- offline media copy ----
@@ -243,7 +246,7 @@ TEST_F(OfflineCopyFixture, SourceFolderRulesAndDestinations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.given));
         fake::FakePlatform local;
-        local.files.CreateFolderTree(u"C:\\Setup\\disk1");
+        local.files.AddFolder(u"C:\\Setup\\disk1");
         for (const char16_t* file : c.files) local.files.AddFile(u"C:\\Setup\\" + Text(file), ToUtf8(file));
         job.source_folder = c.given;
         ASSERT_TRUE(CopyOfflineMedia(local.files, job, state, nullptr, error)) << ToUtf8(error);
@@ -326,9 +329,10 @@ TEST_F(MediaFixture, SetupSourcesAreRecognisedByTheProductCodeFile) {
 }
 
 TEST_F(MediaFixture, MediaModeThreeTurnsToTheCachedSourcesOfTheInstalledProduct) {
-    fake.registry.WriteString(RegistryRoot::LocalMachine,
-                              u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Product", u"UninstallString",
-                              u"\"C:\\Cache\\{REV}\\setup.exe\" /x");
+    ASSERT_TRUE(fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::LocalMachine,
+                                         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Product",
+                                         u"UninstallString",
+                                         RegistryValue::String(u"\"C:\\Cache\\{REV}\\setup.exe\" /x")));
     fake.files.AddFile(u"C:\\Cache\\{REV}\\" + Text(kProduct), "");
     fake.files.AddFile(u"C:\\Cache\\{REV}\\bin\\a.dll", "a");
     SetupSourceSettings settings;

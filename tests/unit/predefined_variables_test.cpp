@@ -211,9 +211,13 @@ TEST(PredefinedVariables, RegisteredOwnerComesFromTheSystemsOwnKey) {
                                    : u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
         const Text other = nt_family ? u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
                                      : u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-        prepared.fake.registry.WriteString(RegistryRoot::LocalMachine, other, u"RegisteredOwner", u"Wrong");
-        prepared.fake.registry.WriteString(RegistryRoot::LocalMachine, key, u"RegisteredOwner", u"Ada");
-        prepared.fake.registry.WriteString(RegistryRoot::LocalMachine, key, u"RegisteredOrganization", u"Engines Ltd");
+        Registry& registry = prepared.fake.registry;
+        const RegistryView view = RegistryView::Bits64;
+        const RegistryRoot root = RegistryRoot::LocalMachine;
+        ASSERT_TRUE(registry.WriteValue(view, root, other, u"RegisteredOwner", RegistryValue::String(u"Wrong")));
+        ASSERT_TRUE(registry.WriteValue(view, root, key, u"RegisteredOwner", RegistryValue::String(u"Ada")));
+        ASSERT_TRUE(
+            registry.WriteValue(view, root, key, u"RegisteredOrganization", RegistryValue::String(u"Engines Ltd")));
         InitializeVariables(prepared.context);
         EXPECT_EQ(prepared.Value(u"USERNAME"), u"Ada") << nt_family;
         EXPECT_EQ(prepared.Value(u"USERCOMPANY"), u"Engines Ltd") << nt_family;
@@ -246,6 +250,24 @@ TEST(PredefinedVariables, OneTableForTheGroupsAndTheScriptCheck) {
         TVariableManager check_store;
         EXPECT_FALSE(CheckScript(script.Build(), EngineCommands(), check_store).has_value()) << ToUtf8(variable.name);
     }
+}
+
+TEST(PredefinedVariables, RegisteredOwnerIsReadFromTheSixtyFourBitView) {
+    PreparedEngine prepared;
+    const Text key = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    Registry& registry = prepared.fake.registry;
+    ASSERT_TRUE(registry.WriteValue(RegistryView::Bits32, RegistryRoot::LocalMachine, key, u"RegisteredOwner",
+                                    RegistryValue::String(u"Redirected copy")));
+    ASSERT_TRUE(registry.WriteValue(RegistryView::Bits64, RegistryRoot::LocalMachine, key, u"RegisteredOwner",
+                                    RegistryValue::String(u"Ada")));
+    InitializeVariables(prepared.context);
+    EXPECT_EQ(prepared.Value(u"USERNAME"), u"Ada");
+    // A value of another type is no name.
+    PreparedEngine numbered;
+    ASSERT_TRUE(numbered.fake.registry.WriteValue(RegistryView::Bits64, RegistryRoot::LocalMachine, key,
+                                                  u"RegisteredOwner", RegistryValue::Dword(7)));
+    InitializeVariables(numbered.context);
+    EXPECT_EQ(numbered.Value(u"USERNAME"), u"");
 }
 
 TEST(PredefinedVariables, CompileTimeSettingsAreFoundWithoutRegardToCase) {

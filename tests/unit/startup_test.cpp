@@ -39,7 +39,7 @@ TEST(Startup, SilentRunWritesEveryPhaseTagInOrder) {
 TEST(Startup, SupportFolderSkipsTakenNamesAndIsRemovedAtTheEnd) {
     EngineRun run;
     run.SetScript(OneStatementScript());
-    run.fake.files.CreateFolder(u"C:\\Temp\\zev1");
+    run.fake.files.AddFolder(u"C:\\Temp\\zev1");
     run.fake.files.AddFile(u"C:\\Temp\\zev2", "a plain file");
     run.SetArguments(u"/s");
     EXPECT_EQ(run.Run(), 0);
@@ -62,7 +62,7 @@ TEST(Startup, ResourceArchiveIsUnpackedIntoTheSupportFolder) {
     std::optional<std::string> seen;
     run.fake.libraries.Register(u"C:\\Temp\\zev1\\probe.dll",
                                 [&](TextView, TextView, const PluginLibrary::ProgressFunction&) -> std::optional<Text> {
-                                    seen = run.fake.files.ReadWholeFile(u"C:\\Temp\\zev1\\readme.txt");
+                                    seen = run.fake.files.Contents(u"C:\\Temp\\zev1\\readme.txt");
                                     return u"DONE,yes";
                                 });
     EXPECT_EQ(run.Run(), 0);
@@ -89,8 +89,8 @@ TEST(Startup, StartFailuresEndWithTheirExitCodeAndMessage) {
             run.fake.files.AddFile(u"C:\\Setup\\setup.exe", testing::MakeStubImage());
         else
             run.SetScript(OneStatementScript());
-        if (std::string_view(c.name) == "no resource") run.fake.files.DeleteFile(u"C:\\Setup\\setup.res");
-        if (std::string_view(c.name) == "bad resource") run.fake.archives.queued_failures[u"Extract"] = {1001};
+        if (std::string_view(c.name) == "no resource") ASSERT_TRUE(run.fake.files.DeleteFile(u"C:\\Setup\\setup.res"));
+        if (std::string_view(c.name) == "bad resource") run.fake.archives.calls.FailCall(u"Extract", 1001);
         EXPECT_EQ(run.Run(), c.expected_exit);
         ASSERT_EQ(run.fake.ui.messages.size(), 1u);
         EXPECT_EQ(run.fake.ui.messages[0].text, c.message);
@@ -282,8 +282,9 @@ TEST(Startup, CompatibilityMarkOnWindows7AndLater) {
     run.SetScript(OneStatementScript());
     run.SetArguments(u"/s");
     run.Run();
-    EXPECT_EQ(run.fake.registry.ReadString(RegistryRoot::ClassesRoot, u"Applications\\setup.exe", u"IsHostApp"),
-              std::optional<Text>(u""));
+    EXPECT_EQ(ReadRegistryText(run.fake.registry, RegistryView::Bits32, RegistryRoot::ClassesRoot,
+                               u"Applications\\setup.exe", u"IsHostApp"),
+              Text(u""));
 }
 
 // ---- out-of-process extraction ----
@@ -312,7 +313,7 @@ TEST(OutOfProcessExtract, ExtractsAndWritesAnEmptyResultLine) {
 TEST(OutOfProcessExtract, FailureTextIsWrittenBackAndNoFurtherProcessStarts) {
     EngineRun run;
     run.fake.archives.AddArchive(u"C:\\Media\\data.7z", {{u"one.txt", "1"}});
-    run.fake.archives.queued_failures[u"Extract"] = {1018, 1018};
+    run.fake.archives.calls.FailNextCalls(u"Extract", 1018, 2);
     run.fake.files.AddFile(u"C:\\Temp\\job", "C:\\Media\\data.7z\r\n\r\nC:\\Out\\\r\nTRUE\r\nTRUE\r\n");
     run.SetArguments(u"OutOfProcessExtract C:\\Temp\\job");
     EXPECT_EQ(run.Run(), 0);

@@ -391,13 +391,13 @@ TEST(GetTemporaryFile, CreatesAnEmptyFileInTheEngineTemporaryFolder) {
     script.Run();
     EXPECT_EQ(script.Value(u"FIRST"), u"C:\\Temp\\zev1.tmp");
     EXPECT_EQ(script.Value(u"SECOND"), u"C:\\Temp\\zev2.tmp");
-    EXPECT_EQ(script.fake.files.ReadWholeFile(u"C:\\Temp\\zev1.tmp"), std::optional<std::string>(""));
+    EXPECT_EQ(script.fake.files.Contents(u"C:\\Temp\\zev1.tmp"), std::optional<std::string>(""));
     EXPECT_TRUE(script.fake.files.FileExists(u"C:\\Temp\\zev2.tmp"));
 }
 
 TEST(GetTemporaryFile, FailureGivesTheEmptyText) {
     CommandScript script;
-    script.fake.files.temporary_files_fail = true;
+    script.fake.files.calls.FailCall(u"CreateTemporaryFile", 5);
     script.Set(u"NAME", u"before");
     script.Add(u"Get Temporary File", {u"NAME"});
     script.Run({});
@@ -486,8 +486,8 @@ TEST(ConvertPath, ResolvesRelativeAndEnvironmentPaths) {
     for (const auto& c : cases) {
         CommandScript script;
         script.fake.files.AddFile(u"C:\\Setup\\docs\\readme.txt", "x");
-        script.fake.files.CreateFolderTree(u"C:\\Windows\\System32");
-        script.fake.files.CreateFolderTree(u"C:\\Program Files");
+        script.fake.files.AddFolder(u"C:\\Windows\\System32");
+        script.fake.files.AddFolder(u"C:\\Program Files");
         script.fake.files.SetShortPath(u"C:\\Program Files", u"C:\\PROGRA~1");
         script.Set(u"P", c.value);
         script.Add(u"Convert Path", {u"P", c.short_flag});
@@ -503,7 +503,8 @@ TEST(ConvertPath, RelativePathsFollowTheSetupPath) {
     script.Add(u"Convert Path", {u"P", u"FALSE"});
     script.Run({u"/s", u"/m=E:\\Media\\pack.exe"});
     EXPECT_EQ(script.Value(u"SETUPPATH"), u"$SFXPATH$");
-    EXPECT_EQ(script.Value(u"P"), u"e:\\media\\setup.ini");
+    // The folders keep the spelling they were created with, as a directory search reports it.
+    EXPECT_EQ(script.Value(u"P"), u"e:\\Media\\setup.ini");
 }
 
 TEST(ConvertPath, FileSystemWorkRunsWithoutRedirectionIn64BitMode) {

@@ -468,7 +468,7 @@ TEST(XmlCommands, EvaluateXPathQueryReportsAnInvalidQuery) {
 
 TEST(XmlCommands, EditXmlFileCreatesAFileAndExpandsTheAttributeList) {
     CommandScript script;
-    script.fake.files.CreateFolderTree(u"C:\\App");
+    script.fake.files.AddFolder(u"C:\\App");
     script.Set(u"ATTRIBUTE", u"name");
     script.Set(u"VALUE", u"x,y");
     script.Add(u"Edit XML File", {u"C:\\App\\new.xml", u"UTF-8", u"0", u"config\\app", u"", u"\"$ATTRIBUTE$,$VALUE$\"",
@@ -524,7 +524,7 @@ TEST(XmlCommands, EditXmlFileReportsNonIntegerNumbersAndFailedSaves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.message));
         CommandScript script;
-        script.fake.files.CreateFolderTree(u"C:\\App");
+        script.fake.files.AddFolder(u"C:\\App");
         const size_t failing = script.Add(
             u"Edit XML File", {c.path, u"UTF-8", c.format, u"a\\b", u"v", u"", c.operation, u"", u"", u""});
         script.Run({});

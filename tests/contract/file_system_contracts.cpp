@@ -1,0 +1,222 @@
+// What the file system port does, as Windows does it.
+#include <algorithm>
+
+#include "tests/contract/contract.h"
+
+namespace zev::contract {
+
+namespace {
+
+constexpr uint32_t kFileExists = 80;  // CopyFile refusing to overwrite
+constexpr uint32_t kInvalidName = 123;
+
+std::vector<Text> Names(const std::vector<FileSystem::FoundEntry>& entries, bool folders) {
+    std::vector<Text> names;
+    for (const auto& entry : entries)
+        if (entry.is_folder == folders) names.push_back(ToLower(entry.name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void FilesAreWrittenReadAndAppended(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text path = workspace.folder + u"data.bin";
+    const std::string bytes("one\0two\r\n", 9);
+    check.Succeeded(files.WriteWholeFile(path, bytes), "write");
+    check.Check(files.FileExists(path) && !files.FolderExists(path), "a file exists, no folder");
+    Result<std::string> read = files.ReadWholeFile(path);
+    if (check.Succeeded(read, "read")) check.Equal(*read, bytes, "the bytes written");
+    check.Succeeded(files.AppendToFile(path, "three"), "append");
+    read = files.ReadWholeFile(path);
+    if (check.Succeeded(read, "read again")) check.Equal(*read, bytes + "three", "appended at the end");
+    const Result<uint64_t> size = files.FileSize(path);
+    if (check.Succeeded(size, "size")) check.Equal(*size, uint64_t{14}, "the size");
+    check.Succeeded(files.WriteWholeFile(path, "new"), "write over");
+    read = files.ReadWholeFile(path);
+    if (check.Succeeded(read, "read the replacement")) check.Equal(*read, std::string("new"), "replaced, not merged");
+    const Text appended = workspace.folder + u"appended.txt";
+    check.Succeeded(files.AppendToFile(appended, "first"), "append to a missing file");
+    read = files.ReadWholeFile(appended);
+    if (check.Succeeded(read, "read it")) check.Equal(*read, std::string("first"), "the file was created");
+    const Text empty = workspace.folder + u"empty.txt";
+    check.Succeeded(files.WriteWholeFile(empty, ""), "write an empty file");
+    read = files.ReadWholeFile(empty);
+    if (check.Succeeded(read, "read an empty file")) check.Equal(*read, std::string(), "nothing");
+}
+
+void RangesAndTailsOfAFile(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text path = workspace.folder + u"range.bin";
+    check.Succeeded(files.WriteWholeFile(path, "0123456789"), "write");
+    Result<std::string> part = files.ReadFileRange(path, 2, 3);
+    if (check.Succeeded(part, "range")) check.Equal(*part, std::string("234"), "three bytes from offset 2");
+    part = files.ReadFileRange(path, 8, 10);
+    if (check.Succeeded(part, "range past the end")) check.Equal(*part, std::string("89"), "what there is");
+    part = files.ReadFileRange(path, 20, 4);
+    if (check.Succeeded(part, "range beyond the end")) check.Equal(*part, std::string(), "nothing");
+    part = files.ReadFileTail(path, 7);
+    if (check.Succeeded(part, "tail")) check.Equal(*part, std::string("789"), "from offset 7 on");
+    part = files.ReadFileTail(path, 12);
+    if (check.Succeeded(part, "tail beyond the end")) check.Equal(*part, std::string(), "nothing");
+    check.FailsWith(files.ReadFileRange(workspace.folder + u"missing.bin", 0, 4), system_error::kFileNotFound,
+                    "range of a missing file");
+}
+
+void MissingFilesAndFoldersAreNotFound(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text missing = workspace.folder + u"missing.txt";
+    const Text in_missing_folder = workspace.folder + u"nowhere\\file.txt";
+    check.Check(!files.FileExists(missing) && !files.FolderExists(missing), "nothing exists");
+    check.FailsWith(files.ReadWholeFile(missing), system_error::kFileNotFound, "read a missing file");
+    check.FailsWith(files.ReadWholeFile(in_missing_folder), system_error::kPathNotFound,
+                    "read a file in a missing folder");
+    check.FailsWith(files.FileSize(missing), system_error::kFileNotFound, "size of a missing file");
+    check.FailsWith(files.DeleteFile(missing), system_error::kFileNotFound, "delete a missing file");
+    check.FailsWith(files.WriteWholeFile(in_missing_folder, "x"), system_error::kPathNotFound,
+                    "write into a missing folder");
+    check.FailsWith(files.CopyFile(missing, workspace.folder + u"copy.txt", true), system_error::kFileNotFound,
+                    "copy a missing file");
+    check.FailsWith(files.MoveFile(missing, workspace.folder + u"moved.txt"), system_error::kFileNotFound,
+                    "move a missing file");
+    check.FailsWith(files.RemoveEmptyFolder(workspace.folder + u"nowhere"), system_error::kFileNotFound,
+                    "remove a missing folder");
+    check.FailsWith(files.DirectoryEntryName(missing), system_error::kFileNotFound, "entry name of a missing file");
+    const Result<std::string> failed = files.ReadWholeFile(missing);
+    check.Check(!failed && failed.error().NotFound() && !failed.error().AccessDenied(),
+                "a missing file is told apart from a denied one");
+}
+
+void FoldersAreCreatedAndRemoved(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text folder = workspace.folder + u"made";
+    check.Succeeded(files.CreateFolder(folder), "create a folder");
+    check.Check(files.FolderExists(folder) && !files.FileExists(folder), "a folder exists, no file");
+    check.Check(files.FolderExists(folder + u"\\"), "named with a trailing backslash too");
+    check.FailsWith(files.CreateFolder(folder), system_error::kAlreadyExists, "create an existing folder");
+    check.FailsWith(files.CreateFolder(workspace.folder + u"a\\b"), system_error::kPathNotFound,
+                    "create a folder whose parent is missing");
+    check.Succeeded(files.CreateFolderTree(workspace.folder + u"a\\b\\c\\"), "create a folder with its parents");
+    check.Check(files.FolderExists(workspace.folder + u"a\\b\\c"), "the folder exists");
+    check.Succeeded(files.CreateFolderTree(workspace.folder + u"a\\b"), "create an existing folder tree");
+    check.FailsWith(files.WriteWholeFile(folder, "x"), system_error::kAccessDenied, "write a file over a folder");
+    check.FailsWith(files.DeleteFile(folder), system_error::kAccessDenied, "delete a folder as a file");
+    check.Succeeded(files.WriteWholeFile(folder + u"\\inside.txt", "x"), "a file inside");
+    check.FailsWith(files.RemoveEmptyFolder(folder), system_error::kDirectoryNotEmpty,
+                    "remove a folder that holds a file");
+    check.Succeeded(files.DeleteFolderContents(workspace.folder + u"a"), "empty a folder tree");
+    check.Check(files.FolderExists(workspace.folder + u"a") && !files.FolderExists(workspace.folder + u"a\\b"),
+                "the folder stays, its contents go");
+    check.Succeeded(files.DeleteFile(folder + u"\\inside.txt"), "delete the file");
+    check.Succeeded(files.RemoveEmptyFolder(folder), "remove the empty folder");
+    check.Check(!files.FolderExists(folder), "the folder is gone");
+    check.Succeeded(files.CreatePrivateFolder(workspace.folder + u"private"), "create a private folder");
+    check.Check(files.FolderExists(workspace.folder + u"private"), "the private folder exists");
+    check.FailsWith(files.CreatePrivateFolder(workspace.folder + u"private"), system_error::kAlreadyExists,
+                    "create it again");
+}
+
+void CopiesMovesAndLinks(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text source = workspace.folder + u"source.txt";
+    const Text target = workspace.folder + u"target.txt";
+    check.Succeeded(files.WriteWholeFile(source, "source"), "write the source");
+    check.Succeeded(files.WriteWholeFile(target, "target"), "write the target");
+    check.FailsWith(files.CopyFile(source, target, false), kFileExists, "copy over an existing file without overwrite");
+    check.Equal(files.ReadWholeFile(target).value_or("?"), std::string("target"), "the target stays");
+    check.Succeeded(files.CopyFile(source, target, true), "copy with overwrite");
+    check.Equal(files.ReadWholeFile(target).value_or("?"), std::string("source"), "the target is replaced");
+    const Text moved = workspace.folder + u"moved.txt";
+    check.Succeeded(files.WriteWholeFile(moved, "old"), "write the move target");
+    check.Succeeded(files.MoveFile(source, moved), "move over an existing file");
+    check.Check(!files.FileExists(source), "the source is gone");
+    check.Equal(files.ReadWholeFile(moved).value_or("?"), std::string("source"), "the moved bytes");
+    const Text link = workspace.folder + u"link.txt";
+    check.Succeeded(files.CreateHardLink(moved, link), "link");
+    check.Equal(files.ReadWholeFile(link).value_or("?"), std::string("source"), "the link reads the file");
+    check.FailsWith(files.CreateHardLink(moved, link), system_error::kAlreadyExists, "link over an existing name");
+    check.Succeeded(files.SetNormalAttributes(link), "attributes of an existing file");
+    check.FailsWith(files.SetNormalAttributes(workspace.folder + u"missing.txt"), system_error::kFileNotFound,
+                    "attributes of a missing file");
+}
+
+void SearchesAndListings(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text& folder = workspace.folder;
+    for (const char16_t* name : {u"a.txt", u"b.TXT", u"c.log"})
+        check.Succeeded(files.WriteWholeFile(folder + name, "x"), "write");
+    check.Succeeded(files.CreateFolder(folder + u"sub"), "create a folder");
+    Result<std::vector<FileSystem::FoundEntry>> found = files.FindEntries(folder + u"*.txt");
+    if (check.Succeeded(found, "search *.txt")) {
+        check.Equal(Names(*found, false), std::vector<Text>{u"a.txt", u"b.txt"}, "the matching files");
+        check.Equal(Names(*found, true), std::vector<Text>{}, "no folders");
+    }
+    found = files.FindEntries(folder + u"*.*");
+    if (check.Succeeded(found, "search *.*")) {
+        check.Equal(Names(*found, false), std::vector<Text>{u"a.txt", u"b.txt", u"c.log"}, "every file");
+        check.Equal(Names(*found, true), std::vector<Text>{u"sub"}, "the folder, without . and ..");
+    }
+    found = files.FindEntries(folder + u"?.log");
+    if (check.Succeeded(found, "search ?.log")) check.Equal(Names(*found, false), std::vector<Text>{u"c.log"}, "one");
+    found = files.FindEntries(folder + u"*.none");
+    if (check.Succeeded(found, "a search that matches nothing")) check.Check(found->empty(), "nothing found");
+    check.FailsWith(files.FindEntries(folder + u"nowhere\\*.*"), system_error::kPathNotFound,
+                    "search a missing folder");
+    const Result<std::vector<FileSystem::FolderEntry>> listed = files.ListFolder(folder);
+    if (check.Succeeded(listed, "list the folder")) {
+        std::vector<Text> names;
+        for (const auto& entry : *listed) names.push_back(ToLower(entry.name) + (entry.is_folder ? u"\\" : u""));
+        std::sort(names.begin(), names.end());
+        check.Equal(names, std::vector<Text>{u"a.txt", u"b.txt", u"c.log", u"sub\\"}, "files and folders");
+    }
+    check.FailsWith(files.ListFolder(folder + u"nowhere"), system_error::kPathNotFound, "list a missing folder");
+    const Result<Text> entry = files.DirectoryEntryName(ToUpper(folder) + u"B.TXT");
+    if (check.Succeeded(entry, "entry name")) check.Equal(*entry, Text(u"b.TXT"), "the name as stored");
+    check.FailsWith(files.DirectoryEntryName(folder + u"*.txt"), kInvalidName, "entry name of a pattern");
+}
+
+void PathsAndTemporaryFiles(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text& folder = workspace.folder;
+    const Result<Text> full = files.FullPathName(folder + u"x\\..\\.\\y.txt");
+    if (check.Succeeded(full, "full path")) check.Equal(*full, folder + u"y.txt", "dots resolved");
+    check.FailsWith(files.FullPathName(u""), system_error::kInvalidParameter, "full path of nothing");
+    const Result<Text> temporary = files.CreateTemporaryFile(folder, u"zevqq");
+    if (check.Succeeded(temporary, "temporary file")) {
+        check.Check(StartsWithNoCase(*temporary, folder + u"zev"), "named with the first three prefix characters");
+        check.Check(EndsWithNoCase(*temporary, u".tmp"), "ending in .tmp");
+        check.Equal(files.ReadWholeFile(*temporary).value_or("?"), std::string(), "an empty file");
+    }
+    const Result<Text> second = files.CreateTemporaryFile(folder, u"zev");
+    if (temporary && check.Succeeded(second, "a second temporary file"))
+        check.Check(!EqualsNoCase(*temporary, *second), "under another name");
+    check.Check(!files.CreateTemporaryFile(folder + u"nowhere", u"zev").ok(), "no temporary file in a missing folder");
+    check.Equal(files.ReadProfileString(folder + u"missing.ini", u"Section", u"Key", 64), Text(), "missing INI file");
+}
+
+void ProfileStringsAreRead(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text path = workspace.folder + u"settings.ini";
+    check.Succeeded(files.WriteWholeFile(path, "[Main]\r\nName = value one \r\nQuoted=\"two\"\r\n[Other]\r\nName=x\r\n"),
+                    "write");
+    check.Equal(files.ReadProfileString(path, u"main", u"NAME", 64), Text(u"value one"), "blanks around removed");
+    check.Equal(files.ReadProfileString(path, u"Main", u"Quoted", 64), Text(u"two"), "quotes removed");
+    check.Equal(files.ReadProfileString(path, u"Main", u"Name", 4), Text(u"val"), "cut to the buffer");
+    check.Equal(files.ReadProfileString(path, u"Main", u"Missing", 64), Text(), "a missing key");
+}
+
+}  // namespace
+
+std::vector<Contract> FileSystemContracts() {
+    return {
+        {"FileSystem.FilesAreWrittenReadAndAppended", FilesAreWrittenReadAndAppended},
+        {"FileSystem.RangesAndTailsOfAFile", RangesAndTailsOfAFile},
+        {"FileSystem.MissingFilesAndFoldersAreNotFound", MissingFilesAndFoldersAreNotFound},
+        {"FileSystem.FoldersAreCreatedAndRemoved", FoldersAreCreatedAndRemoved},
+        {"FileSystem.CopiesMovesAndLinks", CopiesMovesAndLinks},
+        {"FileSystem.SearchesAndListings", SearchesAndListings},
+        {"FileSystem.PathsAndTemporaryFiles", PathsAndTemporaryFiles},
+        {"FileSystem.ProfileStringsAreRead", ProfileStringsAreRead},
+    };
+}
+
+}  // namespace zev::contract

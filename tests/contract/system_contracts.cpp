@@ -1,0 +1,105 @@
+// What the system information, process, library and archive ports do.
+#include <algorithm>
+
+#include "tests/contract/contract.h"
+
+namespace zev::contract {
+
+namespace {
+
+constexpr uint32_t kModuleNotFound = 126;
+
+void FoldersAndEnvironment(Workspace& workspace, Checker& check) {
+    SystemInfo& system = workspace.platform.system;
+    check.Check(system.TemporaryFolder().ends_with(u"\\"), "the temporary folder ends with a backslash");
+    check.Check(system.ExecutablePath().size() > 3, "the executable has a path");
+    const Text root = system.ExpandEnvironmentText(u"%SystemRoot%");
+    check.Check(!root.empty() && root.find(u'%') == Text::npos, "a known variable is expanded");
+    check.Equal(system.ExpandEnvironmentText(u"a %QUORVANE_NO_SUCH_VARIABLE% b"),
+                Text(u"a %QUORVANE_NO_SUCH_VARIABLE% b"), "an unknown variable stays as written");
+    check.Equal(system.ExpandEnvironmentText(u"100%"), Text(u"100%"), "a lone percent sign stays");
+    const std::vector<Text> entries = system.EnvironmentEntries();
+    check.Check(std::any_of(entries.begin(), entries.end(),
+                            [](const Text& entry) { return StartsWithNoCase(entry, u"SystemRoot="); }),
+                "the environment lists SystemRoot as name=value");
+    check.Check(system.ProcessorCount() >= 1, "at least one processor");
+}
+
+void ProgramsThatCannotStartFail(Workspace& workspace, Checker& check) {
+    Result<uint32_t> run = workspace.platform.processes.RunAndWait(workspace.folder + u"missing.exe", u"");
+    check.FailsWith(run, system_error::kFileNotFound, "start a missing program");
+    check.Succeeded(workspace.platform.processes.TrimWorkingSet(), "trim the working set");
+}
+
+void LibrariesThatCannotLoadFail(Workspace& workspace, Checker& check) {
+    check.FailsWith(workspace.platform.libraries.LoadPlugin(workspace.folder + u"missing.dll"), kModuleNotFound,
+                    "load a missing library");
+}
+
+// ---- archive library ----
+
+constexpr uint32_t kCannotOpen = 1002;
+constexpr uint32_t kWrongPassword = 1003;
+
+void ArchivesArePackedListedAndUnpacked(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    ArchiveLibrary& archives = workspace.platform.archives;
+    const Text& folder = workspace.folder;
+    check.Succeeded(files.WriteWholeFile(folder + u"one.txt", "first file"), "write");
+    check.Succeeded(files.WriteWholeFile(folder + u"two.txt", "second"), "write");
+    const Text archive = folder + u"packed.7z";
+    check.Succeeded(archives.Create(archive, 5, {folder + u"one.txt", folder + u"two.txt"}, {}, 0, u"", u"", nullptr),
+                    "pack");
+    check.Check(files.FileExists(archive), "the archive exists");
+    const Result<std::vector<Text>> names = archives.List(archive, u"");
+    if (check.Succeeded(names, "list")) {
+        std::vector<Text> sorted = *names;
+        std::sort(sorted.begin(), sorted.end());
+        check.Equal(sorted, std::vector<Text>{u"one.txt", u"two.txt"}, "the entries");
+    }
+    check.Succeeded(archives.Test(archive, u"", nullptr), "test");
+    check.Succeeded(files.CreateFolder(folder + u"out"), "create the output folder");
+    check.Succeeded(archives.Extract(archive, folder + u"out\\", {u"two.txt"}, true, u"", true, nullptr),
+                    "extract one entry");
+    check.Equal(files.ReadWholeFile(folder + u"out\\two.txt").value_or("?"), std::string("second"), "its bytes");
+    check.Check(!files.FileExists(folder + u"out\\one.txt"), "the other entry stays packed");
+    check.Succeeded(archives.Delete(archive, {u"one.txt"}, u"", nullptr), "delete an entry");
+    const Result<std::vector<Text>> left = archives.List(archive, u"");
+    if (check.Succeeded(left, "list again")) check.Equal(*left, std::vector<Text>{u"two.txt"}, "one entry left");
+}
+
+void ArchiveFailuresCarryTheLibraryCode(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    ArchiveLibrary& archives = workspace.platform.archives;
+    const Text& folder = workspace.folder;
+    const Result<std::vector<Text>> missing = archives.List(folder + u"missing.7z", u"");
+    check.FailsWith(missing, kCannotOpen, "list a missing archive");
+    check.Check(!missing && missing.error().source == ErrorSource::Archive, "a library code, not a system code");
+    check.FailsWith(archives.Test(folder + u"missing.7z", u"", nullptr), kCannotOpen, "test a missing archive");
+    check.Succeeded(files.WriteWholeFile(folder + u"secret.txt", "hidden"), "write");
+    const Text archive = folder + u"locked.7z";
+    check.Succeeded(archives.Create(archive, 5, {folder + u"secret.txt"}, {}, 0, u"-mhe=on", u"right", nullptr),
+                    "pack with a password and encrypted names");
+    check.FailsWith(archives.List(archive, u"wrong"), kWrongPassword, "list with the wrong password");
+    const Result<std::vector<Text>> listed = archives.List(archive, u"right");
+    if (check.Succeeded(listed, "list with the password")) check.Equal(*listed, std::vector<Text>{u"secret.txt"}, "it");
+}
+
+}  // namespace
+
+std::vector<Contract> SystemContracts() {
+    return {
+        {"SystemInfo.FoldersAndEnvironment", FoldersAndEnvironment},
+        {"Processes.ProgramsThatCannotStartFail", ProgramsThatCannotStartFail},
+        {"Libraries.LibrariesThatCannotLoadFail", LibrariesThatCannotLoadFail},
+    };
+}
+
+std::vector<Contract> ArchiveContracts() {
+    return {
+        {"ArchiveLibrary.ArchivesArePackedListedAndUnpacked", ArchivesArePackedListedAndUnpacked},
+        {"ArchiveLibrary.ArchiveFailuresCarryTheLibraryCode", ArchiveFailuresCarryTheLibraryCode},
+    };
+}
+
+}  // namespace zev::contract
