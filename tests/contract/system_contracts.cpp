@@ -8,6 +8,7 @@ namespace zev::contract {
 namespace {
 
 constexpr uint32_t kModuleNotFound = 126;
+constexpr uint32_t kResourceNameNotFound = 1814;
 
 void FoldersAndEnvironment(Workspace& workspace, Checker& check) {
     SystemInfo& system = workspace.platform.system;
@@ -23,6 +24,8 @@ void FoldersAndEnvironment(Workspace& workspace, Checker& check) {
                             [](const Text& entry) { return StartsWithNoCase(entry, u"SystemRoot="); }),
                 "the environment lists SystemRoot as name=value");
     check.Check(system.ProcessorCount() >= 1, "at least one processor");
+    check.FailsWith(system.ExecutableResource(u"QUORVANE_NO_SUCH_RESOURCE"), kResourceNameNotFound,
+                    "a resource the executable does not have");
 }
 
 void ProgramsThatCannotStartFail(Workspace& workspace, Checker& check) {

@@ -192,14 +192,14 @@ TEST(PlatformFailures, TheSetupLogRecordsWhereAFailureAroseAndTheUserSeesOnlyIts
     testing::EngineRun run;
     run.SetScript(StatementTableBuilder());
     run.SetArguments(u"/l=C:\\Temp\\setup.log");
-    run.fake.files.calls.FailCall(u"WriteWholeFile", system_error::kDiskFull, 1, u"zev.tmp");
+    run.fake.files.calls.FailCall(u"ReadWholeFile", system_error::kAccessDenied, 1, u"setup.exe");
     EXPECT_EQ(run.Run(), 11);
     ASSERT_EQ(run.fake.ui.messages.size(), 1u);
     EXPECT_EQ(run.fake.ui.messages[0].text,
-              u"Runtime error in install: Unable to write C:\\Temp\\zev.tmp: There is not enough space on the disk.");
+              u"Runtime error in install: Unable to read C:\\Setup\\setup.exe: Access is denied.");
     const std::vector<Text> log = run.Log();
     const auto origin = std::find_if(log.begin(), log.end(), [](const Text& line) {
-        return line.starts_with(u"      <ErrorOrigin>system error 112 at platform/fake/");
+        return line.starts_with(u"      <ErrorOrigin>system error 5 at platform/fake/");
     });
     EXPECT_NE(origin, log.end());
 }

@@ -136,7 +136,7 @@ TEST(Startup, ScriptIsLoadedFromTheExecutableWithoutACopyOnDisk) {
     EngineRun run;
     run.SetScript(OneStatementScript());
     // A folder where a copy of the script would have gone must not matter.
-    run.fake.files.CreateFolder(u"C:\\Temp\\zev.tmp");
+    run.fake.files.AddFolder(u"C:\\Temp\\zev.tmp");
     run.SetArguments(u"/s");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.fake.files.FolderExists(u"C:\\Temp\\zev.tmp"));
@@ -206,8 +206,12 @@ TEST(Startup, PreparationWindowLookFollowsTheWindowsVersion) {
         EngineRun run;
         run.SetScript(OneStatementScript());
         run.fake.system.version = c.version;
-        if (c.start_colour) run.fake.registry.WriteDword(RegistryRoot::CurrentUser, kAccentKey, u"StartColorMenu", *c.start_colour);
-        if (c.accent_colour) run.fake.registry.WriteDword(RegistryRoot::CurrentUser, kAccentKey, u"AccentColorMenu", *c.accent_colour);
+        if (c.start_colour)
+            ASSERT_TRUE(run.fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::CurrentUser, kAccentKey,
+                                                     u"StartColorMenu", RegistryValue::Dword(*c.start_colour)));
+        if (c.accent_colour)
+            ASSERT_TRUE(run.fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::CurrentUser, kAccentKey,
+                                                     u"AccentColorMenu", RegistryValue::Dword(*c.accent_colour)));
         EXPECT_EQ(run.Run(), 0);
         ASSERT_EQ(run.fake.ui.preparation_looks.size(), 1u);
         const PreparationWindowLook& look = run.fake.ui.preparation_looks[0];
@@ -227,7 +231,7 @@ TEST(Startup, UnexpectedEndIsTheLastLogLineAndAMessage) {
     for (const Case& c : {Case{"/s /l=C:\\Data\\setup.log", false}, Case{"/l=C:\\Data\\setup.log", true}}) {
         SCOPED_TRACE(c.arguments);
         EngineRun run;
-        run.fake.files.CreateFolderTree(u"C:\\Data");
+        run.fake.files.AddFolder(u"C:\\Data");
         StatementTableBuilder script;
         script.Add(u"Probe", {u"", u"probe.dll"});
         script.Sections().Section(5).push_back(u"Probe");
