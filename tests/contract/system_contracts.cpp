@@ -8,6 +8,7 @@ namespace zev::contract {
 namespace {
 
 constexpr uint32_t kModuleNotFound = 126;
+constexpr uint32_t kNoResourceSection = 1812;
 constexpr uint32_t kResourceNameNotFound = 1814;
 
 void FoldersAndEnvironment(Workspace& workspace, Checker& check) {
@@ -24,8 +25,10 @@ void FoldersAndEnvironment(Workspace& workspace, Checker& check) {
                             [](const Text& entry) { return StartsWithNoCase(entry, u"SystemRoot="); }),
                 "the environment lists SystemRoot as name=value");
     check.Check(system.ProcessorCount() >= 1, "at least one processor");
-    check.FailsWith(system.ExecutableResource(u"QUORVANE_NO_SUCH_RESOURCE"), kResourceNameNotFound,
-                    "a resource the executable does not have");
+    // Which code depends on whether the executable has resources at all.
+    const Result<std::string> resource = system.ExecutableResource(u"QUORVANE_NO_SUCH_RESOURCE");
+    check.Check(!resource && (resource.code() == kResourceNameNotFound || resource.code() == kNoResourceSection),
+                "a resource the executable does not have is not found");
 }
 
 void ProgramsThatCannotStartFail(Workspace& workspace, Checker& check) {
