@@ -222,7 +222,7 @@ TEST(DialogTexts, DocumentFilesAndHints) {
     EXPECT_EQ(MovieFileNames(u""), std::vector<Text>{u"movie.swf"});
 
     fake::FakeFileSystem files;
-    files.CreateFolderTree(u"C:\\Temp\\zev1");
+    files.AddFolder(u"C:\\Temp\\zev1");
     files.AddFile(u"C:\\Temp\\zev1\\license.rtf", "{\\rtf1}");
     files.AddFile(u"C:\\Temp\\zev1\\license.German.txt", "Lizenz");
     EXPECT_EQ(FirstExistingFile(files, u"C:\\Temp\\zev1\\",
@@ -236,8 +236,8 @@ TEST(DialogTexts, DocumentFilesAndHints) {
 
 TEST(Destination, NearestExistingAncestorAndTail) {
     fake::FakeFileSystem files;
-    files.CreateFolderTree(u"C:\\Program Files\\Maker");
-    files.CreateFolderTree(u"C:\\Data");
+    files.AddFolder(u"C:\\Program Files\\Maker");
+    files.AddFolder(u"C:\\Data");
     struct Case {
         Text destination;
         Text base;
@@ -266,7 +266,7 @@ TEST(Destination, NearestExistingAncestorAndTail) {
 
 TEST(Destination, CurrentDestinationFromTargetDir) {
     fake::FakeFileSystem files;
-    files.CreateFolderTree(u"C:\\Program Files");
+    files.AddFolder(u"C:\\Program Files");
     TVariableManager variables;
     EXPECT_EQ(CurrentDestination(files, variables).destination, u"");
     variables.SetItem(u"PROGRAMFILESDIR", u"C:\\Program Files\\");
