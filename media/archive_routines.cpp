@@ -26,9 +26,14 @@ Error ProcessFailed(std::source_location where = std::source_location::current()
     return ArchiveError(kArchiveProcessFailedCode, u"The extraction process could not be run.", where);
 }
 
-// A failure thrown inside a routine becomes its message.
+// A failure thrown inside a routine becomes its text; a platform failure keeps its code
+// and origin.
 Error Thrown(const std::exception& failure, std::source_location where = std::source_location::current()) {
-    if (auto platform = dynamic_cast<const PlatformFailure*>(&failure)) return platform->error();
+    if (auto platform = dynamic_cast<const PlatformFailure*>(&failure)) {
+        Error error = platform->error();
+        error.message = FromUtf8(failure.what());
+        return error;
+    }
     return EngineError(FromUtf8(failure.what()), where);
 }
 
