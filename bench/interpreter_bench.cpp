@@ -57,10 +57,11 @@ public:
     }
     zev::Text ExpandEnvironmentText(zev::TextView text) override { return inner_.ExpandEnvironmentText(text); }
     std::vector<zev::Text> EnvironmentEntries() override { return inner_.EnvironmentEntries(); }
-    std::optional<zev::Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override {
+    zev::Result<std::string> ExecutableResource(zev::TextView name) override { return inner_.ExecutableResource(name); }
+    zev::Result<zev::Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override {
         return inner_.DecodeCodePage(code_page, bytes);
     }
-    std::optional<std::string> EncodeCodePage(uint32_t code_page, zev::TextView text) override {
+    zev::Result<std::string> EncodeCodePage(uint32_t code_page, zev::TextView text) override {
         return inner_.EncodeCodePage(code_page, text);
     }
 

@@ -156,7 +156,7 @@ bool IsAscii(std::string_view bytes) {
 bool AsciiCompatible(SystemInfo& system, uint32_t code_page) {
     std::string probe = "\t\n\r";
     for (char c = 0x20; c < 0x7F; ++c) probe += c;
-    const std::optional<std::string> bytes = system.EncodeCodePage(code_page, FromUtf8(probe));
+    const Result<std::string> bytes = system.EncodeCodePage(code_page, FromUtf8(probe));
     return bytes && *bytes == probe;
 }
 
@@ -272,7 +272,7 @@ bool LoadDocument(SystemInfo& system, pugi::xml_document& document, std::string_
                   DocumentEncoding& encoding) {
     encoding = DetectEncoding(system, bytes);
     if (encoding.kind == DocumentEncoding::Kind::CodePage) {
-        if (const std::optional<Text> text = system.DecodeCodePage(encoding.code_page, bytes))
+        if (const Result<Text> text = system.DecodeCodePage(encoding.code_page, bytes))
             return Load(document, ToUtf8(*text), options, pugi::encoding_utf8);
         encoding.kind = DocumentEncoding::Kind::AsciiOnly;
     }
@@ -428,7 +428,7 @@ std::string EncodeMarkup(SystemInfo& system, const std::string& utf8, const Docu
     const Text text = FromUtf8(utf8);
     const bool ascii_only = encoding.kind == Kind::AsciiOnly;
     if (!ascii_only)
-        if (std::optional<std::string> bytes = system.EncodeCodePage(encoding.code_page, text)) return *bytes;
+        if (Result<std::string> bytes = system.EncodeCodePage(encoding.code_page, text)) return *bytes;
     std::map<char32_t, bool> known;
     auto holds = [&](char32_t c) {
         if (ascii_only) return false;
@@ -441,13 +441,13 @@ std::string EncodeMarkup(SystemInfo& system, const std::string& utf8, const Docu
         } else {
             single += static_cast<char16_t>(c);
         }
-        const bool held = system.EncodeCodePage(encoding.code_page, single).has_value();
+        const bool held = system.EncodeCodePage(encoding.code_page, single).ok();
         known.emplace(c, held);
         return held;
     };
     const Text referenced = WithCharacterReferences(text, holds, encoding.name);
     if (ascii_only) return ToUtf8(referenced);
-    if (std::optional<std::string> bytes = system.EncodeCodePage(encoding.code_page, referenced)) return *bytes;
+    if (Result<std::string> bytes = system.EncodeCodePage(encoding.code_page, referenced)) return *bytes;
     throw XmlWriteError("The XML file cannot be written in its encoding \"" + encoding.name + "\"");
 }
 

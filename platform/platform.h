@@ -224,13 +224,14 @@ public:
     // The bytes of a raw-data resource of the engine's own executable, by name.
     virtual Result<std::string> ExecutableResource(TextView name) = 0;
     // Text from the bytes of a Windows code page (1252, 28591, 932, 65001 ...); bytes the
-    // code page does not define come out as the system maps them. Nothing when the system
-    // cannot convert that code page.
-    virtual std::optional<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) = 0;
-    // The bytes of the text in a code page; nothing when the system cannot convert that
-    // code page or the text holds a character the code page cannot represent exactly (no
-    // best-fit look-alikes, no default character).
-    virtual std::optional<std::string> EncodeCodePage(uint32_t code_page, TextView text) = 0;
+    // code page does not define come out as the system maps them. Fails (invalid
+    // parameter) when the system cannot convert that code page.
+    virtual Result<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) = 0;
+    // The bytes of the text in a code page. Fails when the system cannot convert that
+    // code page (invalid parameter) or the text holds a character the code page cannot
+    // represent exactly, with no best-fit look-alike and no default character
+    // (system_error::kNoUnicodeTranslation).
+    virtual Result<std::string> EncodeCodePage(uint32_t code_page, TextView text) = 0;
 };
 
 enum class MessageIcon { None, Error, Warning, Information, Question };

@@ -35,6 +35,7 @@ inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kDiskFull = 112;
 inline constexpr uint32_t kDirectoryNotEmpty = 145;
 inline constexpr uint32_t kAlreadyExists = 183;
+inline constexpr uint32_t kNoUnicodeTranslation = 1113;
 inline constexpr uint32_t kUnsupportedType = 1630;
 }  // namespace system_error
 

@@ -27,6 +27,7 @@ Text SystemMessage(uint32_t code) {
         {183, u"Cannot create a file when that file already exists."},
         {267, u"The directory name is invalid."},
         {1009, u"The configuration registry database is corrupt."},
+        {1113, u"No mapping for the Unicode character exists in the target multi-byte code page."},
         {1018, u"Illegal operation attempted on a registry key that has been marked for deletion."},
         {1630, u"Data of this type is not supported."},
         {1814, u"The specified resource name cannot be found in the image file."},

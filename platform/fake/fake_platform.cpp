@@ -735,27 +735,27 @@ std::optional<unsigned char> EncodeSingleByte(uint32_t code_page, char16_t c) {
 
 }  // namespace
 
-std::optional<Text> FakeSystemInfo::DecodeCodePage(uint32_t code_page, std::string_view bytes) {
+Result<Text> FakeSystemInfo::DecodeCodePage(uint32_t code_page, std::string_view bytes) {
     if (code_page == 65001) return FromUtf8(bytes);
-    if (!SingleByteCodePage(code_page)) return std::nullopt;
+    if (!SingleByteCodePage(code_page)) return Failure(system_error::kInvalidParameter);
     Text text;
     text.reserve(bytes.size());
     for (char byte : bytes) text.push_back(DecodeSingleByte(code_page, static_cast<unsigned char>(byte)));
     return text;
 }
 
-std::optional<std::string> FakeSystemInfo::EncodeCodePage(uint32_t code_page, TextView text) {
+Result<std::string> FakeSystemInfo::EncodeCodePage(uint32_t code_page, TextView text) {
     if (code_page == 65001) {
         std::string bytes = ToUtf8(text);
-        if (FromUtf8(bytes) != text) return std::nullopt;  // a lone surrogate
+        if (FromUtf8(bytes) != text) return Failure(system_error::kNoUnicodeTranslation);  // a lone surrogate
         return bytes;
     }
-    if (!SingleByteCodePage(code_page)) return std::nullopt;
+    if (!SingleByteCodePage(code_page)) return Failure(system_error::kInvalidParameter);
     std::string bytes;
     bytes.reserve(text.size());
     for (char16_t c : text) {
         const std::optional<unsigned char> byte = EncodeSingleByte(code_page, c);
-        if (!byte) return std::nullopt;
+        if (!byte) return Failure(system_error::kNoUnicodeTranslation);
         bytes.push_back(static_cast<char>(*byte));
     }
     return bytes;

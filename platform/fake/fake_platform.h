@@ -189,8 +189,8 @@ public:
     std::vector<Text> EnvironmentEntries() override;
     // UTF-8 (65001), windows-1252, ISO-8859-1 (28591) and US-ASCII (20127), converted as
     // Windows converts them; every other code page is one the fake cannot convert.
-    std::optional<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
-    std::optional<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
+    Result<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
+    Result<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
     std::vector<std::pair<Text, Text>> environment{{u"SystemRoot", u"C:\\Windows"},
                                                    {u"TEMP", u"C:\\Temp"}};
     std::atomic<int> redirection_suspensions{0};

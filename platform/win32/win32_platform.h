@@ -85,8 +85,8 @@ public:
     Text ExpandEnvironmentText(TextView text) override;
     std::vector<Text> EnvironmentEntries() override;
     Result<std::string> ExecutableResource(TextView name) override;
-    std::optional<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
-    std::optional<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
+    Result<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
+    Result<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
 };
 
 class Win32UserInterface final : public UserInterface {

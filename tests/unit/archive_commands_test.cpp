@@ -103,7 +103,7 @@ TEST(ArchiveStatements, RefusedExtractionRemovesOnlyTheFoldersItMade) {
     auto& files = s.run.fake.files;
     s.run.fake.archives.AddArchive(u"C:\\Data\\a.7z", {{u"one.txt", "1"}}, u"secret");
     files.AddFile(u"C:\\Out\\keep.txt", "mine");
-    files.CreateFolderTree(u"C:\\Empty");
+    files.AddFolder(u"C:\\Empty");
     s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\a.7z", u"C:\\Out\\New\\Deep", u"R1", u"guess", u"TRUE", u"TRUE"});
     s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\a.7z", u"C:\\Empty", u"R2", u"guess", u"TRUE", u"TRUE"});
     s.script.Add(u"Extract 7Zip Archive", {u"C:\\Data\\cut.7z", u"C:\\Fresh\\", u"R3", u"", u"TRUE", u"TRUE"});
@@ -121,7 +121,7 @@ TEST(ArchiveStatements, RefusedExtractionRemovesOnlyTheFoldersItMade) {
 
 TEST(ArchiveStatements, FolderTreeCreationNotesWhatItMade) {
     fake::FakeFileSystem files;
-    files.CreateFolderTree(u"C:\\A");
+    files.AddFolder(u"C:\\A");
     std::vector<Text> created;
     ASSERT_TRUE(CreateFolderTreeNoting(files, u"C:\\A\\B\\C\\", created).ok());
     EXPECT_EQ(created, (std::vector<Text>{u"C:\\A\\B", u"C:\\A\\B\\C"}));
@@ -134,7 +134,7 @@ TEST(ArchiveStatements, FolderTreeCreationNotesWhatItMade) {
     files.AddFile(u"C:\\A\\B\\C\\x.txt", "x");
     RemoveCreatedFolders(files, {u"C:\\A\\B", u"C:\\A\\B\\C"});
     EXPECT_TRUE(files.FileExists(u"C:\\A\\B\\C\\x.txt"));
-    files.DeleteFile(u"C:\\A\\B\\C\\x.txt");
+    ASSERT_TRUE(files.DeleteFile(u"C:\\A\\B\\C\\x.txt"));
     RemoveCreatedFolders(files, {u"C:\\A\\B", u"C:\\A\\B\\C"});
     EXPECT_FALSE(files.FolderExists(u"C:\\A\\B\\C"));
     EXPECT_TRUE(files.FolderExists(u"C:\\A\\B"));  // still holds D

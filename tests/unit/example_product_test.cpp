@@ -30,7 +30,7 @@ protected:
                                      {{u"docs\\license.txt", "license"}, {u"hello.cmd", "@echo hello"},
                                       {u"readme.txt", "read me"}});
         run.fake.system.environment.emplace_back(u"ProgramFiles", u"C:\\Program Files");
-        run.fake.files.CreateFolderTree(u"C:\\Program Files");
+        run.fake.files.AddFolder(u"C:\\Program Files");
     }
     int Run(TextView arguments) {
         run.SetArguments(arguments);
@@ -74,7 +74,7 @@ TEST_F(HelloWorld, InstallRefusesAFolderThatHoldsSomethingElse) {
     EXPECT_EQ(Run(u"/s TARGETDIR=C:\\Data"), 5);
     EXPECT_EQ(FilesUnder(u"C:\\Data"), std::vector<Text>{u"c:\\data\\work.doc"});
     // An empty folder is taken.
-    run.fake.files.CreateFolderTree(u"C:\\Empty");
+    run.fake.files.AddFolder(u"C:\\Empty");
     EXPECT_EQ(Run(u"/s TARGETDIR=C:\\Empty"), 0);
     EXPECT_TRUE(run.fake.files.FileExists(u"C:\\Empty\\hello.cmd"));
 }

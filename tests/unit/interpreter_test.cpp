@@ -149,9 +149,9 @@ struct MediaPluginRun {
 TEST(Interpreter, MediaModeThreePluginComesFromTheSourceFolderOfTheCommandLine) {
     MediaPluginRun media(3, u"/s /p=E:\\Sources");
     // The installed product's registration names its cache; "/p=" replaces it.
-    media.run.fake.registry.WriteString(RegistryRoot::LocalMachine,
-                                        u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Test Product",
-                                        u"UninstallString", u"\"C:\\Cache\\{REV}\\setup.exe\" /remove");
+    ASSERT_TRUE(media.run.fake.registry.WriteValue(
+        RegistryView::Bits32, RegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Test Product", u"UninstallString",
+        RegistryValue::String(u"\"C:\\Cache\\{REV}\\setup.exe\" /remove")));
     media.ShipSources(u"C:\\Cache\\{REV}\\");
     media.ShipSources(u"E:\\Sources\\");
     EXPECT_EQ(media.run.Run(), 0);
@@ -161,9 +161,9 @@ TEST(Interpreter, MediaModeThreePluginComesFromTheSourceFolderOfTheCommandLine) 
 
     // Without "/p=" the registered cache folder serves.
     MediaPluginRun cached(3, u"/s");
-    cached.run.fake.registry.WriteString(RegistryRoot::LocalMachine,
-                                         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Test Product",
-                                         u"UninstallString", u"\"C:\\Cache\\{REV}\\setup.exe\" /remove");
+    ASSERT_TRUE(cached.run.fake.registry.WriteValue(
+        RegistryView::Bits32, RegistryRoot::LocalMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Test Product", u"UninstallString",
+        RegistryValue::String(u"\"C:\\Cache\\{REV}\\setup.exe\" /remove")));
     cached.ShipSources(u"C:\\Cache\\{REV}\\");
     EXPECT_EQ(cached.run.Run(), 0);
     EXPECT_EQ(cached.loaded_from, u"C:\\Cache\\{REV}\\");
@@ -180,7 +180,7 @@ TEST(Interpreter, PluginBesideTheSetupNeedsNoSearch) {
 TEST(Interpreter, MissingSourcesEndTheScriptWhenAbortOnErrorIsSet) {
     // Silent: nobody can be asked.
     MediaPluginRun silent(3, u"/s /l=C:\\Temp\\setup.log /p=E:\\Empty");
-    silent.run.fake.files.CreateFolderTree(u"E:\\Empty");
+    silent.run.fake.files.AddFolder(u"E:\\Empty");
     EXPECT_EQ(silent.run.Run(), 0);
     EXPECT_EQ(silent.LoggedError(), u"      <RuntimeError>test(1): " + Text(kSourcesRequired) + u"</RuntimeError>");
     EXPECT_FALSE(silent.run.variables.Exists(u"AFTER"));
@@ -203,7 +203,7 @@ TEST(Interpreter, MissingSourcesEndTheScriptWhenAbortOnErrorIsSet) {
 TEST(Interpreter, SourcesTheUserPointsToServeThePlugin) {
     MediaPluginRun media(3, u"");
     // A folder without the sources is asked about again; the second holds them in "data\".
-    media.run.fake.files.CreateFolderTree(u"F:\\Wrong");
+    media.run.fake.files.AddFolder(u"F:\\Wrong");
     media.run.fake.ui.folder_answers = {u"F:\\Wrong", u"F:\\Disk"};
     media.ShipSources(u"F:\\Disk\\data\\");
     EXPECT_EQ(media.run.Run(), 0);
