@@ -31,6 +31,21 @@ void FoldersAndEnvironment(Workspace& workspace, Checker& check) {
                 "a resource the executable does not have is not found");
 }
 
+void CodePageConversions(Workspace& workspace, Checker& check) {
+    SystemInfo& system = workspace.platform.system;
+    const Result<std::string> western = system.EncodeCodePage(1252, u"caf\u00E9 \u20AC");
+    if (check.Succeeded(western, "encode in 1252")) check.Equal(*western, std::string("caf\xE9 \x80"), "the bytes");
+    const Result<Text> decoded = system.DecodeCodePage(1252, "caf\xE9 \x80");
+    if (check.Succeeded(decoded, "decode from 1252")) check.Equal(*decoded, Text(u"caf\u00E9 \u20AC"), "the text");
+    check.FailsWith(system.EncodeCodePage(20127, u"caf\u00E9"), system_error::kNoUnicodeTranslation,
+                    "a character ASCII lacks, with no look-alike");
+    check.FailsWith(system.EncodeCodePage(28591, u"\u20AC"), system_error::kNoUnicodeTranslation,
+                    "a character Latin-1 lacks");
+    check.FailsWith(system.DecodeCodePage(99999, "x"), system_error::kInvalidParameter, "a code page that does not exist");
+    const Result<std::string> empty = system.EncodeCodePage(1252, u"");
+    if (check.Succeeded(empty, "encode nothing")) check.Equal(*empty, std::string(), "no bytes");
+}
+
 void ProgramsThatCannotStartFail(Workspace& workspace, Checker& check) {
     Result<uint32_t> run = workspace.platform.processes.RunAndWait(workspace.folder + u"missing.exe", u"");
     check.FailsWith(run, system_error::kFileNotFound, "start a missing program");
@@ -96,6 +111,7 @@ void ArchiveFailuresCarryTheLibraryCode(Workspace& workspace, Checker& check) {
 std::vector<Contract> SystemContracts() {
     return {
         {"SystemInfo.FoldersAndEnvironment", FoldersAndEnvironment},
+        {"SystemInfo.CodePageConversions", CodePageConversions},
         {"Processes.ProgramsThatCannotStartFail", ProgramsThatCannotStartFail},
         {"Libraries.LibrariesThatCannotLoadFail", LibrariesThatCannotLoadFail},
     };
