@@ -236,13 +236,7 @@ void SetupRun::RunScript() {
 }
 
 void SetupRun::RemoveSupportFolder() {
-    const Text& folder = context_.folders.support_folder;
-    FileSystem& files = context_.platform.files;
-    if (folder.empty() || !files.FolderExists(folder)) return;
-    // Files still closing (scanners, the system's own handles) can make one pass miss some.
-    for (int pass = 0; pass < 3; ++pass)
-        if (files.DeleteFolderContents(folder)) break;
-    IgnoreResult(files.RemoveEmptyFolder(folder), "what stays behind in the temporary folder harms no one");
+    RemoveSupportFolderTree(context_.platform.files, context_.folders.support_folder);
 }
 
 int SetupRun::Run() {
@@ -286,6 +280,14 @@ int SetupRun::Run() {
 }
 
 }  // namespace
+
+void RemoveSupportFolderTree(FileSystem& files, TextView folder) {
+    if (folder.empty() || !files.FolderExists(folder)) return;
+    // Files still closing (scanners, the system's own handles) can make one pass miss some.
+    for (int pass = 0; pass < 3; ++pass)
+        if (files.DeleteFolderContents(folder)) break;
+    IgnoreResult(files.RemoveEmptyFolder(folder), "what stays behind in the temporary folder harms no one");
+}
 
 int StubMain(Platform& platform, TVariableManager& variables) {
     RunContext context(platform, variables, zev::EngineCommands());

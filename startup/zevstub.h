@@ -18,6 +18,10 @@ inline constexpr int kExitResourceUnreadable = 15;
 inline constexpr int kExitControlFileMissing = 1;
 inline constexpr int kExitArchiveMissing = 2;
 
+// Removes a support folder and everything in it, as the end of a setup run does; a
+// folder that does not exist is left alone.
+void RemoveSupportFolderTree(FileSystem& files, TextView folder);
+
 // Runs the process and returns its exit code.
 int StubMain(Platform& platform, TVariableManager& variables);
 

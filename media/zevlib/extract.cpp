@@ -1,6 +1,9 @@
 // Extraction and testing. Every selected entry's path is checked before anything is
-// written; files are written under a temporary name and renamed into place once their
-// data checked good; folders are created after all files succeeded.
+// written. A new file is created under its own name, never over an existing one, and
+// written, timed and closed through one handle; a file that exists and is to be
+// replaced gets its data under a temporary name first and is replaced only once that
+// data checked good. A file whose data fails its check is removed. Folders are created
+// when a file needs them and given their times after all files succeeded.
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -31,7 +34,7 @@ public:
     ExtractCallback(const ExtractRequest& request, PasswordSource& passwords,
                     const std::vector<std::optional<Target>>& targets, std::vector<bool>& done)
         : request_(request), password_(passwords), targets_(targets), done_(done) {}
-    ~ExtractCallback() { DiscardPartial(); }
+    ~ExtractCallback() { DiscardOutput(); }
 
     int32_t failure = ZEV_ARCHIVE_OK;
 
@@ -44,14 +47,17 @@ private:
         if (!request_.progress) return true;
         return request_.progress(name_.c_str(), completed_, total_) != 0;
     }
-    void DiscardPartial() {
-        if (!stream_) return;
+    // Closes the file being written and removes it: it was created by this extraction
+    // (under its own name only when no file of that name existed).
+    void DiscardOutput() {
+        if (!file_) return;
         file_->Close();
         stream_.Release();
         file_ = nullptr;
-        RemoveQuietly(partial_);
+        RemoveFileAlways(writing_);
     }
     HRESULT OpenOutput(const Target& target);
+    HRESULT OpenOverExisting(const Target& target);  // a file of that name exists
     HRESULT FinishFile(const Target& target);
 
     const ExtractRequest& request_;
@@ -64,9 +70,9 @@ private:
     const Target* current_ = nullptr;
     bool kept_ = false;
     CMyComPtr<ISequentialOutStream> stream_;
-    OutFileStream* file_ = nullptr;
-    fs::path partial_;
-    fs::path madeParent_;  // the folder last made (or found) for an output file
+    NewFileStream* file_ = nullptr;
+    fs::path writing_;        // the file file_ writes
+    bool replacing_ = false;  // writing_ is a temporary name, to replace the target once good
 };
 
 Z7_COM7F_IMF(ExtractCallback::SetTotal(UInt64 total)) {
@@ -86,46 +92,60 @@ Z7_COM7F_IMF(ExtractCallback::CryptoGetTextPassword(BSTR* password)) {
 }
 
 HRESULT ExtractCallback::OpenOutput(const Target& target) {
+    const uint32_t attributes = target.item->attributes;
+    file_ = new NewFileStream;
+    stream_ = file_;
+    replacing_ = false;
+    writing_ = target.path;
+    // The usual case, one call: no file of that name yet and its folder there.
+    if (file_->Create(writing_, attributes)) return S_OK;
     std::error_code error;
     const fs::file_status status = fs::symlink_status(target.path, error);
     if (fs::exists(status)) {
-        if (fs::is_directory(status)) return Stop(ZEV_ARCHIVE_ERROR_WRITE);
-        if (request_.overwrite) {
-            const uint64_t existingSize = fs::file_size(target.path, error);
-            const auto existingTime = fs::last_write_time(target.path, error);
-            const uint64_t existingFileTime = error ? 0 : ToFileTime(existingTime);
-            const Text existingPath = FromPath(target.path);
-            const ArchiveItem& item = *target.item;
-            const int32_t answer = request_.overwrite(
-                existingPath.c_str(), static_cast<uint32_t>(existingSize), static_cast<uint32_t>(existingSize >> 32),
-                static_cast<uint32_t>(existingFileTime), static_cast<uint32_t>(existingFileTime >> 32),
-                item.normalName.c_str(), static_cast<uint32_t>(item.size), static_cast<uint32_t>(item.size >> 32),
-                static_cast<uint32_t>(item.modified), static_cast<uint32_t>(item.modified >> 32));
-            if (answer == 0) return Stop(ZEV_ARCHIVE_ERROR_ABORTED);
-            if (answer != ZEV_ARCHIVE_OVERWRITE) {
-                kept_ = true;
-                return S_OK;
-            }
-        }
-    }
-    // Entries come grouped by folder: a folder made for the previous file needs no
-    // second look.
-    fs::path parent = target.path.parent_path();
-    if (parent != madeParent_) {
-        fs::create_directories(parent, error);
-        if (error) return Stop(ZEV_ARCHIVE_ERROR_WRITE);
-        madeParent_ = std::move(parent);
-    }
-    partial_ = target.path;
-    partial_ += kPartialSuffix;
-    file_ = new OutFileStream;
-    stream_ = file_;
-    if (!file_->Create(partial_)) {
         stream_.Release();
         file_ = nullptr;
-        return Stop(ZEV_ARCHIVE_ERROR_WRITE);
+        if (fs::is_directory(status)) return Stop(ZEV_ARCHIVE_ERROR_WRITE);
+        return OpenOverExisting(target);
     }
-    return S_OK;
+    // Nothing there: the folder is missing (made once, for its first file), or refuses.
+    fs::create_directories(target.path.parent_path(), error);
+    if (!error && file_->Create(writing_, attributes)) return S_OK;
+    stream_.Release();
+    file_ = nullptr;
+    return Stop(ZEV_ARCHIVE_ERROR_WRITE);
+}
+
+HRESULT ExtractCallback::OpenOverExisting(const Target& target) {
+    std::error_code error;
+    if (request_.overwrite) {
+        const uint64_t existingSize = fs::file_size(target.path, error);
+        const auto existingTime = fs::last_write_time(target.path, error);
+        const uint64_t existingFileTime = error ? 0 : ToFileTime(existingTime);
+        const Text existingPath = FromPath(target.path);
+        const ArchiveItem& item = *target.item;
+        const int32_t answer = request_.overwrite(
+            existingPath.c_str(), static_cast<uint32_t>(existingSize), static_cast<uint32_t>(existingSize >> 32),
+            static_cast<uint32_t>(existingFileTime), static_cast<uint32_t>(existingFileTime >> 32),
+            item.normalName.c_str(), static_cast<uint32_t>(item.size), static_cast<uint32_t>(item.size >> 32),
+            static_cast<uint32_t>(item.modified), static_cast<uint32_t>(item.modified >> 32));
+        if (answer == 0) return Stop(ZEV_ARCHIVE_ERROR_ABORTED);
+        if (answer != ZEV_ARCHIVE_OVERWRITE) {
+            kept_ = true;
+            return S_OK;
+        }
+    }
+    // The existing file stays as it is until the new data has checked good.
+    writing_ = target.path;
+    writing_ += kPartialSuffix;
+    replacing_ = true;
+    file_ = new NewFileStream;
+    stream_ = file_;
+    if (file_->Create(writing_, target.item->attributes)) return S_OK;
+    // Left over from an extraction that was cut off.
+    if (RemoveFileAlways(writing_) && file_->Create(writing_, target.item->attributes)) return S_OK;
+    stream_.Release();
+    file_ = nullptr;
+    return Stop(ZEV_ARCHIVE_ERROR_WRITE);
 }
 
 Z7_COM7F_IMF(ExtractCallback::GetStream(UInt32 index, ISequentialOutStream** outStream, Int32 askExtractMode)) {
@@ -156,20 +176,14 @@ Z7_COM7F_IMF(ExtractCallback::PrepareOperation(Int32)) {
 }
 
 HRESULT ExtractCallback::FinishFile(const Target& target) {
+    if (target.item->modified != 0) file_->SetModified(target.item->modified);
     const bool closed = file_->Close();
-    const bool writeFailed = file_->writeFailed;
     stream_.Release();
     file_ = nullptr;
-    if (!closed || writeFailed || !ReplaceFile(partial_, target.path)) {
-        RemoveQuietly(partial_);
+    if (!closed || (replacing_ && !ReplaceFile(writing_, target.path))) {
+        RemoveFileAlways(writing_);
         return Stop(ZEV_ARCHIVE_ERROR_WRITE);
     }
-    const ArchiveItem& item = *target.item;
-    std::error_code ignored;
-    if (item.modified != 0) fs::last_write_time(target.path, FromFileTime(item.modified), ignored);
-    if (item.attributes & 0x01)  // read-only
-        fs::permissions(target.path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove, ignored);
     return S_OK;
 }
 
@@ -179,7 +193,7 @@ Z7_COM7F_IMF(ExtractCallback::SetOperationResult(Int32 operationResult)) {
     current_ = nullptr;
     try {
         if (operationResult != NArchive::NExtract::NOperationResult::kOK) {
-            DiscardPartial();
+            DiscardOutput();
             return Stop(CodeFromOperationResult(operationResult, target.item->encrypted));
         }
         if (stream_) {
@@ -193,7 +207,7 @@ Z7_COM7F_IMF(ExtractCallback::SetOperationResult(Int32 operationResult)) {
         }
         return S_OK;
     } catch (...) {
-        DiscardPartial();
+        DiscardOutput();
         return Stop(CodeFromException());
     }
 }
@@ -276,7 +290,7 @@ void Extract(const ExtractRequest& request) {
         const HRESULT result = archive.handler->Extract(pending.data(), static_cast<UInt32>(pending.size()),
                                                         request.testOnly ? 1 : 0, callback);
         const int32_t failure = callbackObject->failure;
-        callback.Release();  // removes a partial file left by an abort
+        callback.Release();  // removes a file left incomplete by an abort
         if (result == S_OK && failure == ZEV_ARCHIVE_OK) break;
         const int32_t code = failure != ZEV_ARCHIVE_OK ? failure : CodeFromHresult(result, ZEV_ARCHIVE_ERROR_INTERNAL);
         if (code == ZEV_ARCHIVE_ERROR_WRONG_PASSWORD && passwords.HasCurrent() && passwords.Next()) {

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <string>
 
+#include "Windows/FileDir.h"
+#include "Windows/TimeUtils.h"
+
 namespace zev::archive {
 
 fs::path ToPath(TextView text) {
@@ -64,6 +67,12 @@ fs::file_time_type FromFileTime(uint64_t fileTime) {
 void RemoveQuietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
+}
+
+bool RemoveFileAlways(const fs::path& path) {
+    if (NWindows::NFile::NDir::DeleteFileAlways(path.c_str())) return true;
+    std::error_code error;
+    return !fs::exists(fs::symlink_status(path, error));
 }
 
 bool ReplaceFile(const fs::path& from, const fs::path& to) {
@@ -214,6 +223,53 @@ Z7_COM7F_IMF(OutFileStream::SetSize(UInt64 newSize)) {
         }
     }
     file_.Seek(position, SEEK_SET);
+    return S_OK;
+}
+
+bool NewFileStream::Create(const fs::path& path, uint32_t attributes) {
+#ifdef _WIN32
+    const DWORD kept = attributes & (kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeArchive);
+    // A read-only attribute given at creation binds later opens only: this handle writes.
+    open_ = file_.Open(path.c_str(), FILE_SHARE_READ, CREATE_NEW, kept ? kept : FILE_ATTRIBUTE_NORMAL);
+#else
+    file_.mode_for_Create = (attributes & kAttributeReadOnly) ? 0444 : 0666;
+    open_ = file_.Create_NEW(path.c_str());
+#endif
+    return open_;
+}
+
+void NewFileStream::SetModified(uint64_t fileTime) {
+    FILETIME windowsTime;
+    windowsTime.dwLowDateTime = static_cast<DWORD>(fileTime);
+    windowsTime.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+    CFiTime time;
+#ifdef _WIN32
+    time = windowsTime;
+#else
+    if (!::FILETIME_To_timespec(windowsTime, time)) return;
+#endif
+    // A time that cannot be set (a file system without it) costs no data.
+    file_.SetTime(nullptr, nullptr, &time);
+}
+
+bool NewFileStream::IsOpen() const {
+    return open_;
+}
+
+bool NewFileStream::Close() {
+    if (!open_) return true;
+    open_ = false;
+    return file_.Close() && !writeFailed;
+}
+
+Z7_COM7F_IMF(NewFileStream::Write(const void* data, UInt32 size, UInt32* processedSize)) {
+    if (processedSize) *processedSize = 0;
+    if (size == 0) return S_OK;
+    if (!open_ || !file_.WriteFull(data, size)) {
+        writeFailed = true;
+        return E_FAIL;
+    }
+    if (processedSize) *processedSize = size;
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Windows/FileIO.h"
 #include "media/zevlib/seven_zip.h"
 #include "script/text.h"
 
@@ -22,6 +23,9 @@ uint64_t ToFileTime(fs::file_time_type time);
 fs::file_time_type FromFileTime(uint64_t fileTime);
 
 void RemoveQuietly(const fs::path& path);
+
+// Removes a file even when it is read-only; false when it is still there.
+bool RemoveFileAlways(const fs::path& path);
 
 // Moves a finished file over its target; a read-only file in the way is replaced too.
 bool ReplaceFile(const fs::path& from, const fs::path& to);
@@ -79,6 +83,39 @@ public:
 private:
     File file_;
     fs::path path_;
+};
+
+// Windows file attributes as archives store them.
+constexpr uint32_t kAttributeReadOnly = 0x01;
+constexpr uint32_t kAttributeHidden = 0x02;
+constexpr uint32_t kAttributeSystem = 0x04;
+constexpr uint32_t kAttributeFolder = 0x10;
+constexpr uint32_t kAttributeArchive = 0x20;
+
+// A file being extracted, written through one handle from its creation to its close.
+// It is only ever created new: an existing file is never opened or truncated, so the
+// open is the one look-up by path; its attributes are given in the create call and its
+// time on the handle before it closes.
+class NewFileStream final : public ISequentialOutStream, public CMyUnknownImp {
+    Z7_COM_UNKNOWN_IMP_1(ISequentialOutStream)
+    Z7_IFACE_COM7_IMP(ISequentialOutStream)
+
+public:
+    // False when the file could not be created: it exists, its folder is missing, or
+    // the folder refuses it. `attributes` as stored in the archive; read-only, hidden
+    // and system are kept (read-only natively), the rest is left to the file system.
+    bool Create(const fs::path& path, uint32_t attributes);
+    // Gives the file its last write time (a Windows file time); call after the last
+    // write. A time the file system cannot keep costs no data and is not reported.
+    void SetModified(uint64_t fileTime);
+    // False when data was lost: a failed write or close.
+    bool Close();
+    bool IsOpen() const;
+    bool writeFailed = false;
+
+private:
+    NWindows::NFile::NIO::COutFile file_;
+    bool open_ = false;
 };
 
 }  // namespace zev::archive

@@ -18,9 +18,6 @@ namespace zev::archive {
 namespace {
 
 constexpr wchar_t kTemporarySuffix[] = L".zevtmp";
-constexpr uint32_t kAttributeReadOnly = 0x01;
-constexpr uint32_t kAttributeFolder = 0x10;
-constexpr uint32_t kAttributeArchive = 0x20;
 
 struct SourceItem {
     fs::path source;
