@@ -62,6 +62,7 @@ int wmain(int argc, wchar_t** argv) {
                                                   archives,
                                                   system.ExecutablePath(),
                                                   zev::WithTrailingBackslash(system.TemporaryFolder()),
+                                                  folder,
                                                   false};
         zev::ExtractRequest request;
         request.archive = ArgumentText(argv[2]);

@@ -313,7 +313,7 @@ void Extract(const ExtractRequest& request) {
     }
     for (const auto& target : targets) {
         if (target && target->item->isFolder && target->item->modified != 0)
-            fs::last_write_time(target->path, FromFileTime(target->item->modified), error);
+            SetFolderTime(target->path, target->item->modified);
     }
 }
 

@@ -46,7 +46,24 @@ HRESULT SeekFile(File& file, Int64 offset, UInt32 seekOrigin, UInt64* newPositio
     return S_OK;
 }
 
+bool ToFiTime(uint64_t fileTime, CFiTime& time) {
+    FILETIME windowsTime;
+    windowsTime.dwLowDateTime = static_cast<DWORD>(fileTime);
+    windowsTime.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+#ifdef _WIN32
+    time = windowsTime;
+    return true;
+#else
+    return ::FILETIME_To_timespec(windowsTime, time);
+#endif
+}
+
 }  // namespace
+
+void SetFolderTime(const fs::path& folder, uint64_t fileTime) {
+    CFiTime time;
+    if (ToFiTime(fileTime, time)) NWindows::NFile::NDir::SetDirTime(folder.c_str(), nullptr, nullptr, &time);
+}
 
 uint64_t ToFileTime(fs::file_time_type time) {
     using namespace std::chrono;
@@ -239,17 +256,9 @@ bool NewFileStream::Create(const fs::path& path, uint32_t attributes) {
 }
 
 void NewFileStream::SetModified(uint64_t fileTime) {
-    FILETIME windowsTime;
-    windowsTime.dwLowDateTime = static_cast<DWORD>(fileTime);
-    windowsTime.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
     CFiTime time;
-#ifdef _WIN32
-    time = windowsTime;
-#else
-    if (!::FILETIME_To_timespec(windowsTime, time)) return;
-#endif
     // A time that cannot be set (a file system without it) costs no data.
-    file_.SetTime(nullptr, nullptr, &time);
+    if (ToFiTime(fileTime, time)) file_.SetTime(nullptr, nullptr, &time);
 }
 
 bool NewFileStream::IsOpen() const {

@@ -22,6 +22,9 @@ Text FromPath(const fs::path& path);
 uint64_t ToFileTime(fs::file_time_type time);
 fs::file_time_type FromFileTime(uint64_t fileTime);
 
+// Sets a folder's last write time (a Windows file time); a failure is not reported.
+void SetFolderTime(const fs::path& folder, uint64_t fileTime);
+
 void RemoveQuietly(const fs::path& path);
 
 // Removes a file even when it is read-only; false when it is still there.

@@ -185,9 +185,13 @@ Status Win32FileSystem::SetNormalAttributes(TextView path) {
 }
 
 Status Win32FileSystem::DeleteFile(TextView path) {
-    // A read-only file cannot be deleted; when this fails, the deletion reports why.
-    SetFileAttributesW(Wide(Text(path)), FILE_ATTRIBUTE_NORMAL);
-    if (!::DeleteFileW(Wide(Text(path)))) return LastError();
+    const Text name(path);
+    if (::DeleteFileW(Wide(name))) return Status::Success();
+    // A read-only file refuses until its attributes are cleared; clearing them only then
+    // keeps the usual delete to one call. When it still fails, the deletion reports why.
+    if (GetLastError() != ERROR_ACCESS_DENIED) return LastError();
+    SetFileAttributesW(Wide(name), FILE_ATTRIBUTE_NORMAL);
+    if (!::DeleteFileW(Wide(name))) return LastError();
     return Status::Success();
 }
 

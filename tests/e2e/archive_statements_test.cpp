@@ -3,6 +3,7 @@
 // meets a wrong password, a cut archive and an archive whose entry climbs out of the
 // output folder. Results are read from the variables the test plug-in writes out.
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -256,6 +257,58 @@ TEST(ArchiveStatements, BrokenArchivesGiveErrorTextsAndWriteNothingOutsideTheOut
                                                 "cut.7z", "climb/a/b/inside.txt", "escape.7z", "variables.txt"};
     EXPECT_EQ(written, made_by_test);
     EXPECT_FALSE(fs::exists(Wine().DriveC() / "escape.txt"));
+}
+
+TEST(ArchiveStatements, ExtractedFilesKeepTimesAndReadOnlyAndReplaceFilesOnlyWithGoodData) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const fs::path source = folder / "content";
+    WriteBytes(source / "sub" / "locked.txt", "locked");
+    WriteBytes(source / "open.txt", "open");
+    // Whole seconds, long ago: no write made during the test can produce them.
+    const auto locked_time =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    const auto open_time = locked_time - std::chrono::hours(24 * 30);
+    const auto folder_time = locked_time - std::chrono::hours(24 * 60);
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::last_write_time(source / "sub" / "locked.txt", locked_time);
+    fs::permissions(source / "sub" / "locked.txt", write, fs::perm_options::remove);
+    fs::last_write_time(source / "open.txt", open_time);
+    fs::last_write_time(source / "sub", folder_time);
+    HostResult packed = RunSevenZip({"a", "-bd", "../good.7z", "sub", "open.txt"}, source);
+    ASSERT_EQ(packed.exit_status, 0) << packed.standard_output;
+
+    // Stored data with one byte changed: the file's check fails after all its data came.
+    const std::string kept_bytes = RandomBytes(200'000, 5);
+    WriteBytes(folder / "kept" / "keep.bin", kept_bytes);
+    packed = RunSevenZip({"a", "-bd", "-m0=Copy", "-ms=off", "../damaged.7z", "keep.bin"}, folder / "kept");
+    ASSERT_EQ(packed.exit_status, 0) << packed.standard_output;
+    std::string damaged = ReadBytes(folder / "damaged.7z");
+    damaged[32 + 1000] ^= 0x55;
+    WriteBytes(folder / "damaged.7z", damaged);
+
+    // What the output folder already holds: a read-only file the archive replaces, and a
+    // file the damaged archive must leave as it is.
+    const fs::path out = folder / "out";
+    WriteBytes(out / "open.txt", "old");
+    fs::permissions(out / "open.txt", write, fs::perm_options::remove);
+    WriteBytes(out / "keep.bin", "existing");
+
+    const SetupRun setup =
+        RunSetup(folder, "Extract 7Zip Archive " + Quoted(Wine().WindowsPath(folder / "good.7z")) + " " +
+                             Quoted(Wine().WindowsPath(out)) + " \"R_GOOD\" \"\" \"TRUE\" \"TRUE\"\n" +
+                             "Extract 7Zip Archive " + Quoted(Wine().WindowsPath(folder / "damaged.7z")) + " " +
+                             Quoted(Wine().WindowsPath(out)) + " \"R_DAMAGED\" \"\" \"TRUE\" \"TRUE\"\n");
+    ASSERT_TRUE(setup.run.Finished()) << setup.run.description;
+    EXPECT_EQ(setup.variables.at("R_GOOD"), "SUCCESS");
+    EXPECT_EQ(setup.variables.at("R_DAMAGED"), "#1004");
+
+    EXPECT_EQ(FilesBelow(out), (std::map<std::string, std::string>{
+                                   {"keep.bin", "existing"}, {"open.txt", "open"}, {"sub/locked.txt", "locked"}}));
+    EXPECT_EQ(fs::last_write_time(out / "sub" / "locked.txt"), locked_time);
+    EXPECT_EQ(fs::status(out / "sub" / "locked.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(fs::last_write_time(out / "open.txt"), open_time);
+    EXPECT_EQ(fs::status(out / "open.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+    EXPECT_EQ(fs::last_write_time(out / "sub"), folder_time);
 }
 
 }  // namespace

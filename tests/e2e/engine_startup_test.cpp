@@ -1,5 +1,6 @@
 // The engine stub run for real: start-up, the setup log, exit codes, the support folder,
 // plug-ins and out-of-process extraction.
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -66,6 +67,28 @@ TEST(EngineStartup, SilentRunLogsEveryPhaseAndLeavesNoSupportFolder) {
     EXPECT_EQ(ReadSetupLog(setup.parent_path() / "setup.log"), expected);
     EXPECT_TRUE(Wine().SupportFolderNames().empty());
     EXPECT_FALSE(fs::exists(Wine().UserTempFolder() / "zev.tmp"));
+}
+
+TEST(EngineStartup, SupportFolderHoldingReadOnlyResourcesIsRemoved) {
+    Wine().ClearUserTempFolder();
+    const fs::path setup = BuildSetup("Comment \"nothing to do\"\n");
+    const fs::path content = setup.parent_path() / "content";
+    WriteFileBytes(content / "locked" / "locked.txt", "locked");
+    WriteFileBytes(content / "open.txt", "open");
+    fs::permissions(content / "locked" / "locked.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    fs::remove(setup.parent_path() / "setup.res");
+    const HostCommand pack{"7zz", {"a", "-bd", "-t7z", (setup.parent_path() / "setup.res").string(), "locked", "open.txt"},
+                           content};
+    const HostResult packed = RunHostCommand(pack);
+    ASSERT_EQ(packed.exit_status, 0) << packed.standard_output;
+
+    const WineRunResult run = Wine().Run(setup, {"/s", "/l=" + LogPathFor(setup)});
+    ASSERT_TRUE(run.Finished()) << run.description;
+    EXPECT_EQ(run.exit_code, 0u);
+    const std::vector<std::string> log = ReadSetupLog(setup.parent_path() / "setup.log");
+    EXPECT_NE(std::find(log.begin(), log.end(), "    </ExtractArchive>"), log.end());
+    EXPECT_TRUE(Wine().SupportFolderNames().empty());
 }
 
 TEST(EngineStartup, StartFailuresEndWithTheirExitCodes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -787,6 +788,84 @@ TEST_F(ArchiveLibrary, OverwriteCallbackDecidesAboutExistingFilesAndFlatModeDrop
     ASSERT_EQ(Extract(archive, root_ / "flat", u"", {u"dir\\deep\\b.txt", u"dir\\a.txt"}, 1), 1);
     EXPECT_EQ(FilesUnder(root_ / "flat"),
               (std::map<std::string, std::string>{{"a.txt", "from archive"}, {"b.txt", "b"}}));
+}
+
+TEST_F(ArchiveLibrary, ExtractedItemsKeepTheirTimesAndFilesTheirReadOnlyAttribute) {
+    WriteBytes(root_ / "src/pack/deep/locked.txt", "locked");
+    WriteBytes(root_ / "src/pack/open.txt", "open");
+    // Whole seconds, long ago: every file system keeps them, and no write can produce them.
+    const auto lockedTime =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    const auto openTime = lockedTime - std::chrono::hours(24 * 30);
+    const auto folderTime = lockedTime - std::chrono::hours(24 * 60);
+    fs::last_write_time(root_ / "src/pack/deep/locked.txt", lockedTime);
+    fs::last_write_time(root_ / "src/pack/open.txt", openTime);
+    fs::last_write_time(root_ / "src/pack/deep", folderTime);
+    fs::permissions(root_ / "src/pack/deep/locked.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    const fs::path archive = root_ / "archive.7z";
+    ASSERT_EQ(Create(archive, {PathText(root_ / "src/pack")}), 1) << "error " << GetLastArchiveError();
+
+    // The output folder and the folders inside do not exist yet.
+    const fs::path output = root_ / "new/out";
+    ASSERT_EQ(Extract(archive, output), 1) << "error " << GetLastArchiveError();
+    EXPECT_EQ(FilesUnder(output),
+              (std::map<std::string, std::string>{{"pack/deep/locked.txt", "locked"}, {"pack/open.txt", "open"}}));
+    EXPECT_EQ(fs::last_write_time(output / "pack/deep/locked.txt"), lockedTime);
+    EXPECT_EQ(fs::last_write_time(output / "pack/open.txt"), openTime);
+    EXPECT_EQ(fs::last_write_time(output / "pack/deep"), folderTime);
+    EXPECT_EQ(fs::status(output / "pack/deep/locked.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(fs::status(output / "pack/open.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(ArchiveLibrary, AnExistingFileIsReplacedOnlyByDataThatCheckedGood) {
+    const std::string data = RandomBytes(200000, 5);
+    WriteBytes(root_ / "src/dir/a.bin", data);
+    const fs::path archive = root_ / "good.7z";
+    ASSERT_EQ(Create(archive, {PathText(root_ / "src/dir")}, u"-m0=Copy -ms=off"), 1);
+    std::string flipped = ReadBytes(archive);
+    flipped[32 + 1000] ^= 0x55;  // inside the stored data of a.bin
+    const fs::path damaged = root_ / "damaged.7z";
+    WriteBytes(damaged, flipped);
+
+    struct Case {
+        const char* label;
+        bool damagedData;
+        bool readOnly;        // the existing file
+        bool leftTemporary;   // a temporary file of a cut-off extraction lies beside it
+    };
+    const Case cases[] = {
+        {"plain file", false, false, false},
+        {"read-only file", false, true, false},
+        {"temporary file left over", false, false, true},
+        {"damaged data, plain file", true, false, false},
+        {"damaged data, read-only file", true, true, false},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path output = root_ / ("out" + std::to_string(row++));
+        WriteBytes(output / "dir/a.bin", "existing");
+        if (c.leftTemporary) WriteBytes(output / "dir/a.bin.zevpart", "cut off");
+        if (c.readOnly)
+            fs::permissions(output / "dir/a.bin", fs::perms::owner_write | fs::perms::group_write |
+                                                      fs::perms::others_write, fs::perm_options::remove);
+        if (c.damagedData) {
+            EXPECT_EQ(Extract(damaged, output), 0);
+            EXPECT_EQ(GetLastArchiveError(), ZEV_ARCHIVE_ERROR_DATA);
+            EXPECT_EQ(FilesUnder(output), (std::map<std::string, std::string>{{"dir/a.bin", "existing"}}));
+        } else {
+            EXPECT_EQ(Extract(archive, output), 1) << "error " << GetLastArchiveError();
+            EXPECT_EQ(FilesUnder(output), (std::map<std::string, std::string>{{"dir/a.bin", data}}));
+        }
+    }
+
+    // A folder where the file belongs is never replaced.
+    const fs::path blocked = root_ / "blocked";
+    WriteBytes(blocked / "dir/a.bin/inside.txt", "kept");
+    EXPECT_EQ(Extract(archive, blocked), 0);
+    EXPECT_EQ(GetLastArchiveError(), ZEV_ARCHIVE_ERROR_WRITE);
+    EXPECT_EQ(FilesUnder(blocked), (std::map<std::string, std::string>{{"dir/a.bin/inside.txt", "kept"}}));
 }
 
 }  // namespace
