@@ -17,11 +17,20 @@
 # each program also unpacks a one-file archive, and only the difference counts.
 # Targets: extraction at most 1.15 x `7zr x`, removal at most 0.3 s.
 #
+# Every file call under Wine is a round trip to the wineserver. On a virtual machine
+# whose idle processors sleep, each round trip then waits for a processor to be woken
+# by the hypervisor, which costs more than the call itself (3000 files took 3-6 times
+# as long, for 7-Zip and the engine alike) and measures the machine, not the programs.
+# So by default one busy loop at the lowest priority per spare processor keeps them
+# awake while the figures are taken; it yields to every other process.
+# ZEV_BENCH_KEEP_AWAKE=0 measures without it.
+#
 # Environment: ZEV_NATIVE_BIN (zevc; default build/native-release/bin),
 # ZEV_WIN32_BIN (zevstub.exe, zev.lib, startup_extract_probe.exe; default
 # build/win32/bin, built when missing), ZEV_7ZR (7zr.exe; default build/7zr-win32/7zr.exe,
 # built when missing), ZEV_BENCH_WORK (scratch folder and Wine prefix; default
-# build/bench-wine), ZEV_BENCH_RUNS, ZEV_BENCH_VERBOSE (non-empty: print every run).
+# build/bench-wine), ZEV_BENCH_RUNS, ZEV_BENCH_VERBOSE (non-empty: print every run),
+# ZEV_BENCH_KEEP_AWAKE (default 1).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -69,7 +78,12 @@ if [[ ! -d "$WINEPREFIX/drive_c" ]]; then
   wineboot -i > /dev/null 2>&1
 fi
 wineserver -p 60 || true  # already running is fine
-trap 'wineserver -k > /dev/null 2>&1 || true' EXIT
+awake=()
+cleanup() {
+  if ((${#awake[@]})); then kill "${awake[@]}" 2> /dev/null || true; fi
+  wineserver -k > /dev/null 2>&1 || true
+}
+trap cleanup EXIT
 
 # The same kind of content as the native extraction benchmark: 3000 text-like files.
 python3 - "$work/source" <<'PYTHON'
@@ -112,10 +126,19 @@ mkdir -p "$work/tools"
 cp "$sevenzip_exe" "$work/tools/7zr.exe"
 cp "$win32_bin/startup_extract_probe.exe" "$win32_bin/zev.lib" "$work/tools/"
 
-python3 - "$work" "$runs" <<'PYTHON'
+keep_awake="${ZEV_BENCH_KEEP_AWAKE:-1}"
+if [[ "$keep_awake" != 0 ]]; then
+  spare=$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))
+  for _ in $(seq "$spare"); do
+    nice -n 19 bash -c 'while :; do :; done' &
+    awake+=($!)
+  done
+fi
+
+python3 - "$work" "$runs" "$keep_awake" <<'PYTHON'
 import os, resource, shutil, subprocess, sys, time
 
-work, runs = sys.argv[1], int(sys.argv[2])
+work, runs, keep_awake = sys.argv[1], int(sys.argv[2]), sys.argv[3] != "0"
 prefix = os.environ["WINEPREFIX"]
 big_archive = os.path.join(work, "big", "out", "setup.res")
 tiny_archive = os.path.join(work, "small", "out", "setup.res")
@@ -229,8 +252,9 @@ def cost(name):
 
 sevenzip, engine = cost("7zr"), cost("engine")
 removal, step = best["removal"], best["engine step"]
-print("start-up under Wine, resource archive of 3000 files (%d bytes), best of %d runs, wall / processor s"
-      % (os.path.getsize(big_archive), runs))
+print("start-up under Wine, resource archive of 3000 files (%d bytes), best of %d runs, wall / processor s%s"
+      % (os.path.getsize(big_archive), runs,
+         "" if keep_awake else "; idle processors left to sleep (ZEV_BENCH_KEEP_AWAKE=0)"))
 print("  7zr x (7-Zip's Win32 console)     %6.3f / %6.3f  (whole run %.3f / %.3f)"
       % (sevenzip + best["7zr"]))
 print("  engine start-up extraction        %6.3f / %6.3f  (whole run %.3f / %.3f; timed inside %.3f / %.3f)"

@@ -67,8 +67,8 @@ int wmain(int argc, wchar_t** argv) {
         zev::ExtractRequest request;
         request.archive = ArgumentText(argv[2]);
         request.output_folder = folder;
-        zev::Text error;
-        if (!zev::ExtractArchiveRoutine(environment, request, nullptr, error)) outcome = zev::ToUtf8(error);
+        if (const zev::Status extracted = zev::ExtractArchiveRoutine(environment, request, nullptr); !extracted)
+            outcome = zev::ToUtf8(zev::ArchiveErrorText(extracted.error()));
     } else {
         const zev::Text folder = zev::WithTrailingBackslash(ArgumentText(argv[2]));
         zev::RemoveSupportFolderTree(files, folder);
