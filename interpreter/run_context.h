@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "interpreter/bitness_mode.h"
+#include "interpreter/component_access.h"
 #include "interpreter/command_line_record.h"
 #include "interpreter/dispatch.h"
 #include "interpreter/setup_log.h"
@@ -78,6 +80,9 @@ public:
     // media root, which may have moved to where the setup sources are; the file may
     // still be missing. Throws when the sources are required and none were found.
     std::function<Text(TextView relative_path)> locate_setup_file;
+    // The product's component tree, made by the component commands on first use (or by
+    // start-up when it loads a previous selection) and kept until the process ends.
+    std::shared_ptr<ComponentAccess> components;
 
     // Whether file and registry work runs in 64-bit mode: the bitness mode is not Win32
     // and the system is 64-bit Windows. The one place that decides it.

@@ -160,6 +160,8 @@ public:
     Text CommandHeaderOf(size_t statement) const;
     // Size of a component by upper-cased name; -1 when not listed.
     int64_t ComponentSize(TextView name) const;
+    // The build's component sizes as stored: upper-cased name, byte count, alternating.
+    const std::vector<Text>& ComponentSizes() const { return component_sizes_; }
     // Decoded archive password of a web media ("offline" for the offline media).
     bool FindWebMediaPassword(TextView media_name, Text& password) const;
 
