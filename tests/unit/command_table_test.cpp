@@ -92,7 +92,7 @@ TEST(CommandTable, EngineTableHoldsEveryCommandOnce) {
         {u"Display Dialog", false, 6},      {u"Wizard Loop", false, 0},
         {u"Install Files", false, 12},      {u"Apply Changes", false, 4},
         {u"Create Virtual Folder", false, 18}, {u"Web Media Block", false, 2},
-        {u"Define Component", false, 3},    {u"Remove Assemblies", false, 0},
+        {u"Define Component", true, 3},     {u"Remove Assemblies", false, 0},
     };
     for (const Case& c : cases) {
         const CommandRow* row = table.Find(c.name);
