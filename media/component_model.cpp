@@ -318,7 +318,29 @@ void ComponentModel::LoadSelections(const ComponentStateFile& file) {
     deleted_ = file.deleted;
     hidden_ = file.hidden;
     fixed_ = file.fixed;
+    AssignRunValues(file);
+}
 
+void ComponentModel::LoadRecord(const ComponentStateFile& file, bool ignore_sizes) {
+    for (size_t i = 0; i < file.names.size(); ++i) {
+        const Text state = i < file.states.size() ? file.states[i] : Text();
+        if (const auto index = Find(file.names[i])) {
+            states_[*index] = state;
+            continue;
+        }
+        names_.push_back(file.names[i]);
+        states_.push_back(state);
+        descriptions_.resize(names_.size());
+    }
+    for (const auto& [list, saved] : {std::pair{&deleted_, &file.deleted}, std::pair{&hidden_, &file.hidden},
+                                      std::pair{&fixed_, &file.fixed}})
+        for (const Text& name : *saved)
+            if (!Contains(*list, name)) list->push_back(name);
+    if (!ignore_sizes) sizes_.insert(sizes_.end(), file.sizes.begin(), file.sizes.end());
+    AssignRunValues(file);
+}
+
+void ComponentModel::AssignRunValues(const ComponentStateFile& file) {
     TVariableManager& variables = context_.variables;
     variables.AssignOrCreate(u"TARGETDIR", file.target_dir, kLoadLabel);
     variables.AssignOrCreate(u"ALLUSERS", file.all_users, kLoadLabel);
@@ -477,6 +499,83 @@ Text ComponentModel::Description(size_t component) const {
 Text ComponentModel::SizeTextOf(size_t component) const {
     if (component < 1 || component > names_.size()) return SizeText(0, units_);
     return SizeText(SizeOf(names_[component - 1]), units_);
+}
+
+}  // namespace zev
+
+namespace zev {
+
+int64_t RecordedInstalledSize(const ComponentStateFile& file) {
+    int64_t total = 0;
+    for (size_t i = 0; i < file.names.size() && i < file.states.size(); ++i) {
+        if (!IsTrue(file.states[i]) || Contains(file.deleted, file.names[i])) continue;
+        if (const auto entry = SizeEntry(file.sizes, file.names[i]); entry && *entry + 1 < file.sizes.size())
+            total += ParseInt(file.sizes[*entry + 1]).value_or(0);
+    }
+    return total;
+}
+
+Text CompleteMaintenanceSet(RunContext& context, TextView folder) {
+    FileSystem& files = context.platform.files;
+    const Text base = WithTrailingBackslash(folder);
+    if (!files.FolderExists(folder) || !files.FileExists(base + u"zev.lib")) return {};
+    auto found = files.FindEntries(base + u"*.dat");
+    if (!found) return {};
+    for (const auto& entry : found.value()) {
+        if (entry.is_folder || !EndsWithNoCase(entry.name, u".dat")) continue;
+        const Text stem = base + entry.name.substr(0, entry.name.size() - 4);
+        if (files.FileExists(stem + u".exe") && files.FileExists(stem + u".res") && files.FileExists(stem + u".par"))
+            return base + entry.name;
+    }
+    return {};
+}
+
+bool LoadStateRecord(RunContext& context, TextView path, bool ignore_sizes) {
+    FileSystem& files = context.platform.files;
+    Text file = Text(path);
+    if (!files.FileExists(file)) {
+        const size_t cut = file.rfind(u'\\');
+        file = cut == Text::npos ? Text() : CompleteMaintenanceSet(context, TextView(file).substr(0, cut + 1));
+        if (file.empty()) return false;
+    }
+    auto bytes = files.ReadWholeFile(file);
+    if (!bytes) return false;
+    ComponentModel::Of(context).LoadRecord(ComponentStateFile::Read(bytes.value()), ignore_sizes);
+    return true;
+}
+
+Status SaveStateFull(RunContext& context, TextView path, bool empty_source) {
+    Text source;
+    if (!empty_source) {
+        auto short_form = context.platform.files.ShortPathName(context.folders.data_folder);
+        source = short_form && !short_form.value().empty() ? short_form.value() : context.folders.data_folder;
+    }
+    return context.platform.files.WriteWholeFile(path, ComponentModel::Of(context).Save(source).Write());
+}
+
+Status UpdateStateInPlace(RunContext& context, TextView path) {
+    FileSystem& files = context.platform.files;
+    if (!files.FileExists(path)) return {};
+    auto bytes = files.ReadWholeFile(path);
+    if (!bytes) return bytes.error();
+    const ComponentStateFile old = ComponentStateFile::Read(bytes.value());
+    ComponentStateFile updated = ComponentModel::Of(context).Save(old.cached_source);
+    // The record's own lists and values stay as they were.
+    updated.names = old.names;
+    updated.states = old.states;
+    updated.deleted = old.deleted;
+    updated.hidden = old.hidden;
+    updated.fixed = old.fixed;
+    updated.sizes = old.sizes;
+    updated.target_dir = old.target_dir;
+    updated.all_users = old.all_users;
+    updated.start_menu = old.start_menu;
+    const Text temporary = Text(path) + u".dat";
+    if (Status written = files.WriteWholeFile(temporary, updated.Write()); !written) {
+        IgnoreResult(files.DeleteFile(temporary), "a partial temporary copy is only litter");
+        return written;
+    }
+    return files.MoveFile(temporary, path);
 }
 
 }  // namespace zev

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interpreter/component_access.h"
+#include "platform/result.h"
 #include "script/text.h"
 
 namespace zev {
@@ -48,6 +49,26 @@ struct ComponentStateFile {
     // reads as far as it goes: missing sections stay empty.
     static ComponentStateFile Read(std::string_view utf8);
 };
+
+// What a maintenance record leaves installed: the recorded sizes of its selected
+// components that are not deleted.
+int64_t RecordedInstalledSize(const ComponentStateFile& file);
+
+// Reading and writing the state file on the run's file system. A file that cannot be
+// read loads nothing; write failures are returned for the caller to log.
+// Direct loading of a maintenance record; a missing file is looked for as a complete
+// maintenance set in the same folder. False when nothing was loaded.
+bool LoadStateRecord(RunContext& context, TextView path, bool ignore_sizes);
+// The whole file. The cached-source line is empty with empty_source, otherwise the data
+// folder in its short form (as it is when it has none).
+Status SaveStateFull(RunContext& context, TextView path, bool empty_source);
+// Only when the file exists: its component lists, TARGETDIR, ALLUSERS, STARTMENU and
+// cached-source lines are kept; the persistent variables and the trailing pairs are
+// written anew. The file is replaced only once the new content is complete.
+Status UpdateStateInPlace(RunContext& context, TextView path);
+// The state file of a complete maintenance set in the folder (X.dat with X.exe, X.res and
+// X.par beside it, and "zev.lib"), or the empty text.
+Text CompleteMaintenanceSet(RunContext& context, TextView folder);
 
 class ComponentModel : public ComponentAccess {
 public:
@@ -106,6 +127,11 @@ public:
     // deleted, hidden and fixed lists are replaced; sizes are ignored; the run's values
     // are assigned with the origin label "LoadComponents".
     void LoadSelections(const ComponentStateFile& file);
+    // A maintenance record read directly: its components join the lists (a name already
+    // defined takes the saved state instead of a second entry), its deleted, hidden and
+    // fixed entries are added, its sizes too unless ignored; the run's values are
+    // assigned as LoadSelections does.
+    void LoadRecord(const ComponentStateFile& file, bool ignore_sizes);
 
     const std::vector<Text>& Names() const { return names_; }
     const std::vector<Text>& States() const { return states_; }
@@ -130,6 +156,7 @@ public:
     Text RemainingSpaceText() const override { return SizeText(RemainingSpace(), units_); }
 
 private:
+    void AssignRunValues(const ComponentStateFile& file);
     void SetNodeState(ComponentTree& tree, size_t node, bool selected);
     void SetDescendants(ComponentTree& tree, size_t node, bool selected);
     void SelectAncestors(ComponentTree& tree, size_t node);

@@ -314,3 +314,89 @@ TEST(ComponentStateFile, ReadsFilesCutShortAndWithoutTrailingPairs) {
 
 }  // namespace
 }  // namespace zev
+
+namespace zev {
+namespace {
+
+constexpr char kRecord[] =
+    "QUIB-PREDEF-COMPONENT\r\nCore\r\nDocs\r\nOld\r\n$\r\nTRUE\r\nTRUE\r\nFALSE\r\nTRUE\r\n$\r\nOld\r\n$\r\n$\r\nCore\r\n$\r\n"
+    "QUIB-PREDEF-COMPONENT\r\n10\r\nCore\r\n300\r\nDocs\r\n5000\r\nOld\r\n70\r\n$\r\n"
+    "D:\\Product\r\nTRUE\r\nProduct\r\nD:\\DATA~1\r\nNOTES\r\nkept\r\n"
+    "QUIB64WOW\r\nx64\r\nOVERRIDECACHE\r\n\r\nNATIVE_ENGINE\r\nTRUE\r\n";
+
+TEST(MaintenanceRecord, LoadedDirectlyFromTheCompleteSetOfItsFolder) {
+    CommandScript run;
+    run.context.script = run.script.Build();
+    for (const char16_t* name : {u"zev.lib", u"product.exe", u"product.res", u"product.par", u"stray.dat"})
+        run.fake.files.AddFile(Text(u"C:\\Cache\\R1\\") + name, "x");
+    run.fake.files.AddFile(u"C:\\Cache\\R1\\product.dat", kRecord);
+    EXPECT_EQ(CompleteMaintenanceSet(run.context, u"C:\\Cache\\R1"), u"C:\\Cache\\R1\\product.dat");
+    EXPECT_EQ(CompleteMaintenanceSet(run.context, u"C:\\Cache\\Nowhere"), u"");
+
+    // The named file is missing: the set's state file is read instead.
+    ASSERT_TRUE(LoadStateRecord(run.context, u"C:\\Cache\\R1\\setup.dat", true));
+    auto& model = ComponentModel::Of(run.context);
+    EXPECT_EQ(StatesOf(model), (std::vector<Text>{u"QUIB-PREDEF-COMPONENT=TRUE", u"Core=TRUE", u"Docs=FALSE",
+                                                  u"Old=TRUE"}));
+    EXPECT_EQ(model.DeletedList(), std::vector<Text>{u"Old"});
+    EXPECT_EQ(model.FixedList(), std::vector<Text>{u"Core"});
+    EXPECT_EQ(model.SizeOf(u"Core"), 0) << "sizes ignored";
+    EXPECT_EQ(run.Value(u"TARGETDIR"), u"D:\\Product");
+    EXPECT_EQ(run.Value(u"NOTES"), u"kept");
+    EXPECT_EQ(run.Value(u"NATIVE_ENGINE"), u"TRUE");
+    EXPECT_EQ(run.context.bitness_mode, BitnessMode::X64);
+    // Selected and not deleted: the predefined component and Core.
+    EXPECT_EQ(RecordedInstalledSize(ComponentStateFile::Read(kRecord)), 310);
+
+    run.fake.files.AddFile(u"C:\\Cache\\R2\\product.dat", kRecord);  // no complete set
+    EXPECT_FALSE(LoadStateRecord(run.context, u"C:\\Cache\\R2\\setup.dat", false));
+}
+
+TEST(MaintenanceRecord, UpdateInPlaceReplacesOnlyVariablesAndTrailingPairs) {
+    CommandScript run;
+    run.context.script = run.script.Build();
+    run.fake.files.AddFile(u"C:\\Cache\\R1\\product.dat", kRecord);
+    auto& model = ComponentModel::Of(run.context);
+    model.Define(u"Other", u"", true);
+    run.variables.AssignOrCreate(u"TARGETDIR", u"E:\\Elsewhere", u"test");
+    run.variables.AssignOrCreate(u"NOTES", u"line one\r\nline two", u"test");
+    run.variables.AssignOrCreate(u"NATIVE_ENGINE", u"FALSE", u"test");
+    run.context.persistent_variables = {u"NOTES"};
+    ASSERT_TRUE(UpdateStateInPlace(run.context, u"C:\\Cache\\R1\\product.dat").ok());
+    const std::string expected = std::string(kRecord).substr(0, std::string(kRecord).find("NOTES")) +
+                                 "NOTES\r\nline one$NEWLINE$line two\r\n"
+                                 "QUIB64WOW\r\nWin32\r\nOVERRIDECACHE\r\n\r\nNATIVE_ENGINE\r\nFALSE\r\n";
+    EXPECT_EQ(run.fake.files.ReadWholeFile(u"C:\\Cache\\R1\\product.dat").value_or(""), expected);
+    EXPECT_FALSE(run.fake.files.FileExists(u"C:\\Cache\\R1\\product.dat.dat"));
+
+    // Nothing to update: no file is made.
+    EXPECT_TRUE(UpdateStateInPlace(run.context, u"C:\\Cache\\R9\\product.dat").ok());
+    EXPECT_FALSE(run.fake.files.FileExists(u"C:\\Cache\\R9\\product.dat"));
+
+    // A failed write of the new content leaves the record as it was.
+    run.fake.files.calls.FailCall(u"WriteWholeFile", 112);
+    EXPECT_FALSE(UpdateStateInPlace(run.context, u"C:\\Cache\\R1\\product.dat").ok());
+    EXPECT_EQ(run.fake.files.ReadWholeFile(u"C:\\Cache\\R1\\product.dat").value_or(""), expected);
+}
+
+TEST(MaintenanceRecord, FullWriteNamesTheDataFolderInShortForm) {
+    CommandScript run;
+    run.context.script = run.script.Build();
+    run.context.folders.data_folder = u"C:\\Setup Files\\data\\";
+    run.fake.files.AddFolder(u"C:\\Setup Files\\data");
+    run.fake.files.AddFolder(u"C:\\Cache");
+    ComponentModel::Of(run.context).Define(u"Core", u"", true);
+    ASSERT_TRUE(SaveStateFull(run.context, u"C:\\Cache\\product.dat", false).ok());
+    EXPECT_EQ(ComponentStateFile::Read(run.fake.files.ReadWholeFile(u"C:\\Cache\\product.dat").value_or("")).cached_source,
+              u"C:\\Setup Files\\data\\") << "no short form: as it is";
+    run.fake.files.SetShortPath(u"C:\\Setup Files\\data\\", u"C:\\SETUPF~1\\data\\");
+    ASSERT_TRUE(SaveStateFull(run.context, u"C:\\Cache\\product.dat", false).ok());
+    EXPECT_EQ(ComponentStateFile::Read(run.fake.files.ReadWholeFile(u"C:\\Cache\\product.dat").value_or("")).cached_source,
+              u"C:\\SETUPF~1\\data\\");
+    ASSERT_TRUE(SaveStateFull(run.context, u"C:\\Cache\\product.dat", true).ok());
+    EXPECT_EQ(ComponentStateFile::Read(run.fake.files.ReadWholeFile(u"C:\\Cache\\product.dat").value_or("")).cached_source,
+              u"");
+}
+
+}  // namespace
+}  // namespace zev
