@@ -69,7 +69,7 @@ int main() {
     const zev::Text archive = zev::FromUtf8((root / "bench.7z").string());
     zev::fake::FakePlatform fake;
     zev::TSevenZipLibrary library;
-    zev::Platform platform{fake.files, fake.registry, fake.system, fake.ui, fake.libraries, fake.processes, library};
+    zev::Platform platform{fake.files, fake.registry, fake.system, fake.ui, fake.libraries, fake.processes, library, fake.machine};
     zev::TVariableManager variables;
     zev::RunContext context(platform, variables, zev::EngineCommands());
 

@@ -87,7 +87,7 @@ double MeasureLoop(int64_t limit) {
 
     fake::FakePlatform fake;
     RealClockSystem system(fake.system);
-    Platform platform{fake.files, fake.registry, system, fake.ui, fake.libraries, fake.processes, fake.archives};
+    Platform platform{fake.files, fake.registry, system, fake.ui, fake.libraries, fake.processes, fake.archives, fake.machine};
     TVariableManager variables;
     RunContext context(platform, variables, zev::EngineCommands());
     context.command_line.silent = true;

@@ -57,6 +57,10 @@ public:
     int32_t archive_level_code = 0;
     int32_t archive_mode = 0;
 
+    // The wizard window is hidden in the notification area ("System Tray"); the dialog
+    // engine consults it.
+    bool in_tray = false;
+
     // The script's bitness mode for file and registry work.
     BitnessMode bitness_mode = BitnessMode::Win32;
     // Names that "Set Variable" marked persistent, in the order first marked, without

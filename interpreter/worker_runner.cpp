@@ -209,6 +209,7 @@ WorkerOutcome WorkerRunner::Run(std::function<void(WorkerControl&)> body) {
     outcome.state = state;
     try {
         uint64_t watchdog_started = 0;
+        const uint64_t started = system.TickCount();
         for (;;) {
             if (context_.silent) {
                 state->WaitForEvent(kStepMilliseconds);
@@ -224,6 +225,12 @@ WorkerOutcome WorkerRunner::Run(std::function<void(WorkerControl&)> body) {
                 outcome.stop_requested = true;
                 if (options_.publish_state) variables.SetItem(u"QUIB_thCancelled", u"TRUE");
                 watchdog_started = system.TickCount();
+            }
+            if (options_.time_limit_milliseconds != 0 &&
+                system.TickCount() - started >= options_.time_limit_milliseconds && state->GiveUp()) {
+                outcome.abandoned = true;
+                outcome.timed_out = true;
+                break;
             }
             if (outcome.stop_requested && system.TickCount() - watchdog_started >= options_.watchdog_milliseconds) {
                 const Text delegate_tick = variables.ValueOf(u"QUIB_LastDelegateTick");

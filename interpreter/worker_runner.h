@@ -48,6 +48,9 @@ struct WorkerOptions {
     // when it starts, QUIB_thCancelled becomes "TRUE" with the stop request and
     // QUIB_thFinished "TRUE" (on the main thread) once the worker has finished.
     bool publish_state = false;
+    // A wait that has lasted this long gives the worker up as the watchdog does; 0: no
+    // limit.
+    uint32_t time_limit_milliseconds = 0;
 };
 
 struct WorkerState;
@@ -82,7 +85,8 @@ private:
 
 struct WorkerOutcome {
     bool stop_requested = false;  // the worker was asked to stop after a cancellation
-    bool abandoned = false;       // the watchdog gave the worker up; its thread is detached
+    bool abandoned = false;       // the watchdog or the time limit gave the worker up; its thread is detached
+    bool timed_out = false;       // the time limit gave it up
     std::shared_ptr<WorkerState> state;
 
     // Waits up to the given time for the thread of a worker that was given up to end;

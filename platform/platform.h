@@ -261,6 +261,41 @@ public:
     virtual void ShowMessage(TextView caption, TextView text, MessageIcon icon) = 0;
 };
 
+// A question to the user in a message box (below Windows 6) or a task dialog.
+enum class MessageButtons { AbortRetryIgnore, Ok, OkCancel, RetryCancel, YesNo, YesNoCancel };
+enum class MessageAnswer { Ok, Cancel, Abort, Retry, Ignore, Yes, No, Close, Dismissed };
+struct MessageQuestion {
+    bool task_dialog = false;
+    Text caption;      // window caption
+    Text instruction;  // task dialog: the main instruction; message box: unused
+    Text text;
+    MessageIcon icon = MessageIcon::None;
+    MessageButtons buttons = MessageButtons::Ok;
+    // Task dialog of the abort/retry/ignore set: Cancel, Retry and Close buttons.
+};
+
+// Progress states of the engine's taskbar button.
+enum class TaskbarState { Normal, Paused, Error, Indeterminate, None };
+
+// The engine's notification-area icon and its taskbar button. The hidden main form owns
+// them; until it exists they belong to an invisible window of their own.
+class ShellNotifications {
+public:
+    virtual ~ShellNotifications() = default;
+    virtual void ShowTrayIcon(TextView hint) = 0;
+    virtual void HideTrayIcon() = 0;
+    // icon: 0 information, 1 warning, 2 error.
+    virtual void ShowBalloon(TextView title, TextView text, int icon, uint32_t seconds) = 0;
+    virtual void SetTaskbarState(TaskbarState state) = 0;
+    virtual TaskbarState CurrentTaskbarState() = 0;
+    // The overlay icon on the taskbar button, with its description; empty clears it.
+    virtual void SetTaskbarOverlay(TextView description) = 0;
+    // The wizard window: hidden in the notification area, or shown, raised, restored and
+    // made the foreground window.
+    virtual void HideWizardWindow() = 0;
+    virtual void RestoreWizardWindow() = 0;
+};
+
 // Windows and messages of the main thread.
 class UserInterface {
 public:
@@ -284,6 +319,10 @@ public:
     // Lets the user choose a folder in the system's folder browser, with a prompt; the
     // chosen folder, or nothing when the user cancelled.
     virtual std::optional<Text> BrowseForFolder(TextView prompt) = 0;
+    // Asks the question modally, owned by the wizard window when there is one; the
+    // button the user chose (Dismissed: closed without one).
+    virtual MessageAnswer Ask(const MessageQuestion& question) = 0;
+    virtual ShellNotifications& Notifications() = 0;
 };
 
 // A plug-in library loaded by full path. Entry points are called with the system's
@@ -313,9 +352,81 @@ public:
     virtual Result<std::unique_ptr<PluginLibrary>> LoadPlugin(TextView full_path) = 0;
 };
 
+// A program the engine started; closing the handle when destroyed.
+class LaunchedProcess {
+public:
+    virtual ~LaunchedProcess() = default;
+    // Waits up to the given time for the program to end; true when it has.
+    virtual bool WaitForExit(uint32_t milliseconds) = 0;
+    // The exit code; 259 (still active) while it runs.
+    virtual uint32_t ExitCode() = 0;
+};
+
+// A program started through the shell: verb "open" or, when empty, the file type's
+// default verb; parameters handed over as written, never through a command interpreter
+// for a program that is an executable.
+struct ShellLaunch {
+    Text verb;
+    Text program;
+    Text parameters;
+    Text folder;  // working folder
+    bool hidden = false;
+};
+
+// Window show modes of a created program, as the script numbers them: 0 shown normally,
+// 1 hidden, 2 maximized, 3 minimized, 4 minimized without activation.
+enum class ShowMode { Normal, Hidden, Maximized, Minimized, MinimizedNoActivate };
+
+// A program created directly, with the exact command line given (the program quoted by
+// the caller); never through a command interpreter. It gets a new console.
+struct ProcessLaunch {
+    Text program;
+    Text command_line;
+    Text folder;                    // empty: the engine's current folder
+    ShowMode show = ShowMode::Normal;
+    std::vector<Text> environment;  // "name=value" entries; empty: the engine's environment
+};
+
+// The outcome of a launch that reports its failures as the script's exit codes.
+struct LaunchOutcome {
+    std::unique_ptr<LaunchedProcess> process;  // null when the launch failed
+    int32_t failure_code = 0;                  // the exit code to report when it failed
+};
+
 class Processes {
 public:
     virtual ~Processes() = default;
+    virtual Result<std::unique_ptr<LaunchedProcess>> ShellExecute(const ShellLaunch& launch) = 0;
+    virtual Result<std::unique_ptr<LaunchedProcess>> CreateProgram(const ProcessLaunch& launch) = 0;
+    // The system's logon-and-create call with these credentials, the user's profile
+    // loaded: failure of the call -11, a system without it -1.
+    virtual LaunchOutcome CreateProgramAsUser(const ProcessLaunch& launch, TextView user, TextView domain,
+                                              TextView password) = 0;
+    // The program started with the shell's (medium-integrity) token when the engine runs
+    // elevated and the shell does not; failures -7 (open the shell's process), -8 (its
+    // token), -9 (duplicate it), -10 (remove the privileges), 0 (no create-with-token
+    // call), -11 (creation). An engine that is not elevated above the shell, or cannot
+    // enable the debug privilege, creates the program as itself (CreateProgram, -11).
+    virtual LaunchOutcome CreateProgramDeelevated(const ProcessLaunch& launch) = 0;
+    // Creates a process on a computer through WMI's Win32_Process.Create with the command
+    // line, with the credentials (none for this computer); fails with WMI's error text.
+    virtual Status CreateRemoteProcess(TextView computer, TextView user, TextView password,
+                                       TextView command_line) = 0;
+    // Ends a process by running the system's process-exit routine in it (the debug
+    // privilege enabled first), waiting up to the given time for it to end.
+    virtual Status EndProcess(uint32_t id, uint32_t milliseconds) = 0;
+    // Ten passes over the top-level windows in z-order: the first window whose class
+    // contains class_part and whose title contains title_part (case-sensitive; empty
+    // matches all) is sent WM_CANCELMODE and WM_CLOSE.
+    virtual void CloseWindows(TextView title_part, TextView class_part) = 0;
+    // Asks Windows to restart (the shutdown privilege enabled, no force). Tests replace it.
+    virtual Status RestartWindows() = 0;
+    struct RunningProcess {
+        uint32_t id = 0;
+        Text executable;  // file name without folder
+    };
+    // The running processes in the system's process-list order.
+    virtual Result<std::vector<RunningProcess>> ListProcesses() = 0;
     // Starts a program and waits for it; its exit code.
     virtual Result<uint32_t> RunAndWait(TextView program, TextView arguments) = 0;
     // Ends the process at once with the exit code, without clean-up.
@@ -348,6 +459,88 @@ public:
     virtual Status SetHelperFolder(TextView folder) = 0;
 };
 
+// What the operating system's version information says, as the system reports it to an
+// executable that declares every Windows version it supports.
+struct VersionRecord {
+    bool nt_family = true;
+    uint32_t major = 10;
+    uint32_t minor = 0;
+    // The build field as reported: on Windows 95/98/ME its high word repeats the
+    // version (4.10 build 2222 reads 0x040A08AE).
+    uint32_t build_field = 19045;
+    Text service_pack;     // e.g. "Service Pack 3"; empty without one
+    bool workstation = true;  // product type: false for servers and domain controllers
+};
+
+// The groups of the process token that the system queries ask about.
+enum class TokenGroup { Administrators, PowerUsers, Users, Guests };
+
+// Facts about this machine and its session, and the machine-wide queries that need no
+// change of state: the system settings, shell folders, services and network computers.
+class MachineQueries {
+public:
+    virtual ~MachineQueries() = default;
+    virtual VersionRecord Version() = 0;
+    // Total physical memory in bytes from the older 32-bit memory-status call (which caps
+    // its answer), and from the 64-bit call (nothing where it does not exist).
+    virtual uint32_t PhysicalMemoryLegacy() = 0;
+    virtual std::optional<uint64_t> PhysicalMemory() = 0;
+    struct Screen {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t bits_per_pixel = 0;
+        int32_t pixels_per_inch = -1;  // horizontal; -1 without a screen device context
+    };
+    virtual Screen ScreenFacts() = 0;
+    virtual bool TokenHolds(TokenGroup group) = 0;
+    virtual bool TokenElevated() = 0;
+    // The user name and domain of the process token.
+    virtual Text UserName() = 0;
+    virtual Text UserDomain() = 0;
+    virtual Text ComputerName() = 0;
+    // A GetSystemMetrics value (SM_TABLETPC, SM_MEDIACENTER, ...).
+    virtual int32_t SystemMetric(int32_t index) = 0;
+    // "X86", "IA64", "AMD64" or "UNKNOWN".
+    virtual Text NativeArchitecture() = 0;
+    // Whether the processor answers the guest back-doors of VMware and of Virtual PC; a
+    // processor exception on other machines is caught and answers false.
+    virtual bool VmwareGuest() = 0;
+    virtual bool VirtualPcGuest() = 0;
+    // "Manufacturer Product" of the base board from WMI, lower case.
+    virtual Result<Text> BaseBoardText() = 0;
+    // The name of a language identifier as the system spells it.
+    virtual Result<Text> LanguageName(uint32_t language) = 0;
+    // The language identifier of the first translation in a file's version resource.
+    virtual Result<uint32_t> FileLanguage(TextView path) = 0;
+    // Whether a physical disk behind the volume that holds folder reports no seek penalty.
+    virtual Result<bool> OnSolidStateDisk(TextView folder) = 0;
+
+    // A shell special folder (CSIDL number) without trailing backslash; empty when the
+    // shell knows none.
+    virtual Text SpecialFolder(int32_t csidl) = 0;
+    virtual Text SystemFolder() = 0;
+    // The 32-bit system folder of 64-bit Windows; empty elsewhere.
+    virtual Text Wow64SystemFolder() = 0;
+    virtual Text WindowsFolder() = 0;
+    // The first drive from A: to Z: whose type is CD-ROM, as "X:"; empty when none.
+    virtual Text FirstCdRomDrive() = 0;
+
+    // The current state of a service (1 stopped ... 7 paused) on a computer (empty: this
+    // one); fails when the manager or the service cannot be opened or queried.
+    virtual Result<uint32_t> ServiceState(TextView computer, TextView service) = 0;
+    // Connects to the WMI namespace "root\CIMV2" of a computer ("." for this one)
+    // without credentials; callable from any thread (it initialises COM for itself).
+    virtual Status ConnectWmi(TextView computer) = 0;
+    struct DirectoryComputer {
+        Text dns_host_name;
+        Text primary_group_id;
+    };
+    // The computer objects of a directory path ("server/DC=example,DC=com"), in the
+    // order the directory returns them; after a failure part-way, those read before it
+    // (nothing when the directory cannot be reached).
+    virtual std::vector<DirectoryComputer> DirectoryComputers(TextView path) = 0;
+};
+
 struct Platform {
     FileSystem& files;
     Registry& registry;
@@ -356,6 +549,7 @@ struct Platform {
     Libraries& libraries;
     Processes& processes;
     ArchiveLibrary& archives;
+    MachineQueries& machine;
 };
 
 }  // namespace zev

@@ -5,6 +5,7 @@
 
 #include "interpreter/interpreter.h"
 #include "interpreter/path_functions.h"
+#include "interpreter/program_support.h"
 #include "interpreter/run_context.h"
 #include "media/archive_routines.h"
 #include "media/setup_source.h"
@@ -254,6 +255,8 @@ int SetupRun::Run() {
         log_.Write(u"  <SetupSplash>");
         if (!context_.silent && !command_line.suppress_windows) ShowPreparationWindow();
         LoadScript();
+        // A run that a restart resumed has done what its resume entries were for.
+        RemoveResumeEntries(context_.platform.registry, context_.script.Product().product_code);
         ExtractResources();
         CopyPackage();
         PreloadDialogs();

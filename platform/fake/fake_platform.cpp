@@ -1,7 +1,9 @@
 #include "platform/fake/fake_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 
 namespace zev::fake {
 
@@ -341,6 +343,16 @@ private:
 
 }  // namespace
 
+MessageAnswer FakeUserInterface::Ask(const MessageQuestion& question) {
+    std::lock_guard guard(lock);
+    questions.push_back(question);
+    states_while_asked.push_back(notifications.state);
+    if (answers.empty()) return MessageAnswer::Dismissed;
+    const MessageAnswer answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
 std::optional<Text> FakeUserInterface::BrowseForFolder(TextView prompt) {
     std::lock_guard guard(lock);
     folder_prompts.emplace_back(prompt);
@@ -451,6 +463,104 @@ Result<uint32_t> FakeProcesses::RunAndWait(TextView program, TextView arguments)
         if (std::optional<uint32_t> exit_code = on_run(program, arguments)) return *exit_code;
     }
     return NotFound();
+}
+
+namespace {
+
+class FakeLaunchedProcess final : public LaunchedProcess {
+public:
+    FakeLaunchedProcess(FakeProgram program, uint32_t sleep_cap) : program_(program), sleep_cap_(sleep_cap) {}
+    bool WaitForExit(uint32_t milliseconds) override {
+        if (Ended()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, sleep_cap_)));
+        waited_ += milliseconds;
+        return Ended();
+    }
+    uint32_t ExitCode() override { return Ended() ? program_.exit_code : 259; }
+
+private:
+    bool Ended() const { return !program_.never_ends && waited_ >= program_.runs_milliseconds; }
+    FakeProgram program_;
+    uint32_t sleep_cap_;
+    uint64_t waited_ = 0;
+};
+
+const char16_t* ShowModeName(ShowMode show) {
+    static const char16_t* const kNames[] = {u"normal", u"hidden", u"maximized", u"minimized", u"minimized-inactive"};
+    return kNames[static_cast<int>(show)];
+}
+
+Text DescribeLaunch(const ProcessLaunch& launch) {
+    Text line = launch.command_line + u"|folder=" + launch.folder + u"|show=" + ShowModeName(launch.show);
+    for (const Text& entry : launch.environment) line += u"|env " + entry;
+    return line;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LaunchedProcess>> FakeProcesses::ShellExecute(const ShellLaunch& launch) {
+    launches.push_back(u"shell " + (launch.verb.empty() ? Text(u"(default)") : launch.verb) + u"|" + launch.program +
+                       u"|" + launch.parameters + u"|folder=" + launch.folder + (launch.hidden ? u"|hidden" : u""));
+    if (auto failure = calls.Enter(u"ShellExecute", launch.verb + u" " + launch.program)) return *failure;
+    auto it = programs.find(ToLower(launch.program));
+    if (it == programs.end()) return NotFound();
+    return std::unique_ptr<LaunchedProcess>(std::make_unique<FakeLaunchedProcess>(it->second, wait_sleep_cap_milliseconds));
+}
+
+Result<std::unique_ptr<LaunchedProcess>> FakeProcesses::CreateProgram(const ProcessLaunch& launch) {
+    launches.push_back(u"create " + DescribeLaunch(launch));
+    if (auto failure = calls.Enter(u"CreateProgram", launch.program)) return *failure;
+    auto it = programs.find(ToLower(launch.program));
+    if (it == programs.end()) return NotFound();
+    return std::unique_ptr<LaunchedProcess>(std::make_unique<FakeLaunchedProcess>(it->second, wait_sleep_cap_milliseconds));
+}
+
+LaunchOutcome FakeProcesses::CreateProgramAsUser(const ProcessLaunch& launch, TextView user, TextView domain,
+                                                 TextView password) {
+    launches.push_back(u"logon " + Text(domain) + u"\\" + Text(user) + u":" + Text(password) + u"|" +
+                       DescribeLaunch(launch));
+    if (calls.Enter(u"CreateProgramAsUser", launch.program)) return {nullptr, -11};
+    auto it = programs.find(ToLower(launch.program));
+    if (it == programs.end()) return {nullptr, -11};
+    return {std::make_unique<FakeLaunchedProcess>(it->second, wait_sleep_cap_milliseconds), 0};
+}
+
+LaunchOutcome FakeProcesses::CreateProgramDeelevated(const ProcessLaunch& launch) {
+    launches.push_back(u"deelevated " + DescribeLaunch(launch));
+    if (deelevated_failure) return {nullptr, *deelevated_failure};
+    auto it = programs.find(ToLower(launch.program));
+    if (it == programs.end()) return {nullptr, -11};
+    return {std::make_unique<FakeLaunchedProcess>(it->second, wait_sleep_cap_milliseconds), 0};
+}
+
+Status FakeProcesses::CreateRemoteProcess(TextView computer, TextView user, TextView password, TextView command_line) {
+    launches.push_back(u"remote " + Text(computer) + u"|" + Text(user) + u":" + Text(password) + u"|" +
+                       Text(command_line));
+    if (auto failure = calls.Enter(u"CreateRemoteProcess", computer)) return *failure;
+    return Status::Success();
+}
+
+Status FakeProcesses::EndProcess(uint32_t id, uint32_t milliseconds) {
+    if (auto failure = calls.Enter(u"EndProcess", FromInt(id) + u" " + FromInt(milliseconds))) return *failure;
+    if (!unkillable.count(id))
+        std::erase_if(running, [id](const RunningProcess& process) { return process.id == id; });
+    return Status::Success();
+}
+
+void FakeProcesses::CloseWindows(TextView title_part, TextView class_part) {
+    calls.Enter(u"CloseWindows", Text(title_part) + u"|" + Text(class_part));
+    closed_windows.push_back({Text(title_part), Text(class_part)});
+}
+
+Status FakeProcesses::RestartWindows() {
+    ++restarts;
+    if (auto failure = calls.Enter(u"RestartWindows", u"")) return *failure;
+    return Status::Success();
+}
+
+Result<std::vector<Processes::RunningProcess>> FakeProcesses::ListProcesses() {
+    if (auto failure = calls.Enter(u"ListProcesses", u"")) return *failure;
+    return running;
 }
 
 Status FakeProcesses::TrimWorkingSet() {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/fake/fake_calls.h"
+#include "platform/fake/fake_machine.h"
 #include "platform/platform.h"
 
 namespace zev::fake {
@@ -229,6 +230,32 @@ public:
     // Records the prompt and gives the next of folder_answers (nothing, as if cancelled,
     // once they are used up).
     std::optional<Text> BrowseForFolder(TextView prompt) override;
+    // Records the question and gives the next of answers (Dismissed once they are used up).
+    MessageAnswer Ask(const MessageQuestion& question) override;
+    ShellNotifications& Notifications() override { return notifications; }
+
+    std::vector<MessageQuestion> questions;
+    std::vector<MessageAnswer> answers;
+    // The taskbar state while each question was up.
+    std::vector<TaskbarState> states_while_asked;
+    struct RecordingNotifications final : ShellNotifications {
+        void ShowTrayIcon(TextView hint) override { events.push_back(u"tray " + Text(hint)); }
+        void HideTrayIcon() override { events.push_back(u"hide tray"); }
+        void ShowBalloon(TextView title, TextView text, int icon, uint32_t seconds) override {
+            events.push_back(u"balloon " + Text(title) + u"|" + Text(text) + u"|" + FromInt(icon) + u"|" +
+                             FromInt(seconds));
+        }
+        void SetTaskbarState(TaskbarState new_state) override {
+            state = new_state;
+            events.push_back(u"taskbar " + FromInt(static_cast<int>(new_state)));
+        }
+        TaskbarState CurrentTaskbarState() override { return state; }
+        void SetTaskbarOverlay(TextView description) override { events.push_back(u"overlay " + Text(description)); }
+        void HideWizardWindow() override { events.push_back(u"hide wizard"); }
+        void RestoreWizardWindow() override { events.push_back(u"restore wizard"); }
+        std::vector<Text> events;
+        TaskbarState state = TaskbarState::None;
+    } notifications;
 
     std::mutex lock;
     std::vector<ShownMessage> messages;
@@ -268,13 +295,47 @@ private:
     std::map<Text, Entry> plugins_;
 };
 
+// What a program started through the fake does: its exit code, and how long it runs
+// (measured by the waits asked of it, not by the clock).
+struct FakeProgram {
+    uint32_t exit_code = 0;
+    uint32_t runs_milliseconds = 0;  // 0: has ended when first asked
+    bool never_ends = false;
+};
+
 class FakeProcesses final : public Processes {
 public:
+    // Programs are found in programs by lower-case path; others fail to start (file not
+    // found). Each launch is recorded in launches as one line (see fake_platform.cpp).
+    Result<std::unique_ptr<LaunchedProcess>> ShellExecute(const ShellLaunch& launch) override;
+    Result<std::unique_ptr<LaunchedProcess>> CreateProgram(const ProcessLaunch& launch) override;
+    LaunchOutcome CreateProgramAsUser(const ProcessLaunch& launch, TextView user, TextView domain,
+                                      TextView password) override;
+    // Answers deelevated_failure when set; otherwise creates the program as CreateProgram.
+    LaunchOutcome CreateProgramDeelevated(const ProcessLaunch& launch) override;
+    Status CreateRemoteProcess(TextView computer, TextView user, TextView password, TextView command_line) override;
+    // Removes the process from running unless its id is in unkillable.
+    Status EndProcess(uint32_t id, uint32_t milliseconds) override;
+    void CloseWindows(TextView title_part, TextView class_part) override;
+    Status RestartWindows() override;
+
+    std::map<Text, FakeProgram> programs;
+    std::vector<Text> launches;
+    std::optional<int32_t> deelevated_failure;
+    std::set<uint32_t> unkillable;
+    std::vector<std::pair<Text, Text>> closed_windows;  // (title part, class part) per call
+    int restarts = 0;
+    // Real time each wait of a program that has not ended sleeps, at most.
+    uint32_t wait_sleep_cap_milliseconds = 20;
+
     // Answers with on_run; without it every program fails to start (file not found).
     Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override { throw ProcessTerminated{exit_code}; }
     Status TrimWorkingSet() override;
+    // The entries of running, in order.
+    Result<std::vector<RunningProcess>> ListProcesses() override;
     int trims = 0;
+    std::vector<RunningProcess> running;
 
     std::function<std::optional<uint32_t>(TextView program, TextView arguments)> on_run;
     std::vector<Text> runs;
@@ -330,7 +391,8 @@ struct FakePlatform {
     FakeLibraries libraries;
     FakeProcesses processes;
     FakeArchiveLibrary archives{files};
-    Platform platform{files, registry, system, ui, libraries, processes, archives};
+    FakeMachineQueries machine;
+    Platform platform{files, registry, system, ui, libraries, processes, archives, machine};
     FakePlatform() { ui.files = &files; }
 };
 

@@ -26,6 +26,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     zev::win32::Win32Libraries libraries;
     zev::win32::Win32Processes processes;
     zev::TSevenZipLibrary archives;
-    zev::Platform platform{files, registry, system, ui, libraries, processes, archives};
+    zev::win32::Win32MachineQueries machine;
+    zev::Platform platform{files, registry, system, ui, libraries, processes, archives, machine};
     return zev::StubMain(platform, zev::Variables());
 }

@@ -100,9 +100,12 @@ public:
     std::unique_ptr<PreparationWindow> ShowPreparationWindow(TextView splash_bitmap, const PreparationWindowLook& look,
                                                              TextView text, TextView logo_png) override;
     std::optional<Text> BrowseForFolder(TextView prompt) override;
+    MessageAnswer Ask(const MessageQuestion& question) override;
+    ShellNotifications& Notifications() override;
 
 private:
     DWORD main_thread_;
+    std::unique_ptr<ShellNotifications> notifications_;
 };
 
 class Win32Libraries final : public Libraries {
@@ -112,9 +115,49 @@ public:
 
 class Win32Processes final : public Processes {
 public:
+    Result<std::vector<RunningProcess>> ListProcesses() override;
+    Result<std::unique_ptr<LaunchedProcess>> ShellExecute(const ShellLaunch& launch) override;
+    Result<std::unique_ptr<LaunchedProcess>> CreateProgram(const ProcessLaunch& launch) override;
+    LaunchOutcome CreateProgramAsUser(const ProcessLaunch& launch, TextView user, TextView domain,
+                                      TextView password) override;
+    LaunchOutcome CreateProgramDeelevated(const ProcessLaunch& launch) override;
+    Status CreateRemoteProcess(TextView computer, TextView user, TextView password, TextView command_line) override;
+    Status EndProcess(uint32_t id, uint32_t milliseconds) override;
+    void CloseWindows(TextView title_part, TextView class_part) override;
+    // Records the restart in the file named by ZEV_RESTART_RECORD instead, when it is set.
+    Status RestartWindows() override;
     Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override;
     Status TrimWorkingSet() override;
+};
+
+class Win32MachineQueries final : public MachineQueries {
+public:
+    VersionRecord Version() override;
+    uint32_t PhysicalMemoryLegacy() override;
+    std::optional<uint64_t> PhysicalMemory() override;
+    Screen ScreenFacts() override;
+    bool TokenHolds(TokenGroup group) override;
+    bool TokenElevated() override;
+    Text UserName() override;
+    Text UserDomain() override;
+    Text ComputerName() override;
+    int32_t SystemMetric(int32_t index) override;
+    Text NativeArchitecture() override;
+    bool VmwareGuest() override;
+    bool VirtualPcGuest() override;
+    Result<Text> BaseBoardText() override;
+    Result<Text> LanguageName(uint32_t language) override;
+    Result<uint32_t> FileLanguage(TextView path) override;
+    Result<bool> OnSolidStateDisk(TextView folder) override;
+    Text SpecialFolder(int32_t csidl) override;
+    Text SystemFolder() override;
+    Text Wow64SystemFolder() override;
+    Text WindowsFolder() override;
+    Text FirstCdRomDrive() override;
+    Result<uint32_t> ServiceState(TextView computer, TextView service) override;
+    Status ConnectWmi(TextView computer) override;
+    std::vector<DirectoryComputer> DirectoryComputers(TextView path) override;
 };
 
 // The error text of a system error code.

@@ -86,7 +86,8 @@ int wmain(int argc, wchar_t** argv) {
     win32::Win32Libraries libraries;
     win32::Win32Processes processes;
     TSevenZipLibrary archives;
-    Platform platform{files, registry, system, ui, libraries, processes, archives};
+    win32::Win32MachineQueries machine;
+    Platform platform{files, registry, system, ui, libraries, processes, archives, machine};
 
     if (argc == 4 && std::wstring_view(argv[1]) == L"--write-views")
         return WriteInBothViews(registry, reinterpret_cast<const char16_t*>(argv[2]),

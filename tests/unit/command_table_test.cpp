@@ -88,7 +88,7 @@ TEST(CommandTable, EngineTableHoldsEveryCommandOnce) {
         {u"Extract 7Zip Archive", true, 6}, {u"Terminate with Exit Code", true, 1},
         {u"Label", false, 1},               {u"Comment", false, kAnyParameterCount},
         {u"Ignore", false, kAnyParameterCount}, {u"Code Folding Region", false, kAnyParameterCount},
-        {u"Compiler Variable End", false, kAnyParameterCount}, {u"Read Registry", false, 4},
+        {u"Compiler Variable End", false, kAnyParameterCount}, {u"Read Registry", true, 4},
         {u"Display Dialog", false, 6},      {u"Wizard Loop", false, 0},
         {u"Install Files", false, 12},      {u"Apply Changes", false, 4},
         {u"Create Virtual Folder", false, 18}, {u"Web Media Block", false, 2},

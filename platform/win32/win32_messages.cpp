@@ -1,0 +1,232 @@
+// Questions to the user (a message box below Windows 6, a task dialog from 6 on), the
+// notification-area icon with its balloon, and the taskbar button's progress state.
+#include "platform/win32/com_object.h"
+#include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_platform.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+namespace zev::win32 {
+
+namespace {
+
+UINT BoxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error: return MB_ICONERROR;
+        case MessageIcon::Warning: return MB_ICONWARNING;
+        case MessageIcon::Information: return MB_ICONINFORMATION;
+        case MessageIcon::Question: return MB_ICONQUESTION;
+        case MessageIcon::None: return 0;
+    }
+    return 0;
+}
+
+UINT BoxButtons(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::AbortRetryIgnore: return MB_ABORTRETRYIGNORE;
+        case MessageButtons::Ok: return MB_OK;
+        case MessageButtons::OkCancel: return MB_OKCANCEL;
+        case MessageButtons::RetryCancel: return MB_RETRYCANCEL;
+        case MessageButtons::YesNo: return MB_YESNO;
+        case MessageButtons::YesNoCancel: return MB_YESNOCANCEL;
+    }
+    return MB_OK;
+}
+
+MessageAnswer AnswerOf(int id) {
+    switch (id) {
+        case IDOK: return MessageAnswer::Ok;
+        case IDCANCEL: return MessageAnswer::Cancel;
+        case IDABORT: return MessageAnswer::Abort;
+        case IDRETRY: return MessageAnswer::Retry;
+        case IDIGNORE: return MessageAnswer::Ignore;
+        case IDYES: return MessageAnswer::Yes;
+        case IDNO: return MessageAnswer::No;
+        case IDCLOSE: return MessageAnswer::Close;
+        default: return MessageAnswer::Dismissed;
+    }
+}
+
+// The window that owns the engine's questions: the active window of this thread.
+HWND OwnerWindow() {
+    return GetActiveWindow();
+}
+
+MessageAnswer AskWithMessageBox(const MessageQuestion& question) {
+    const Text caption = question.caption;
+    const Text text = question.instruction.empty() ? question.text : question.instruction + u"\n\n" + question.text;
+    const UINT flags = BoxIcon(question.icon) | BoxButtons(question.buttons) | MB_SETFOREGROUND;
+    int id = MessageBoxW(OwnerWindow(), Wide(text), Wide(caption), flags);
+    if (id == 0) id = MessageBoxW(nullptr, Wide(text), Wide(caption), flags | MB_TASKMODAL);
+    return AnswerOf(id);
+}
+
+std::optional<MessageAnswer> AskWithTaskDialog(const MessageQuestion& question) {
+    using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    // comctl32 as the application manifest selects it (version 6), which has the call.
+    HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+    auto task_dialog = comctl ? reinterpret_cast<TaskDialogFunction>(
+                                    reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
+                              : nullptr;
+    if (!task_dialog) return std::nullopt;
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof(config);
+    config.hwndParent = OwnerWindow();
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = Wide(question.caption);
+    config.pszMainInstruction = Wide(question.instruction);
+    config.pszContent = Wide(question.text);
+    switch (question.icon) {
+        case MessageIcon::Information: config.pszMainIcon = TD_INFORMATION_ICON; break;
+        case MessageIcon::Warning: config.pszMainIcon = TD_WARNING_ICON; break;
+        case MessageIcon::Error: config.pszMainIcon = TD_ERROR_ICON; break;
+        default: break;
+    }
+    switch (question.buttons) {
+        case MessageButtons::AbortRetryIgnore:
+            config.dwCommonButtons = TDCBF_CANCEL_BUTTON | TDCBF_RETRY_BUTTON | TDCBF_CLOSE_BUTTON;
+            break;
+        case MessageButtons::Ok: config.dwCommonButtons = TDCBF_OK_BUTTON; break;
+        case MessageButtons::OkCancel: config.dwCommonButtons = TDCBF_OK_BUTTON | TDCBF_CANCEL_BUTTON; break;
+        case MessageButtons::RetryCancel: config.dwCommonButtons = TDCBF_RETRY_BUTTON | TDCBF_CANCEL_BUTTON; break;
+        case MessageButtons::YesNo: config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON; break;
+        case MessageButtons::YesNoCancel:
+            config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON | TDCBF_CANCEL_BUTTON;
+            break;
+    }
+    int button = 0;
+    if (FAILED(task_dialog(&config, &button, nullptr, nullptr))) return std::nullopt;
+    return AnswerOf(button);
+}
+
+constexpr wchar_t kTrayWindowClass[] = L"TQuorvaneTray";
+constexpr UINT kTrayIconId = 1;
+constexpr UINT kTrayMessage = WM_APP + 31;
+
+// The notification-area icon and the taskbar state, on an invisible window of their own
+// until the hidden main form takes them over.
+class Win32ShellNotifications final : public ShellNotifications {
+public:
+    ~Win32ShellNotifications() override {
+        HideTrayIcon();
+        if (taskbar_) taskbar_->Release();
+    }
+    void ShowTrayIcon(TextView hint) override {
+        if (!EnsureWindow()) return;
+        NOTIFYICONDATAW data = IconData();
+        data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+        data.uCallbackMessage = kTrayMessage;
+        data.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        CopyText(data.szTip, std::size(data.szTip), hint);
+        if (!Shell_NotifyIconW(icon_shown_ ? NIM_MODIFY : NIM_ADD, &data) && !icon_shown_) return;
+        icon_shown_ = true;
+    }
+    void HideTrayIcon() override {
+        if (!icon_shown_) return;
+        NOTIFYICONDATAW data = IconData();
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        icon_shown_ = false;
+    }
+    void ShowBalloon(TextView title, TextView text, int icon, uint32_t seconds) override {
+        if (!icon_shown_) return;
+        NOTIFYICONDATAW data = IconData();
+        data.uFlags = NIF_INFO;
+        CopyText(data.szInfoTitle, std::size(data.szInfoTitle), title);
+        CopyText(data.szInfo, std::size(data.szInfo), text);
+        data.dwInfoFlags = icon == 2 ? NIIF_ERROR : icon == 1 ? NIIF_WARNING : NIIF_INFO;
+        data.uTimeout = seconds * 1000;
+        Shell_NotifyIconW(NIM_MODIFY, &data);
+    }
+    void SetTaskbarState(TaskbarState state) override {
+        state_ = state;
+        HWND window = OwnerWindow();
+        ITaskbarList3* taskbar = Taskbar();
+        if (!window || !taskbar) return;
+        static constexpr TBPFLAG kFlags[] = {TBPF_NORMAL, TBPF_PAUSED, TBPF_ERROR, TBPF_INDETERMINATE, TBPF_NOPROGRESS};
+        taskbar->SetProgressState(window, kFlags[static_cast<int>(state)]);
+    }
+    TaskbarState CurrentTaskbarState() override { return state_; }
+    void SetTaskbarOverlay(TextView description) override {
+        HWND window = OwnerWindow();
+        ITaskbarList3* taskbar = Taskbar();
+        if (!window || !taskbar) return;
+        const Text text(description);
+        taskbar->SetOverlayIcon(window, text.empty() ? nullptr : LoadIconW(nullptr, IDI_APPLICATION),
+                                text.empty() ? nullptr : Wide(text));
+    }
+    void HideWizardWindow() override {
+        if (HWND window = OwnerWindow()) {
+            hidden_window_ = window;
+            ShowWindow(window, SW_HIDE);
+        }
+    }
+    void RestoreWizardWindow() override {
+        HWND window = hidden_window_ ? hidden_window_ : OwnerWindow();
+        hidden_window_ = nullptr;
+        if (!window) return;
+        ShowWindow(window, SW_SHOW);
+        BringWindowToTop(window);
+        SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        SetForegroundWindow(window);
+    }
+
+private:
+    static void CopyText(wchar_t* target, size_t size, TextView text) {
+        const size_t length = std::min(text.size(), size - 1);
+        for (size_t i = 0; i < length; ++i) target[i] = static_cast<wchar_t>(text[i]);
+        target[length] = 0;
+    }
+    NOTIFYICONDATAW IconData() const {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = window_.Get();
+        data.uID = kTrayIconId;
+        return data;
+    }
+    bool EnsureWindow() {
+        if (window_) return true;
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = DefWindowProcW;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = kTrayWindowClass;
+        RegisterClassW(&window_class);
+        window_.Reset(CreateWindowExW(0, kTrayWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr));
+        return static_cast<bool>(window_);
+    }
+    ITaskbarList3* Taskbar() {
+        if (!taskbar_ && !taskbar_failed_) {
+            if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                        reinterpret_cast<void**>(&taskbar_))) ||
+                FAILED(taskbar_->HrInit())) {
+                if (taskbar_) taskbar_->Release();
+                taskbar_ = nullptr;
+                taskbar_failed_ = true;
+            }
+        }
+        return taskbar_;
+    }
+    ScopedWindow window_;
+    bool icon_shown_ = false;
+    TaskbarState state_ = TaskbarState::None;
+    ITaskbarList3* taskbar_ = nullptr;
+    bool taskbar_failed_ = false;
+    HWND hidden_window_ = nullptr;
+};
+
+}  // namespace
+
+MessageAnswer Win32UserInterface::Ask(const MessageQuestion& question) {
+    if (question.task_dialog)
+        if (std::optional<MessageAnswer> answer = AskWithTaskDialog(question)) return *answer;
+    return AskWithMessageBox(question);
+}
+
+ShellNotifications& Win32UserInterface::Notifications() {
+    if (!notifications_) notifications_ = std::make_unique<Win32ShellNotifications>();
+    return *notifications_;
+}
+
+}  // namespace zev::win32
