@@ -542,8 +542,10 @@ Status FakeProcesses::CreateRemoteProcess(TextView computer, TextView user, Text
 
 Status FakeProcesses::EndProcess(uint32_t id, uint32_t milliseconds) {
     if (auto failure = calls.Enter(u"EndProcess", FromInt(id) + u" " + FromInt(milliseconds))) return *failure;
-    if (!unkillable.count(id))
-        std::erase_if(running, [id](const RunningProcess& process) { return process.id == id; });
+    const auto found = std::find_if(running.begin(), running.end(),
+                                    [id](const RunningProcess& process) { return process.id == id; });
+    if (found == running.end()) return Failure(system_error::kInvalidParameter);
+    if (!unkillable.count(id)) running.erase(found);
     return Status::Success();
 }
 

@@ -314,7 +314,8 @@ public:
     // Answers deelevated_failure when set; otherwise creates the program as CreateProgram.
     LaunchOutcome CreateProgramDeelevated(const ProcessLaunch& launch) override;
     Status CreateRemoteProcess(TextView computer, TextView user, TextView password, TextView command_line) override;
-    // Removes the process from running unless its id is in unkillable.
+    // Removes the process from running unless its id is in unkillable; fails (87) for an
+    // id that is not running.
     Status EndProcess(uint32_t id, uint32_t milliseconds) override;
     void CloseWindows(TextView title_part, TextView class_part) override;
     Status RestartWindows() override;

@@ -52,6 +52,47 @@ void ProgramsThatCannotStartFail(Workspace& workspace, Checker& check) {
     check.Succeeded(workspace.platform.processes.TrimWorkingSet(), "trim the working set");
 }
 
+void ProgramLaunchesThatCannotStartFail(Workspace& workspace, Checker& check) {
+    Processes& processes = workspace.platform.processes;
+    const Text missing = workspace.folder + u"missing.exe";
+    check.FailsWith(processes.ShellExecute({u"open", missing, u"", workspace.folder, true}), system_error::kFileNotFound,
+                    "shell-execute a missing program");
+    check.FailsWith(processes.CreateProgram({missing, u"\"" + missing + u"\" a & b", u"", ShowMode::Hidden, {}}),
+                    system_error::kFileNotFound, "create a missing program");
+    check.FailsWith(processes.EndProcess(0xFFFFFFF0u, 10), system_error::kInvalidParameter,
+                    "end a process that does not exist");
+    const Result<std::vector<Processes::RunningProcess>> running = processes.ListProcesses();
+    if (check.Succeeded(running, "list the running processes"))
+        for (const Processes::RunningProcess& process : *running)
+            check.Check(process.executable.find(u'\\') == Text::npos, "a process name carries no folder");
+}
+
+constexpr uint32_t kServiceDoesNotExist = 1060;
+
+void FactsOfThisMachine(Workspace& workspace, Checker& check) {
+    MachineQueries& machine = workspace.platform.machine;
+    const VersionRecord version = machine.Version();
+    check.Check(version.nt_family && version.major >= 5, "an NT-family Windows of version 5 or later");
+    check.Check(!machine.SystemFolder().empty(), "a system folder");
+    check.Check(!machine.WindowsFolder().empty(), "a Windows folder");
+    check.Check(!machine.ComputerName().empty(), "a computer name");
+    check.Check(!machine.UserName().empty(), "a user name");
+    const Text architecture = machine.NativeArchitecture();
+    check.Check(architecture == u"X86" || architecture == u"AMD64" || architecture == u"IA64" ||
+                    architecture == u"UNKNOWN",
+                "an architecture token");
+    check.Check(machine.PhysicalMemoryLegacy() > 0, "memory from the older call");
+    const Result<Text> english = machine.LanguageName(1033);
+    if (check.Succeeded(english, "the name of language 1033"))
+        check.Check(english->starts_with(u"English"), "language 1033 is English");
+    check.Check(!machine.FileLanguage(workspace.folder + u"missing.exe").ok(), "a missing file has no language");
+    check.FailsWith(machine.ServiceState(u"", u"QuorvaneNoSuchService"), kServiceDoesNotExist,
+                    "the state of a service that does not exist");
+    // The guest probes end normally on a machine that is no such guest, the processor's
+    // exception caught.
+    check.Check(!machine.VirtualPcGuest(), "not a Virtual PC guest");
+}
+
 void LibrariesThatCannotLoadFail(Workspace& workspace, Checker& check) {
     check.FailsWith(workspace.platform.libraries.LoadPlugin(workspace.folder + u"missing.dll"), kModuleNotFound,
                     "load a missing library");
@@ -113,6 +154,8 @@ std::vector<Contract> SystemContracts() {
         {"SystemInfo.FoldersAndEnvironment", FoldersAndEnvironment},
         {"SystemInfo.CodePageConversions", CodePageConversions},
         {"Processes.ProgramsThatCannotStartFail", ProgramsThatCannotStartFail},
+        {"Processes.ProgramLaunchesThatCannotStartFail", ProgramLaunchesThatCannotStartFail},
+        {"MachineQueries.FactsOfThisMachine", FactsOfThisMachine},
         {"Libraries.LibrariesThatCannotLoadFail", LibrariesThatCannotLoadFail},
     };
 }
