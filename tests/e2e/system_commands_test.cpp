@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ const char kHeader[] =
     "@support \"testplugin.dll\"\n";
 // The resume entries' name: the product code's first group.
 const char kResumeName[] = "5C0A7E31";
-const char kRunOnceKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const char kMachineRunOnceKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const char kUserRunKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::map<std::string, std::string> ParsePairs(const std::string& utf8) {
     const std::vector<Text> items = ReadCommaText(FromUtf8(utf8));
@@ -207,28 +209,97 @@ TEST(ProgramCommands, ScriptEndsWithTheChosenExitCode) {
     EXPECT_EQ(run.exit_code, 70000u);
 }
 
-TEST(ProgramCommands, ResumeEntryIsWrittenQuotedAndRemovedAtTheNextStart) {
+TEST(ProgramCommands, ResumeEntriesAreWrittenQuotedAndRemovedAtTheNextStart) {
     const fs::path folder = Wine().NewSetupFolder() / "Program Files (x86)";
     fs::create_directories(folder);
     const fs::path record = folder / "restart.txt";
     WineRunOptions options;
     options.environment["ZEV_RESTART_RECORD"] = Wine().WindowsPath(record);
-    Wine().DeleteRegistryKey(kRunOnceKey);
-    const fs::path restarting = BuildSetup(folder, "Reboot and Resume\nSet Variable \"NEVER\" \"reached\"\n");
-    const WineRunResult first = Wine().Run(restarting, {"/s"}, options);
+    // An administrator installs for all users: RunOnce of HKLM (the engine's 32-bit view).
+    const fs::path resuming = BuildSetup(folder / "resume", "Reboot and Resume\nSet Variable \"NEVER\" \"reached\"\n");
+    const WineRunResult first = Wine().Run(resuming, {"/s"}, options);
     ASSERT_TRUE(first.Finished()) << first.description;
     EXPECT_EQ(ReadFileBytes(record), "restart\r\n");
-    const std::optional<std::string> entry = Wine().QueryRegistryString(kRunOnceKey, kResumeName);
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_TRUE(entry->starts_with("\"" + Wine().WindowsPath(restarting) + "\" ")) << *entry;
-    EXPECT_TRUE(entry->ends_with("/s")) << *entry;
+    const std::optional<std::string> once = Wine().QueryRegistryString(kMachineRunOnceKey, kResumeName, RegistryView::Bits32);
+    ASSERT_TRUE(once.has_value());
+    EXPECT_EQ(*once, "\"" + Wine().WindowsPath(resuming) + "\" /s");
+    // For the current user only: Run of HKCU.
+    const fs::path logging_in = BuildSetup(folder / "login", "Set Variable \"ALLUSERS\" \"FALSE\"\nReboot and Login\n");
+    const WineRunResult second = Wine().Run(logging_in, {"/s", "MODE=a b"}, options);
+    ASSERT_TRUE(second.Finished()) << second.description;
+    EXPECT_EQ(ReadFileBytes(record), "restart\r\nrestart\r\n");
+    const std::optional<std::string> login = Wine().QueryRegistryString(kUserRunKey, kResumeName);
+    ASSERT_TRUE(login.has_value());
+    EXPECT_TRUE(login->starts_with("\"" + Wine().WindowsPath(logging_in) + "\" /s ")) << *login;
 
-    const fs::path resumed = BuildSetup(folder, "Set Variable \"RESUMED\" \"yes\"\n");
-    const DumpedRun second = RunSetup(resumed, {"/s"}, options);
-    ASSERT_TRUE(second.run.Finished()) << second.run.description;
-    EXPECT_EQ(second.values.at("RESUMED"), "yes");
-    EXPECT_FALSE(Wine().QueryRegistryString(kRunOnceKey, kResumeName).has_value());
-    EXPECT_EQ(ReadFileBytes(record), "restart\r\n");  // no second restart
+    // (A folder without blanks: the dump plug-in reads its path as comma text.)
+    const fs::path resumed = BuildSetup(folder.parent_path() / "resumed", "Set Variable \"RESUMED\" \"yes\"\n");
+    const DumpedRun third = RunSetup(resumed, {"/s"}, options);
+    ASSERT_TRUE(third.run.Finished()) << third.run.description;
+    EXPECT_EQ(third.values.count("RESUMED") ? third.values.at("RESUMED") : "", "yes");
+    EXPECT_FALSE(Wine().QueryRegistryString(kMachineRunOnceKey, kResumeName, RegistryView::Bits32).has_value());
+    EXPECT_FALSE(Wine().QueryRegistryString(kUserRunKey, kResumeName).has_value());
+    EXPECT_EQ(ReadFileBytes(record), "restart\r\nrestart\r\n");  // no further restart
+}
+
+}  // namespace
+}  // namespace zev::e2e
+
+namespace zev::e2e {
+namespace {
+
+// The message box (Windows XP) and the task dialog (Windows 10) on the virtual display,
+// answered by a helper that clicks one of their buttons; a picture of each is kept
+// beside its setup.
+TEST(ProgramCommands, MessageBoxAndTaskDialogAreAnsweredByTheirButtons) {
+    struct Case {
+        const char* windows;
+        const char* buttons;
+        int button_id;
+        const char* answer;
+        const char* picture;
+        const char* shown_button;  // a button the presentation must show
+    };
+    const Case cases[] = {
+        {"winxp64", "4", 7, "NO", "messagebox.png", "&No"},
+        {"win10", "0", 2, "ABORT", "taskdialog.png", "Close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windows);
+        ASSERT_TRUE(Wine().SetWindowsVersion(c.windows));
+        const fs::path folder = Wine().NewSetupFolder(std::string("ProgramCommands.Questions.") + c.windows);
+        const fs::path setup = BuildSetup(
+            folder, std::string("MessageBox \"Question title\" \"Shall the product go on?\" \"1\" \"") + c.buttons +
+                        "\" \"ANSWER\"\n");
+        const fs::path ready = folder / "ready";
+        const fs::path go = folder / "go";
+        WineRunOptions options;
+        options.display = Display::Virtual;
+        options.timeout = std::chrono::seconds(120);
+        WineRunResult run;
+        std::thread probe([&] {
+            run = Wine().Run(Win32Binary("startprobe.exe"),
+                             {"answer", std::to_string(c.button_id), Wine().WindowsPath(ready),
+                              Wine().WindowsPath(go), Wine().WindowsPath(setup)},
+                             options);
+        });
+        for (int waited = 0; waited < 900 && !fs::exists(ready); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool seen = fs::exists(ready);
+        const bool pictured = seen && Wine().Screenshot(folder / c.picture);
+        WriteFileBytes(go, "go");
+        probe.join();
+        ASSERT_TRUE(seen) << run.description << run.standard_output;
+        EXPECT_TRUE(pictured);
+        ASSERT_TRUE(run.Finished()) << run.description;
+        EXPECT_NE(run.standard_output.find("box_text=Shall the product go on?"), std::string::npos)
+            << run.standard_output;
+        EXPECT_NE(run.standard_output.find(c.shown_button), std::string::npos) << run.standard_output;
+        EXPECT_NE(run.standard_output.find("pressed=1"), std::string::npos) << run.standard_output;
+        auto values = ParsePairs(ReadFileBytes(folder / "variables.txt"));
+        EXPECT_EQ(values["ANSWER"], c.answer);
+    }
+    Wine().SetWindowsVersion("win10");
 }
 
 }  // namespace
