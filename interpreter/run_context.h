@@ -87,6 +87,9 @@ public:
     // The product's component tree, made by the component commands on first use (or by
     // start-up when it loads a previous selection) and kept until the process ends.
     std::shared_ptr<ComponentAccess> components;
+    // Rolls back the changes the native engine recorded, when the native engine and its
+    // rollback are enabled; called before a cancellation under ABORTONERROR ends the run.
+    std::function<void()> roll_back_changes;
 
     // Whether file and registry work runs in 64-bit mode: the bitness mode is not Win32
     // and the system is 64-bit Windows. The one place that decides it.

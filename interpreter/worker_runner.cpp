@@ -269,6 +269,7 @@ bool FinishCancelledWait(Interpreter& interpreter, TextView origin_label) {
     TVariableManager& variables = context.variables;
     if (!IsTrue(variables.ValueOf(u"ABORTEDONERROR"))) context.ShowError(u"Setup cancelled");
     if (IsTrue(variables.ValueOf(u"ABORTONERROR"))) {
+        if (context.roll_back_changes) context.roll_back_changes();
         interpreter.EndScript();
         return true;
     }

@@ -115,7 +115,8 @@ private:
 };
 
 // After a wait that the user cancelled: "Setup cancelled" unless ABORTEDONERROR is set
-// already (nothing in a silent run); then, under ABORTONERROR, the script ends and this
+// already (nothing in a silent run); then, under ABORTONERROR, the native engine's
+// changes are rolled back (RunContext::roll_back_changes) and the script ends and this
 // returns true; otherwise ABORTEDONERROR becomes "TRUE" with the origin label and the
 // statement goes on (false).
 bool FinishCancelledWait(Interpreter& interpreter, TextView origin_label);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -413,12 +414,136 @@ Status Win32MachineQueries::ConnectWmi(TextView computer) {
     return StatusOf(ConnectNamespace(computer));
 }
 
+namespace {
+
+// Late-bound automation calls, as ADO is driven.
+Result<ComPtr<IDispatch>> CreateAutomationObject(const wchar_t* program_id) {
+    CLSID class_id;
+    HRESULT result = CLSIDFromProgID(program_id, &class_id);
+    if (FAILED(result)) return HresultError(result);
+    ComPtr<IDispatch> object;
+    result = CoCreateInstance(class_id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                              object.OutVoid());
+    if (FAILED(result)) return HresultError(result);
+    return object;
+}
+
+// Calls a member; arguments in the order the member takes them.
+HRESULT Call(IDispatch* object, const wchar_t* name, WORD kind, std::vector<VARIANT> arguments,
+             VARIANT* result = nullptr) {
+    DISPID member = 0;
+    LPOLESTR member_name = const_cast<LPOLESTR>(name);
+    HRESULT status = object->GetIDsOfNames(IID_NULL, &member_name, 1, LOCALE_USER_DEFAULT, &member);
+    if (FAILED(status)) return status;
+    std::reverse(arguments.begin(), arguments.end());
+    DISPPARAMS parameters{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+    DISPID put = DISPID_PROPERTYPUT;
+    if (kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        parameters.rgdispidNamedArgs = &put;
+        parameters.cNamedArgs = 1;
+    }
+    return object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters, result, nullptr, nullptr);
+}
+
+VARIANT TextArgument(BSTR text) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = text;
+    return value;
+}
+
+VARIANT NumberArgument(LONG number) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = number;
+    return value;
+}
+
+VARIANT ObjectArgument(IDispatch* object) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_DISPATCH;
+    value.pdispVal = object;
+    return value;
+}
+
+// The object a property or method gives; null on failure.
+ComPtr<IDispatch> ObjectOf(IDispatch* object, const wchar_t* name, WORD kind, std::vector<VARIANT> arguments = {}) {
+    ScopedVariant value;
+    ComPtr<IDispatch> result;
+    if (SUCCEEDED(Call(object, name, kind, std::move(arguments), value.Get())) && (*value).vt == VT_DISPATCH &&
+        (*value).pdispVal) {
+        (*value).pdispVal->AddRef();
+        *result.Out() = (*value).pdispVal;
+    }
+    return result;
+}
+
+bool SetCommandProperty(IDispatch* command, const wchar_t* name, VARIANT value) {
+    ComPtr<IDispatch> properties = ObjectOf(command, L"Properties", DISPATCH_PROPERTYGET);
+    if (!properties) return false;
+    ScopedBstr property_name(name);
+    ComPtr<IDispatch> property =
+        ObjectOf(properties.Get(), L"Item", DISPATCH_PROPERTYGET | DISPATCH_METHOD, {TextArgument(property_name.Get())});
+    return property && SUCCEEDED(Call(property.Get(), L"Value", DISPATCH_PROPERTYPUT, {value}));
+}
+
+// The text of a record's field; empty for a null or missing one.
+Text FieldText(IDispatch* record_set, const wchar_t* name) {
+    ComPtr<IDispatch> fields = ObjectOf(record_set, L"Fields", DISPATCH_PROPERTYGET);
+    if (!fields) return Text();
+    ScopedBstr field_name(name);
+    ComPtr<IDispatch> field =
+        ObjectOf(fields.Get(), L"Item", DISPATCH_PROPERTYGET | DISPATCH_METHOD, {TextArgument(field_name.Get())});
+    if (!field) return Text();
+    ScopedVariant value;
+    if (FAILED(Call(field.Get(), L"Value", DISPATCH_PROPERTYGET, {}, value.Get()))) return Text();
+    ScopedVariant text;
+    if (FAILED(VariantChangeType(text.Get(), value.Get(), 0, VT_BSTR))) return Text();
+    return VariantText(*text);
+}
+
+}  // namespace
+
 std::vector<MachineQueries::DirectoryComputer> Win32MachineQueries::DirectoryComputers(TextView path) {
-    (void)path;
-    // The directory query runs through ADO's directory provider, which this engine does
-    // not drive yet: the search finds nothing, as it does when the directory cannot be
-    // reached.
-    return {};
+    std::vector<DirectoryComputer> computers;
+    ComApartment apartment(COINIT_APARTMENTTHREADED);
+    if (!apartment.Usable()) return computers;
+    Result<ComPtr<IDispatch>> connection = CreateAutomationObject(L"ADODB.Connection");
+    Result<ComPtr<IDispatch>> command = CreateAutomationObject(L"ADODB.Command");
+    if (!connection || !command) return computers;
+    ScopedBstr provider(L"ADsDSOObject");
+    ScopedBstr provider_name(L"Active Directory Provider");
+    if (FAILED(Call(connection->Get(), L"Provider", DISPATCH_PROPERTYPUT, {TextArgument(provider.Get())})) ||
+        FAILED(Call(connection->Get(), L"Open", DISPATCH_METHOD, {TextArgument(provider_name.Get())})))
+        return computers;
+    const Text query = u"SELECT DNSHostname,primaryGroupID FROM 'LDAP://" + Text(path) +
+                       u"' WHERE objectClass='computer'";
+    ScopedBstr query_text(Wide(query));
+    VARIANT cache;
+    VariantInit(&cache);
+    cache.vt = VT_BOOL;
+    cache.boolVal = VARIANT_TRUE;
+    if (SUCCEEDED(Call(command->Get(), L"ActiveConnection", DISPATCH_PROPERTYPUTREF,
+                       {ObjectArgument(connection->Get())})) &&
+        SUCCEEDED(Call(command->Get(), L"CommandText", DISPATCH_PROPERTYPUT, {TextArgument(query_text.Get())})) &&
+        SetCommandProperty(command->Get(), L"Page Size", NumberArgument(100000)) &&
+        SetCommandProperty(command->Get(), L"Searchscope", NumberArgument(2)) &&
+        SetCommandProperty(command->Get(), L"Cache Results", cache)) {
+        ComPtr<IDispatch> records = ObjectOf(command->Get(), L"Execute", DISPATCH_METHOD);
+        for (int guard = 0; records && guard < 1000000; ++guard) {
+            ScopedVariant at_end;
+            if (FAILED(Call(records.Get(), L"EOF", DISPATCH_PROPERTYGET, {}, at_end.Get())) ||
+                ((*at_end).vt == VT_BOOL && (*at_end).boolVal != VARIANT_FALSE))
+                break;
+            computers.push_back({FieldText(records.Get(), L"DNSHostname"), FieldText(records.Get(), L"primaryGroupID")});
+            if (FAILED(Call(records.Get(), L"MoveNext", DISPATCH_METHOD, {}))) break;
+        }
+    }
+    Call(connection->Get(), L"Close", DISPATCH_METHOD, {});
+    return computers;
 }
 
 Result<std::vector<Processes::RunningProcess>> Win32Processes::ListProcesses() {

@@ -119,7 +119,8 @@ TEST(SystemQueries, RegistryProcessesAndServicesOfTheRealSystem) {
                                       "Get Folder Location \"SYSTEM\" \"23\" \"FALSE\"\n"
                                       "Get System Settings \"ARCH\" \"75\"\n"
                                       "Get System Settings \"WOW\" \"65\"\n"
-                                      "Get System Settings \"PHYSICAL\" \"74\"\n");
+                                      "Get System Settings \"PHYSICAL\" \"74\"\n"
+                                      "Check Computer \"\" \"THIS_COMPUTER\"\n");
     const DumpedRun result = RunSetup(setup);
     ASSERT_TRUE(result.run.Finished()) << result.run.description;
     EXPECT_EQ(result.run.exit_code, 0u);
@@ -138,7 +139,8 @@ TEST(SystemQueries, RegistryProcessesAndServicesOfTheRealSystem) {
     EXPECT_EQ(values["SYSTEM"], "C:\\windows\\syswow64\\");
     EXPECT_EQ(values["ARCH"], "AMD64");
     EXPECT_EQ(values["WOW"], "TRUE");
-    EXPECT_EQ(values["PHYSICAL"], "TRUE");
+    EXPECT_EQ(values["PHYSICAL"], "TRUE");  // the guest probes' exceptions were caught
+    EXPECT_EQ(values["THIS_COMPUTER"], "TRUE");
     EXPECT_EQ(Wine().QueryRegistryString("HKLM\\Software\\QuorvaneQueries", "Bits", RegistryView::Bits64),
               std::optional<std::string>("sixty-four"));
 }

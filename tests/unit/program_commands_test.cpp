@@ -242,12 +242,15 @@ TEST_F(Launches, CancelledWaitUnderAbortOnErrorEndsTheScriptAndStoresNothing) {
     script.Set(u"QUIB_IsCancelled", u"TRUE");
     script.Set(u"ABORTONERROR", u"TRUE");
     script.Set(u"CODE", u"untouched");
+    int rollbacks = 0;
+    script.context.roll_back_changes = [&] { ++rollbacks; };
     script.Add(u"Run Program As", {u"C:\\Tools\\forever.exe", u"", u"", u"0", u"", u"", u"", u"Code", u"TRUE", u""});
     script.Add(u"Set Variable", {u"AFTER", u"reached"});
     script.Run({});
     EXPECT_EQ(script.Value(u"CODE"), u"untouched");
     EXPECT_FALSE(script.Exists(u"AFTER"));
     EXPECT_EQ(script.Messages(), std::vector<Text>{u"Setup cancelled"});
+    EXPECT_EQ(rollbacks, 1);
 }
 
 TEST_F(Launches, RunProgramAsTakesItsPathShowModeAndEnvironment) {
