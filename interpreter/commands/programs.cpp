@@ -1,6 +1,9 @@
 // Programs, messages, restarts and the end of the run.
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "interpreter/dispatch.h"
 #include "interpreter/interpreter.h"
