@@ -51,6 +51,8 @@ void ControlFlow::Reset() {
     skip_to_end = false;
     landed_on_else_if = false;
     wizard_ended = false;
+    wizard_navigating = false;
+    wizard_direction = 1;
     loop_kinds.clear();
     for_each_states.clear();
     labels_.clear();

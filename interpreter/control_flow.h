@@ -54,6 +54,11 @@ public:
     // finishes and places the pointer on the block's "End"; that End then closes the
     // Wizard Loop instead of an If block. GoTo Label clears it.
     bool wizard_ended = false;
+    // Wizard navigation inside a Wizard Loop: active from "Wizard Loop" until the
+    // navigation leaves the block; the direction is +1 forward, -1 back, 0 leave.
+    // GoTo Label clears it.
+    bool wizard_navigating = false;
+    int wizard_direction = 1;
 
     // ---- Loop lists ----
     std::vector<LoopKind> loop_kinds;  // innermost last

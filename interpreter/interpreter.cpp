@@ -170,6 +170,7 @@ void Interpreter::Cycle() {
         RefreshClock(now, store_changed);
 
         control_flow_.BeforeFetch(*this);
+        if (context_.dialogs) context_.dialogs->BeforeFetch(*this);
         if (!FetchNext()) break;
         if (store_changed) {
             std::lock_guard hold(vars.Lock());
@@ -178,6 +179,7 @@ void Interpreter::Cycle() {
         }
         refreshed_changes_ = vars.WatchedChanges();
         refreshed_ = true;
+        if (context_.dialogs) context_.dialogs->BeforeDispatch(*this);
         Execute();
     }
 }

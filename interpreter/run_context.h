@@ -34,6 +34,22 @@ struct RunFolders {
     Text media_root;
 };
 
+class Interpreter;
+
+// The dialog engine as the statement cycle sees it: the two steps it takes around every
+// statement. Absent when the run has no dialogs.
+class DialogHost {
+public:
+    virtual ~DialogHost() = default;
+    // Before the next statement is fetched: while the wizard navigates a Wizard Loop,
+    // moves the statement pointer to the next dialog in the user's direction, or onto
+    // the block's "End" when the navigation leaves the block.
+    virtual void BeforeFetch(Interpreter& interpreter) = 0;
+    // After the pointer has moved and the cancellation state is published, before the
+    // statement runs: the progress push to a dialog shown without waiting.
+    virtual void BeforeDispatch(Interpreter& interpreter) = 0;
+};
+
 class RunContext {
 public:
     RunContext(Platform& platform, TVariableManager& variables, const CommandTable& commands)
@@ -90,6 +106,8 @@ public:
     // Rolls back the changes the native engine recorded, when the native engine and its
     // rollback are enabled; called before a cancellation under ABORTONERROR ends the run.
     std::function<void()> roll_back_changes;
+    // The dialog engine of the run, set from the loading of the dialogs to its shut-down.
+    DialogHost* dialogs = nullptr;
 
     // Whether file and registry work runs in 64-bit mode: the bitness mode is not Win32
     // and the system is 64-bit Windows. The one place that decides it.

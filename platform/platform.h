@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/form_window.h"
 #include "platform/result.h"
 #include "script/text.h"
 
@@ -323,6 +324,12 @@ public:
     // button the user chose (Dismissed: closed without one).
     virtual MessageAnswer Ask(const MessageQuestion& question) = 0;
     virtual ShellNotifications& Notifications() = 0;
+    // Makes a hidden dialog window without controls; events go to the given receiver,
+    // which must outlive the window.
+    virtual Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowSpec& spec,
+                                                                 FormWindowEvents& events) = 0;
+    // The width and height of the screen in pixels, and its resolution in dots per inch.
+    virtual ControlBounds ScreenArea() = 0;
 };
 
 // A plug-in library loaded by full path. Entry points are called with the system's

@@ -14,6 +14,7 @@
 #include "startup/command_table.h"
 #include "startup/out_of_process_extract.h"
 #include "startup/preparation_look.h"
+#include "ui/dialog_engine.h"
 
 namespace zev {
 
@@ -72,6 +73,7 @@ private:
     RunContext& context_;
     SetupLog& log_;
     std::unique_ptr<PreparationWindow> window_;
+    std::unique_ptr<DialogEngine> dialogs_;
 };
 
 void SetupRun::ShowStartupMessage(TextView text) {
@@ -220,8 +222,14 @@ void SetupRun::PreloadDialogs() {
         if (script.Command(i) == u"Display Dialog" && script.Flag(i) != u"C") ++count;
     if (window_) {
         window_->SetProgressRange(count);
-        window_->SetProgressPosition(1);
+        window_->SetProgressPosition(0);
     }
+    dialogs_ = std::make_unique<DialogEngine>(context_);
+    dialogs_->Initialise(context_.folders.support_folder);
+    dialogs_->LoadScriptDialogs([this](int loaded) {
+        if (window_) window_->SetProgressPosition(loaded);
+    });
+    context_.dialogs = dialogs_.get();
     log_.Write(u"    </Dialogs>");
     window_.reset();
 }
@@ -230,6 +238,8 @@ void SetupRun::RunScript() {
     log_.Write(u"  <RunScript>");
     Interpreter interpreter(context_);
     interpreter.Run(context_.folders.resource_package);
+    if (dialogs_) dialogs_->ShutDown();
+    dialogs_.reset();
     log_.Write(u"  </RunScript>");
     log_.Write(u"  <Free>");
     context_.script.Clear();

@@ -195,6 +195,7 @@ void GoToLabel(Interpreter& interpreter) {
     flow.skip_to_end = false;
     flow.landed_on_else_if = false;
     flow.wizard_ended = false;
+    flow.wizard_navigating = false;
     // Labels stand outside every block, so after the jump no loop body is running.
     // Dropping the loop lists keeps a loop entered again later from resuming a stale
     // For Each list or closing against a stale stack entry.

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -367,6 +369,14 @@ void FakeUserInterface::ShowMessage(TextView caption, TextView text, MessageIcon
 
 void FakeUserInterface::ProcessOneMessage() {
     std::unique_lock guard(lock);
+    if (!user_actions.empty()) {
+        std::function<void()> action = std::move(user_actions.front());
+        user_actions.pop_front();
+        guard.unlock();
+        action();
+        return;
+    }
+    if (fail_without_user_action) throw std::logic_error("the engine waits for the user, and no user action is left");
     woken_.wait(guard, [this] { return pending_wakes_ > 0; });
     --pending_wakes_;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <deque>
 #include <set>
 
 #include "platform/fake/fake_calls.h"
@@ -256,6 +257,21 @@ public:
         std::vector<Text> events;
         TaskbarState state = TaskbarState::None;
     } notifications;
+    // A FakeFormWindow; fails when a failure of "CreateFormWindow" is planned in form_calls.
+    Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowSpec& spec, FormWindowEvents& events) override;
+    ControlBounds ScreenArea() override { return screen; }
+
+    // What the user does while the engine waits for a window message: ProcessOneMessage
+    // runs the first action left instead of sleeping. With fail_without_user_action set,
+    // a wait with no action left throws std::logic_error, so that a test never hangs.
+    std::deque<std::function<void()>> user_actions;
+    bool fail_without_user_action = false;
+    // The calls of every form window ("AddControl 3", "Show", "SetText 4 text" ...).
+    FakeCallLog form_calls;
+    // The form windows that exist, in creation order.
+    std::vector<class FakeFormWindow*> forms;
+    int forms_created = 0;
+    ControlBounds screen{0, 0, 1152, 864};
 
     std::mutex lock;
     std::vector<ShownMessage> messages;

@@ -102,6 +102,8 @@ public:
     std::optional<Text> BrowseForFolder(TextView prompt) override;
     MessageAnswer Ask(const MessageQuestion& question) override;
     ShellNotifications& Notifications() override;
+    Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowSpec& spec, FormWindowEvents& events) override;
+    ControlBounds ScreenArea() override;
 
 private:
     DWORD main_thread_;
@@ -159,6 +161,10 @@ public:
     Status ConnectWmi(TextView computer) override;
     std::vector<DirectoryComputer> DirectoryComputers(TextView path) override;
 };
+
+// Offers a keyboard message to the wizard dialog it is meant for (Left and Right as Back
+// and Next, Tab between controls); true when the dialog took it.
+bool HandleDialogKey(MSG& message);
 
 // The error text of a system error code.
 Text SystemErrorText(DWORD code);

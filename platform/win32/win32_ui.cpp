@@ -271,6 +271,7 @@ void Win32UserInterface::ShowMessage(TextView caption, TextView text, MessageIco
 void Win32UserInterface::PumpPendingMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (HandleDialogKey(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -282,6 +283,7 @@ void Win32UserInterface::ProcessOneMessage() {
         WaitMessage();
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
     }
+    if (HandleDialogKey(message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }
@@ -292,6 +294,7 @@ void Win32UserInterface::ProcessOneMessageFor(uint32_t milliseconds) {
         MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
     }
+    if (HandleDialogKey(message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }

@@ -1,0 +1,332 @@
+#include "platform/fake/fake_form_window.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zev::fake {
+
+namespace {
+
+bool IsList(ControlKind kind) {
+    return kind == ControlKind::ListBox || kind == ControlKind::CheckList || kind == ControlKind::ComboBox ||
+           kind == ControlKind::DropDownList;
+}
+
+}  // namespace
+
+FakeFormWindow::FakeFormWindow(FakeUserInterface& ui, const FormWindowSpec& spec, FormWindowEvents& events,
+                               uintptr_t handle)
+    : ui_(ui), spec_(spec), events_(events), handle_(handle), caption_(spec.caption) {
+    window_bounds_ = {0, 0, spec.client_width, spec.client_height};
+    std::lock_guard guard(ui_.lock);
+    ui_.forms.push_back(this);
+}
+
+FakeFormWindow::~FakeFormWindow() {
+    std::lock_guard guard(ui_.lock);
+    std::erase(ui_.forms, this);
+}
+
+void FakeFormWindow::Record(TextView operation, TextView subject) {
+    // Only creation, AddControl and SetPicture answer planned failures.
+    (void)ui_.form_calls.Enter(operation, subject);
+}
+
+FakeControl& FakeFormWindow::Control(int32_t control) {
+    auto found = controls_.find(control);
+    if (found == controls_.end()) throw std::out_of_range("no control " + std::to_string(control));
+    return found->second;
+}
+
+Status FakeFormWindow::AddControl(const ControlSpec& spec) {
+    if (std::optional<Error> failure = ui_.form_calls.Enter(u"AddControl", FromInt(spec.id))) return *failure;
+    if (spec.id <= 0 || controls_.contains(spec.id) || (spec.parent != 0 && !controls_.contains(spec.parent)))
+        return SystemError(system_error::kInvalidParameter, SystemMessage(system_error::kInvalidParameter));
+    FakeControl control;
+    control.spec = spec;
+    control.text = spec.text;
+    control.enabled = spec.enabled;
+    control.visible = spec.visible;
+    control.read_only = spec.read_only;
+    control.max_length = spec.max_length;
+    control.bounds = spec.bounds;
+    control.picture = spec.picture;
+    controls_.emplace(spec.id, std::move(control));
+    return {};
+}
+
+void FakeFormWindow::SetCaption(TextView caption) {
+    Record(u"SetCaption", caption);
+    caption_ = Text(caption);
+}
+
+Text FakeFormWindow::GetText(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? Text() : found->second.text;
+}
+
+void FakeFormWindow::SetText(int32_t control, TextView text) {
+    Record(u"SetText", FromInt(control) + u" " + Text(text));
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.text = Text(text);
+}
+
+bool FakeFormWindow::GetChecked(int32_t control) {
+    auto found = controls_.find(control);
+    return found != controls_.end() && found->second.checked;
+}
+
+void FakeFormWindow::SetChecked(int32_t control, bool checked) {
+    Record(u"SetChecked", FromInt(control) + u" " + FromBool(checked));
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.checked = checked;
+}
+
+void FakeFormWindow::SetEnabled(int32_t control, bool enabled) {
+    Record(u"SetEnabled", FromInt(control) + u" " + FromBool(enabled));
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.enabled = enabled;
+}
+
+void FakeFormWindow::SetVisible(int32_t control, bool visible) {
+    Record(u"SetVisible", FromInt(control) + u" " + FromBool(visible));
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.visible = visible;
+}
+
+void FakeFormWindow::SetBounds(int32_t control, const ControlBounds& bounds) {
+    Record(u"SetBounds", FromInt(control));
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.bounds = bounds;
+}
+
+void FakeFormWindow::SetReadOnly(int32_t control, bool read_only) {
+    Record(u"SetReadOnly", FromInt(control) + u" " + FromBool(read_only));
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.read_only = read_only;
+}
+
+void FakeFormWindow::SetMaxLength(int32_t control, int32_t max_length) {
+    Record(u"SetMaxLength", FromInt(control) + u" " + FromInt(max_length));
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.max_length = max_length;
+}
+
+void FakeFormWindow::SetItems(int32_t control, const std::vector<Text>& items) {
+    Record(u"SetItems", FromInt(control));
+    auto found = controls_.find(control);
+    if (found == controls_.end() || !IsList(found->second.spec.kind)) return;
+    found->second.items = items;
+    found->second.selection.clear();
+    found->second.checks.assign(items.size(), false);
+}
+
+std::vector<Text> FakeFormWindow::GetItems(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? std::vector<Text>() : found->second.items;
+}
+
+std::vector<size_t> FakeFormWindow::GetSelection(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? std::vector<size_t>() : found->second.selection;
+}
+
+void FakeFormWindow::SetSelection(int32_t control, const std::vector<size_t>& items) {
+    Text subject = FromInt(control);
+    for (size_t item : items) subject += u" " + FromInt(static_cast<int64_t>(item));
+    Record(u"SetSelection", subject);
+    auto found = controls_.find(control);
+    if (found == controls_.end()) return;
+    FakeControl& list = found->second;
+    list.selection.clear();
+    for (size_t item : items)
+        if (item < list.items.size()) list.selection.push_back(item);
+    std::sort(list.selection.begin(), list.selection.end());
+    if (!list.spec.multi_select && list.selection.size() > 1) list.selection.resize(1);
+    if ((list.spec.kind == ControlKind::ComboBox || list.spec.kind == ControlKind::DropDownList) &&
+        !list.selection.empty())
+        list.text = list.items[list.selection.front()];
+}
+
+std::vector<bool> FakeFormWindow::GetItemChecks(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? std::vector<bool>() : found->second.checks;
+}
+
+void FakeFormWindow::SetItemChecks(int32_t control, const std::vector<bool>& checks) {
+    Record(u"SetItemChecks", FromInt(control));
+    auto found = controls_.find(control);
+    if (found == controls_.end()) return;
+    found->second.checks = checks;
+    found->second.checks.resize(found->second.items.size(), false);
+}
+
+void FakeFormWindow::SetTreeNodes(int32_t control, const std::vector<TreeNodeSpec>& nodes) {
+    Record(u"SetTreeNodes", FromInt(control));
+    if (auto found = controls_.find(control); found != controls_.end()) {
+        found->second.nodes = nodes;
+        found->second.selected_node.reset();
+    }
+}
+
+std::optional<size_t> FakeFormWindow::GetSelectedNode(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? std::nullopt : found->second.selected_node;
+}
+
+void FakeFormWindow::SelectNode(int32_t control, size_t node) {
+    Record(u"SelectNode", FromInt(control) + u" " + FromInt(static_cast<int64_t>(node)));
+    if (auto found = controls_.find(control); found != controls_.end() && node < found->second.nodes.size())
+        found->second.selected_node = node;
+}
+
+void FakeFormWindow::SetRange(int32_t control, int32_t minimum, int32_t maximum) {
+    Record(u"SetRange", FromInt(control) + u" " + FromInt(minimum) + u" " + FromInt(maximum));
+    if (auto found = controls_.find(control); found != controls_.end()) {
+        found->second.minimum = minimum;
+        found->second.maximum = maximum;
+    }
+}
+
+int32_t FakeFormWindow::GetPosition(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? 0 : found->second.position;
+}
+
+void FakeFormWindow::SetPosition(int32_t control, int32_t position) {
+    Record(u"SetPosition", FromInt(control) + u" " + FromInt(position));
+    if (auto found = controls_.find(control); found != controls_.end())
+        found->second.position = std::clamp(position, found->second.minimum, std::max(found->second.minimum,
+                                                                                      found->second.maximum));
+}
+
+VerticalScrollState FakeFormWindow::GetVerticalScroll(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? VerticalScrollState{} : found->second.scroll;
+}
+
+Status FakeFormWindow::SetPicture(int32_t control, std::string_view bytes) {
+    if (std::optional<Error> failure = ui_.form_calls.Enter(u"SetPicture", FromInt(control))) return *failure;
+    if (auto found = controls_.find(control); found != controls_.end()) found->second.picture = std::string(bytes);
+    return {};
+}
+
+void FakeFormWindow::Focus(int32_t control) {
+    Record(u"Focus", FromInt(control));
+    if (controls_.contains(control)) focused_ = control;
+}
+
+void FakeFormWindow::Show() {
+    Record(u"Show");
+    shown_ = true;
+}
+
+void FakeFormWindow::Hide() {
+    Record(u"Hide");
+    shown_ = false;
+}
+
+void FakeFormWindow::SetWindowEnabled(bool enabled) {
+    Record(u"SetWindowEnabled", FromBool(enabled));
+    window_enabled_ = enabled;
+}
+
+void FakeFormWindow::MoveTo(int32_t left, int32_t top) {
+    Record(u"MoveTo", FromInt(left) + u" " + FromInt(top));
+    window_bounds_.left = left;
+    window_bounds_.top = top;
+}
+
+void FakeFormWindow::CentreOnScreen() {
+    Record(u"CentreOnScreen");
+    window_bounds_.left = (ui_.screen.width - window_bounds_.width) / 2;
+    window_bounds_.top = (ui_.screen.height - window_bounds_.height) / 2;
+}
+
+bool FakeFormWindow::AskYesNo(TextView caption, TextView text) {
+    Record(u"AskYesNo", text);
+    questions.emplace_back(text);
+    (void)caption;
+    return questions.size() <= yes_no_answers.size() && yes_no_answers[questions.size() - 1];
+}
+
+std::optional<Text> FakeFormWindow::BrowseForFolder(TextView prompt) {
+    Record(u"BrowseForFolder", prompt);
+    folder_prompts.emplace_back(prompt);
+    if (folder_prompts.size() > folder_answers.size()) return std::nullopt;
+    return folder_answers[folder_prompts.size() - 1];
+}
+
+void FakeFormWindow::ShowInformation(TextView, TextView text) {
+    Record(u"ShowInformation", text);
+    informations.emplace_back(text);
+}
+
+// ---- The user ----
+
+void FakeFormWindow::UserTypes(int32_t control, TextView text) {
+    Control(control).text = Text(text);
+    events_.OnControlEvent(control, ControlEvent::Change);
+}
+
+void FakeFormWindow::UserClicks(int32_t control) {
+    FakeControl& clicked = Control(control);
+    if (clicked.spec.kind == ControlKind::CheckBox) {
+        clicked.checked = !clicked.checked;
+    } else if (clicked.spec.kind == ControlKind::RadioButton) {
+        for (auto& [id, other] : controls_)
+            if (other.spec.kind == ControlKind::RadioButton && other.spec.parent == clicked.spec.parent)
+                other.checked = id == control;
+    }
+    events_.OnControlEvent(control, ControlEvent::Click);
+}
+
+void FakeFormWindow::UserSelects(int32_t control, const std::vector<size_t>& items) {
+    FakeControl& list = Control(control);
+    list.selection = items;
+    std::sort(list.selection.begin(), list.selection.end());
+    if ((list.spec.kind == ControlKind::ComboBox || list.spec.kind == ControlKind::DropDownList) && !items.empty())
+        list.text = list.items.at(items.front());
+    events_.OnControlEvent(control, ControlEvent::Change);
+}
+
+void FakeFormWindow::UserChecksItem(int32_t control, size_t item, bool checked) {
+    FakeControl& list = Control(control);
+    list.checks.resize(list.items.size(), false);
+    list.checks.at(item) = checked;
+    events_.OnControlEvent(control, ControlEvent::ItemChecked);
+}
+
+void FakeFormWindow::UserSelectsNode(int32_t control, size_t node) {
+    FakeControl& tree = Control(control);
+    if (node >= tree.nodes.size()) throw std::out_of_range("no such node");
+    tree.selected_node = node;
+    events_.OnControlEvent(control, ControlEvent::Change);
+}
+
+void FakeFormWindow::UserScrolls(int32_t control, int32_t position) {
+    Control(control).scroll.position = position;
+    events_.OnControlEvent(control, ControlEvent::Scrolled);
+}
+
+bool FakeFormWindow::UserCloses() {
+    const bool closes = events_.OnCloseRequest();
+    if (closes) shown_ = false;
+    return closes;
+}
+
+void FakeFormWindow::UserPressesArrow(bool right) {
+    events_.OnArrowKey(right);
+}
+
+void FakeFormWindow::TimerTicks() {
+    events_.OnTimer();
+}
+
+// ---- The user interface's side ----
+
+Result<std::unique_ptr<FormWindow>> FakeUserInterface::CreateFormWindow(const FormWindowSpec& spec,
+                                                                         FormWindowEvents& events) {
+    if (std::optional<Error> failure = form_calls.Enter(u"CreateFormWindow", spec.caption)) return *failure;
+    uintptr_t handle = 0;
+    {
+        std::lock_guard guard(lock);
+        handle = 0x10000 + static_cast<uintptr_t>(++forms_created) * 4;
+    }
+    return std::unique_ptr<FormWindow>(std::make_unique<FakeFormWindow>(*this, spec, events, handle));
+}
+
+}  // namespace zev::fake

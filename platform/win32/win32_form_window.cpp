@@ -1,0 +1,1068 @@
+// Wizard dialog windows on the system's controls. Containers (panels), bevels, shapes
+// and pictures have no window of their own: the form paints them, so that every control
+// is a direct child of the form and its notifications reach the form's procedure.
+#include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_platform.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+#include <shlobj.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/win32/system_library.h"
+
+namespace zev::win32 {
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"TPoolTemplate";
+constexpr wchar_t kPreviousProcedure[] = L"QuorvanePreviousProcedure";
+constexpr int kIdBase = 1000;
+constexpr UINT_PTR kSecondTimer = 1;
+constexpr UINT kAboutCommand = 1025;
+// Sent by the message step to the form that owns a focused control when Left or Right is
+// pressed; the answer is 1 when the form took the key.
+constexpr UINT kArrowKeyMessage = WM_APP + 0x51;
+constexpr UINT kDeferredChangeMessage = WM_APP + 0x52;
+constexpr UINT kScrolledMessage = WM_APP + 0x53;
+
+bool PaintedKind(ControlKind kind) {
+    return kind == ControlKind::Panel || kind == ControlKind::Bevel || kind == ControlKind::Shape ||
+           kind == ControlKind::Picture;
+}
+
+void InitializeControlClasses() {
+    using InitializeFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static const auto initialize = SystemLibraryFunction<InitializeFunction>(L"comctl32.dll", "InitCommonControlsEx");
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES |
+                                                        ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS |
+                                                        ICC_ANIMATE_CLASS | ICC_STANDARD_CLASSES};
+    if (initialize) initialize(&controls);
+}
+
+// The rich edit class of the newest rich edit library the system has, or the plain edit.
+const wchar_t* RichEditClass() {
+    static const wchar_t* name = [] {
+        if (LoadLibraryExW(L"msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return L"RICHEDIT50W";
+        if (LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return L"RichEdit20W";
+        return L"EDIT";
+    }();
+    return name;
+}
+
+// A picture from BMP, ICO or PNG bytes as a 32-bit bitmap with premultiplied alpha.
+HBITMAP DecodePicture(std::string_view bytes, SIZE& size) {
+    if (bytes.empty() || bytes.size() > (64u << 20)) return nullptr;
+    const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HBITMAP bitmap = nullptr;
+    IWICImagingFactory* factory = nullptr;
+    IWICStream* stream = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    UINT width = 0;
+    UINT height = 0;
+    std::string copy(bytes);
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   reinterpret_cast<void**>(&factory))) &&
+        SUCCEEDED(factory->CreateStream(&stream)) &&
+        SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(copy.data()), static_cast<DWORD>(copy.size()))) &&
+        SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnLoad, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 && width <= 4096 &&
+        height <= 4096) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = static_cast<LONG>(width);
+        info.bmiHeader.biHeight = -static_cast<LONG>(height);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bitmap && FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4, static_cast<BYTE*>(bits)))) {
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+        size = {static_cast<LONG>(width), static_cast<LONG>(height)};
+    }
+    if (converter) converter->Release();
+    if (frame) frame->Release();
+    if (decoder) decoder->Release();
+    if (stream) stream->Release();
+    if (factory) factory->Release();
+    if (SUCCEEDED(initialized)) CoUninitialize();
+    return bitmap;
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+void RegisterFormClass() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    InitializeControlClasses();
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = FormProcedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    window_class.hbrBackground = nullptr;
+    window_class.lpszClassName = kFormClass;
+    RegisterClassW(&window_class);
+}
+
+struct NativeControl {
+    ControlSpec spec;
+    HWND window = nullptr;  // null for the painted kinds
+    bool visible = true;
+    ScopedGdiObject font;
+    ScopedGdiObject picture;
+    SIZE picture_size{};
+    std::vector<HTREEITEM> nodes;
+    RECT area{};  // on the form's client area, in screen pixels
+};
+
+class Win32FormWindow final : public FormWindow {
+public:
+    Win32FormWindow(const FormWindowSpec& spec, FormWindowEvents& events) : spec_(spec), events_(events) {}
+    ~Win32FormWindow() override {
+        if (window_) {
+            KillTimer(window_.Get(), kSecondTimer);
+            SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, 0);
+        }
+    }
+
+    Status Create() {
+        RegisterFormClass();
+        HDC screen = GetDC(nullptr);
+        dpi_ = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+        if (screen) ReleaseDC(nullptr, screen);
+        if (dpi_ <= 0) dpi_ = 96;
+        if (spec_.design_dpi <= 0) spec_.design_dpi = 96;
+        background_colour_ = spec_.colour.value_or(GetSysColor(COLOR_BTNFACE));
+        background_.Reset(CreateSolidBrush(background_colour_));
+        font_.Reset(MakeFont(spec_.font, nullptr));
+        const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+        const DWORD extended = WS_EX_APPWINDOW | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+        RECT frame{0, 0, Scale(spec_.client_width), Scale(spec_.client_height)};
+        AdjustWindowRectEx(&frame, style, FALSE, extended);
+        window_.Reset(CreateWindowExW(extended, kFormClass, Wide(spec_.caption), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), this));
+        if (!window_) return LastError();
+        if (HMENU menu = GetSystemMenu(window_.Get(), FALSE)) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, kAboutCommand, L"About Quorvane Wizard...");
+        }
+        SetTimer(window_.Get(), kSecondTimer, 1000, nullptr);
+        return {};
+    }
+
+    uintptr_t Handle() override { return reinterpret_cast<uintptr_t>(window_.Get()); }
+
+    Status AddControl(const ControlSpec& spec) override {
+        if (spec.id <= 0 || controls_.contains(spec.id) || (spec.parent != 0 && !controls_.contains(spec.parent)))
+            return SystemError(ERROR_INVALID_PARAMETER, SystemErrorText(ERROR_INVALID_PARAMETER));
+        NativeControl& control = controls_[spec.id];
+        control.spec = spec;
+        control.visible = spec.visible;
+        order_.push_back(spec.id);
+        control.area = AreaOf(spec);
+        if (!spec.picture.empty()) control.picture.Reset(DecodePicture(spec.picture, control.picture_size));
+        if (PaintedKind(spec.kind)) {
+            InvalidateRect(window_.Get(), &control.area, TRUE);
+            return {};
+        }
+        const Created created = ClassAndStyle(spec);
+        const RECT& a = control.area;
+        int height = a.bottom - a.top;
+        if (spec.kind == ControlKind::ComboBox || spec.kind == ControlKind::DropDownList) height += Scale(200);
+        HWND child = CreateWindowExW(created.extended, created.class_name, Wide(spec.text),
+                                     created.style | WS_CHILD | (EffectivelyVisible(spec.id) ? WS_VISIBLE : 0) |
+                                         (spec.enabled ? 0 : WS_DISABLED),
+                                     a.left, a.top, a.right - a.left, height, window_.Get(),
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id + kIdBase)),
+                                     GetModuleHandleW(nullptr), nullptr);
+        if (!child) return LastError();
+        control.window = child;
+        const bool own_font = !spec.font.name.empty() || spec.font.height != 0 || spec.font.bold ||
+                              spec.font.italic || spec.font.underline;
+        if (own_font) control.font.Reset(MakeFont(spec.font, &spec_.font));
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(own_font ? control.font.Get() : font_.Get()), FALSE);
+        switch (spec.kind) {
+            case ControlKind::Edit:
+            case ControlKind::Memo:
+                if (spec.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, spec.max_length, 0);
+                [[fallthrough]];
+            case ControlKind::RichEdit:
+                if (spec.kind != ControlKind::Edit) {
+                    SetPropW(child, kPreviousProcedure,
+                             reinterpret_cast<HANDLE>(SetWindowLongPtrW(
+                                 child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ScrollWatchProcedure))));
+                }
+                if (spec.kind == ControlKind::RichEdit) {
+                    SendMessageW(child, EM_SETEVENTMASK, 0, ENM_CHANGE);
+                    SendMessageW(child, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
+                }
+                break;
+            case ControlKind::CheckList: {
+                SendMessageW(child, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+                             LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+                LVCOLUMNW column{};
+                column.mask = LVCF_WIDTH;
+                column.cx = a.right - a.left - GetSystemMetrics(SM_CXVSCROLL) - 4;
+                SendMessageW(child, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+                break;
+            }
+            case ControlKind::GroupBox:
+                SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                break;
+            default:
+                break;
+        }
+        return {};
+    }
+
+    void SetCaption(TextView caption) override { SetWindowTextW(window_.Get(), Wide(Text(caption))); }
+
+    Text GetText(int32_t id) override {
+        NativeControl* control = Find(id);
+        if (!control) return Text();
+        if (!control->window) return control->spec.text;
+        if (control->spec.kind == ControlKind::DropDownList) {
+            const LRESULT index = SendMessageW(control->window, CB_GETCURSEL, 0, 0);
+            if (index == CB_ERR) return Text();
+            return ItemText(*control, static_cast<size_t>(index));
+        }
+        const int length = GetWindowTextLengthW(control->window);
+        std::vector<wchar_t> buffer(static_cast<size_t>(std::max(length, 0)) + 2);
+        const int got = GetWindowTextW(control->window, buffer.data(), static_cast<int>(buffer.size()));
+        Text text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(std::max(got, 0)));
+        if (control->spec.kind == ControlKind::RichEdit) {
+            // Rich edits end paragraphs with a lone carriage return.
+            Text normal;
+            for (size_t i = 0; i < text.size(); ++i) {
+                normal.push_back(text[i]);
+                if (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')) normal.push_back(u'\n');
+            }
+            return normal;
+        }
+        return text;
+    }
+
+    void SetText(int32_t id, TextView text) override {
+        NativeControl* control = Find(id);
+        if (!control) return;
+        control->spec.text = Text(text);
+        Quiet quiet(*this);
+        if (control->window) {
+            SetWindowTextW(control->window, Wide(control->spec.text));
+        } else {
+            InvalidateRect(window_.Get(), &control->area, TRUE);
+        }
+    }
+
+    bool GetChecked(int32_t id) override {
+        NativeControl* control = Find(id);
+        return control && control->window && SendMessageW(control->window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    void SetChecked(int32_t id, bool checked) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return;
+        Quiet quiet(*this);
+        SendMessageW(control->window, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    void SetEnabled(int32_t id, bool enabled) override {
+        NativeControl* control = Find(id);
+        if (!control) return;
+        control->spec.enabled = enabled;
+        if (control->window) EnableWindow(control->window, enabled);
+    }
+    void SetVisible(int32_t id, bool visible) override {
+        NativeControl* control = Find(id);
+        if (!control) return;
+        control->visible = visible;
+        ApplyVisibility();
+    }
+    void SetBounds(int32_t id, const ControlBounds& bounds) override {
+        NativeControl* control = Find(id);
+        if (!control) return;
+        InvalidateRect(window_.Get(), &control->area, TRUE);
+        control->spec.bounds = bounds;
+        control->area = AreaOf(control->spec);
+        if (control->window)
+            MoveWindow(control->window, control->area.left, control->area.top, control->area.right - control->area.left,
+                       control->area.bottom - control->area.top, TRUE);
+        InvalidateRect(window_.Get(), &control->area, TRUE);
+    }
+    void SetReadOnly(int32_t id, bool read_only) override {
+        if (NativeControl* control = Find(id); control && control->window)
+            SendMessageW(control->window, EM_SETREADONLY, read_only, 0);
+    }
+    void SetMaxLength(int32_t id, int32_t max_length) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return;
+        if (control->spec.kind == ControlKind::Edit)
+            SendMessageW(control->window, EM_SETLIMITTEXT, max_length > 0 ? max_length : 0, 0);
+    }
+
+    void SetItems(int32_t id, const std::vector<Text>& items) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return;
+        Quiet quiet(*this);
+        HWND list = control->window;
+        switch (control->spec.kind) {
+            case ControlKind::ListBox:
+                SendMessageW(list, LB_RESETCONTENT, 0, 0);
+                for (const Text& item : items) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
+                break;
+            case ControlKind::ComboBox:
+            case ControlKind::DropDownList: {
+                const Text text = control->spec.kind == ControlKind::ComboBox ? GetText(id) : Text();
+                SendMessageW(list, CB_RESETCONTENT, 0, 0);
+                for (const Text& item : items) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
+                if (control->spec.kind == ControlKind::ComboBox) SetWindowTextW(list, Wide(text));
+                break;
+            }
+            case ControlKind::CheckList:
+                SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+                for (size_t i = 0; i < items.size(); ++i) {
+                    Text copy = items[i];
+                    LVITEMW item{};
+                    item.mask = LVIF_TEXT;
+                    item.iItem = static_cast<int>(i);
+                    item.pszText = const_cast<wchar_t*>(Wide(copy));
+                    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    std::vector<Text> GetItems(int32_t id) override {
+        std::vector<Text> items;
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return items;
+        const size_t count = ItemCount(*control);
+        for (size_t i = 0; i < count; ++i) items.push_back(ItemText(*control, i));
+        return items;
+    }
+
+    std::vector<size_t> GetSelection(int32_t id) override {
+        std::vector<size_t> selection;
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return selection;
+        HWND list = control->window;
+        const size_t count = ItemCount(*control);
+        switch (control->spec.kind) {
+            case ControlKind::ListBox:
+                if (control->spec.multi_select) {
+                    for (size_t i = 0; i < count; ++i)
+                        if (SendMessageW(list, LB_GETSEL, i, 0) > 0) selection.push_back(i);
+                } else if (LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0); index != LB_ERR) {
+                    selection.push_back(static_cast<size_t>(index));
+                }
+                break;
+            case ControlKind::ComboBox:
+            case ControlKind::DropDownList:
+                if (LRESULT index = SendMessageW(list, CB_GETCURSEL, 0, 0); index != CB_ERR)
+                    selection.push_back(static_cast<size_t>(index));
+                break;
+            case ControlKind::CheckList:
+                for (size_t i = 0; i < count; ++i)
+                    if (SendMessageW(list, LVM_GETITEMSTATE, i, LVIS_SELECTED) & LVIS_SELECTED) selection.push_back(i);
+                break;
+            default:
+                break;
+        }
+        return selection;
+    }
+
+    void SetSelection(int32_t id, const std::vector<size_t>& items) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return;
+        Quiet quiet(*this);
+        HWND list = control->window;
+        switch (control->spec.kind) {
+            case ControlKind::ListBox:
+                if (control->spec.multi_select) {
+                    SendMessageW(list, LB_SETSEL, FALSE, -1);
+                    for (size_t item : items) SendMessageW(list, LB_SETSEL, TRUE, static_cast<LPARAM>(item));
+                } else {
+                    SendMessageW(list, LB_SETCURSEL, items.empty() ? static_cast<WPARAM>(-1) : items.front(), 0);
+                }
+                break;
+            case ControlKind::ComboBox:
+            case ControlKind::DropDownList:
+                SendMessageW(list, CB_SETCURSEL, items.empty() ? static_cast<WPARAM>(-1) : items.front(), 0);
+                if (!items.empty()) control->spec.text = ItemText(*control, items.front());
+                break;
+            default:
+                break;
+        }
+    }
+
+    std::vector<bool> GetItemChecks(int32_t id) override {
+        std::vector<bool> checks;
+        NativeControl* control = Find(id);
+        if (!control || !control->window || control->spec.kind != ControlKind::CheckList) return checks;
+        const size_t count = ItemCount(*control);
+        for (size_t i = 0; i < count; ++i)
+            checks.push_back(((SendMessageW(control->window, LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK) >> 12) - 1) == 1);
+        return checks;
+    }
+
+    void SetItemChecks(int32_t id, const std::vector<bool>& checks) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window || control->spec.kind != ControlKind::CheckList) return;
+        Quiet quiet(*this);
+        const size_t count = ItemCount(*control);
+        for (size_t i = 0; i < count; ++i) {
+            LVITEMW item{};
+            item.stateMask = LVIS_STATEIMAGEMASK;
+            item.state = INDEXTOSTATEIMAGEMASK((i < checks.size() && checks[i]) ? 2 : 1);
+            SendMessageW(control->window, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
+        }
+    }
+
+    void SetTreeNodes(int32_t id, const std::vector<TreeNodeSpec>& nodes) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window || control->spec.kind != ControlKind::TreeView) return;
+        Quiet quiet(*this);
+        SendMessageW(control->window, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+        control->nodes.clear();
+        std::vector<HTREEITEM> parents;
+        for (const TreeNodeSpec& node : nodes) {
+            parents.resize(std::min<size_t>(node.level, parents.size()));
+            Text copy = node.text;
+            TVINSERTSTRUCTW insert{};
+            insert.hParent = parents.empty() ? TVI_ROOT : parents.back();
+            insert.hInsertAfter = TVI_LAST;
+            insert.item.mask = TVIF_TEXT;
+            insert.item.pszText = const_cast<wchar_t*>(Wide(copy));
+            auto item = reinterpret_cast<HTREEITEM>(
+                SendMessageW(control->window, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+            control->nodes.push_back(item);
+            parents.push_back(item);
+        }
+        for (HTREEITEM item : control->nodes)
+            SendMessageW(control->window, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+    }
+
+    std::optional<size_t> GetSelectedNode(int32_t id) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return std::nullopt;
+        auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(control->window, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        auto found = std::find(control->nodes.begin(), control->nodes.end(), selected);
+        if (!selected || found == control->nodes.end()) return std::nullopt;
+        return static_cast<size_t>(found - control->nodes.begin());
+    }
+
+    void SelectNode(int32_t id, size_t node) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window || node >= control->nodes.size()) return;
+        Quiet quiet(*this);
+        SendMessageW(control->window, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(control->nodes[node]));
+    }
+
+    void SetRange(int32_t id, int32_t minimum, int32_t maximum) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return;
+        Quiet quiet(*this);
+        switch (control->spec.kind) {
+            case ControlKind::ProgressBar: SendMessageW(control->window, PBM_SETRANGE32, minimum, maximum); break;
+            case ControlKind::TrackBar:
+                SendMessageW(control->window, TBM_SETRANGEMIN, FALSE, minimum);
+                SendMessageW(control->window, TBM_SETRANGEMAX, TRUE, maximum);
+                break;
+            case ControlKind::UpDown: SendMessageW(control->window, UDM_SETRANGE32, minimum, maximum); break;
+            default: break;
+        }
+    }
+
+    int32_t GetPosition(int32_t id) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return 0;
+        switch (control->spec.kind) {
+            case ControlKind::ProgressBar: return static_cast<int32_t>(SendMessageW(control->window, PBM_GETPOS, 0, 0));
+            case ControlKind::TrackBar: return static_cast<int32_t>(SendMessageW(control->window, TBM_GETPOS, 0, 0));
+            case ControlKind::UpDown: return static_cast<int32_t>(SendMessageW(control->window, UDM_GETPOS32, 0, 0));
+            default: return 0;
+        }
+    }
+
+    void SetPosition(int32_t id, int32_t position) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return;
+        Quiet quiet(*this);
+        switch (control->spec.kind) {
+            case ControlKind::ProgressBar: SendMessageW(control->window, PBM_SETPOS, position, 0); break;
+            case ControlKind::TrackBar: SendMessageW(control->window, TBM_SETPOS, TRUE, position); break;
+            case ControlKind::UpDown: SendMessageW(control->window, UDM_SETPOS32, 0, position); break;
+            default: break;
+        }
+    }
+
+    VerticalScrollState GetVerticalScroll(int32_t id) override {
+        VerticalScrollState state;
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return state;
+        state.has_bar = (GetWindowLongW(control->window, GWL_STYLE) & WS_VSCROLL) != 0;
+        SCROLLINFO info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_ALL;
+        if (!GetScrollInfo(control->window, SB_VERT, &info)) {
+            state.has_bar = false;
+            return state;
+        }
+        state.minimum = info.nMin;
+        state.maximum = info.nMax;
+        state.position = info.nPos;
+        state.page = info.nPage;
+        return state;
+    }
+
+    Status SetPicture(int32_t id, std::string_view bytes) override {
+        NativeControl* control = Find(id);
+        if (!control) return SystemError(ERROR_INVALID_PARAMETER, SystemErrorText(ERROR_INVALID_PARAMETER));
+        SIZE size{};
+        HBITMAP picture = DecodePicture(bytes, size);
+        if (!picture) return SystemError(ERROR_INVALID_DATA, SystemErrorText(ERROR_INVALID_DATA));
+        control->picture.Reset(picture);
+        control->picture_size = size;
+        InvalidateRect(window_.Get(), &control->area, TRUE);
+        return {};
+    }
+
+    void Focus(int32_t id) override {
+        if (NativeControl* control = Find(id); control && control->window) SetFocus(control->window);
+    }
+
+    int32_t FocusedControl() override {
+        HWND focused = GetFocus();
+        for (auto& [id, control] : controls_)
+            if (control.window && (control.window == focused || IsChild(control.window, focused))) return id;
+        return 0;
+    }
+
+    void Show() override {
+        ShowWindow(window_.Get(), SW_SHOW);
+        SetForegroundWindow(window_.Get());
+        UpdateWindow(window_.Get());
+    }
+    void Hide() override { ShowWindow(window_.Get(), SW_HIDE); }
+    bool IsVisible() override { return IsWindow(window_.Get()) && IsWindowVisible(window_.Get()); }
+    void SetWindowEnabled(bool enabled) override { EnableWindow(window_.Get(), enabled); }
+    ControlBounds WindowBounds() override {
+        RECT r{};
+        GetWindowRect(window_.Get(), &r);
+        return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+    void MoveTo(int32_t left, int32_t top) override {
+        SetWindowPos(window_.Get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void CentreOnScreen() override {
+        const ControlBounds bounds = WindowBounds();
+        RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        MoveTo(work.left + (work.right - work.left - bounds.width) / 2,
+               work.top + (work.bottom - work.top - bounds.height) / 2);
+    }
+
+    bool AskYesNo(TextView caption, TextView text) override {
+        return MessageBoxW(window_.Get(), Wide(Text(text)), Wide(Text(caption)),
+                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    }
+    std::optional<Text> BrowseForFolder(TextView prompt) override {
+        const Text title(prompt);
+        BROWSEINFOW info{};
+        info.hwndOwner = window_.Get();
+        info.lpszTitle = Wide(title);
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        std::optional<Text> chosen;
+        if (LPITEMIDLIST list = SHBrowseForFolderW(&info)) {
+            std::vector<wchar_t> path(32768);
+            if (SHGetPathFromIDListEx(list, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT))
+                chosen = FromWide(path.data());
+            ILFree(list);
+        }
+        if (SUCCEEDED(initialized)) CoUninitialize();
+        return chosen;
+    }
+    void ShowInformation(TextView caption, TextView text) override {
+        MessageBoxW(window_.Get(), Wide(Text(text)), Wide(Text(caption)), MB_OK | MB_ICONINFORMATION);
+    }
+
+    // ---- The window procedure's side ----
+    LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+private:
+    struct Created {
+        const wchar_t* class_name;
+        DWORD style;
+        DWORD extended;
+    };
+    // Changes the program makes raise no events, as the user's would.
+    class Quiet {
+    public:
+        explicit Quiet(Win32FormWindow& form) : form_(form), previous_(form.quiet_) { form.quiet_ = true; }
+        ~Quiet() { form_.quiet_ = previous_; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        Win32FormWindow& form_;
+        bool previous_;
+    };
+
+    int Scale(int pixels) const { return MulDiv(pixels, dpi_, spec_.design_dpi); }
+
+    HFONT MakeFont(const ControlFont& font, const ControlFont* parent) {
+        const Text name = !font.name.empty() ? font.name
+                          : parent && !parent->name.empty() ? parent->name
+                                                            : Text(u"Segoe UI");
+        int height = font.height != 0 ? font.height : parent && parent->height != 0 ? parent->height : -12;
+        return CreateFontW(Scale(height), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, font.italic, font.underline, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
+                           Wide(name));
+    }
+
+    NativeControl* Find(int32_t id) {
+        auto found = controls_.find(id);
+        return found == controls_.end() ? nullptr : &found->second;
+    }
+
+    RECT AreaOf(const ControlSpec& spec) {
+        int left = spec.bounds.left;
+        int top = spec.bounds.top;
+        for (int32_t parent = spec.parent; parent != 0;) {
+            NativeControl* container = Find(parent);
+            if (!container) break;
+            left += container->spec.bounds.left;
+            top += container->spec.bounds.top;
+            parent = container->spec.parent;
+        }
+        return {Scale(left), Scale(top), Scale(left + spec.bounds.width), Scale(top + spec.bounds.height)};
+    }
+
+    bool EffectivelyVisible(int32_t id) {
+        for (int32_t current = id; current != 0;) {
+            NativeControl* control = Find(current);
+            if (!control) return true;
+            if (!control->visible) return false;
+            current = control->spec.parent;
+        }
+        return true;
+    }
+
+    void ApplyVisibility() {
+        for (auto& [id, control] : controls_)
+            if (control.window) ShowWindow(control.window, EffectivelyVisible(id) ? SW_SHOWNA : SW_HIDE);
+        InvalidateRect(window_.Get(), nullptr, TRUE);
+    }
+
+    // The colour behind a control: that of its nearest coloured container, else the form's.
+    COLORREF BackgroundOf(const NativeControl& control) {
+        for (int32_t parent = control.spec.parent; parent != 0;) {
+            NativeControl* container = Find(parent);
+            if (!container) break;
+            if (container->spec.colour) return *container->spec.colour;
+            parent = container->spec.parent;
+        }
+        return background_colour_;
+    }
+
+    HBRUSH BrushFor(COLORREF colour) {
+        auto found = brushes_.find(colour);
+        if (found != brushes_.end()) return static_cast<HBRUSH>(found->second.Get());
+        HBRUSH brush = CreateSolidBrush(colour);
+        brushes_[colour].Reset(brush);
+        return brush;
+    }
+
+    size_t ItemCount(const NativeControl& control) {
+        LRESULT count = 0;
+        switch (control.spec.kind) {
+            case ControlKind::ListBox: count = SendMessageW(control.window, LB_GETCOUNT, 0, 0); break;
+            case ControlKind::ComboBox:
+            case ControlKind::DropDownList: count = SendMessageW(control.window, CB_GETCOUNT, 0, 0); break;
+            case ControlKind::CheckList: count = SendMessageW(control.window, LVM_GETITEMCOUNT, 0, 0); break;
+            default: break;
+        }
+        return count > 0 ? static_cast<size_t>(count) : 0;
+    }
+
+    Text ItemText(const NativeControl& control, size_t index) {
+        std::vector<wchar_t> buffer;
+        switch (control.spec.kind) {
+            case ControlKind::ListBox: {
+                const LRESULT length = SendMessageW(control.window, LB_GETTEXTLEN, index, 0);
+                if (length < 0) return Text();
+                buffer.resize(static_cast<size_t>(length) + 1);
+                SendMessageW(control.window, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer.data()));
+                break;
+            }
+            case ControlKind::ComboBox:
+            case ControlKind::DropDownList: {
+                const LRESULT length = SendMessageW(control.window, CB_GETLBTEXTLEN, index, 0);
+                if (length < 0) return Text();
+                buffer.resize(static_cast<size_t>(length) + 1);
+                SendMessageW(control.window, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(buffer.data()));
+                break;
+            }
+            case ControlKind::CheckList: {
+                buffer.resize(1024);
+                LVITEMW item{};
+                item.iSubItem = 0;
+                item.pszText = buffer.data();
+                item.cchTextMax = static_cast<int>(buffer.size());
+                SendMessageW(control.window, LVM_GETITEMTEXTW, index, reinterpret_cast<LPARAM>(&item));
+                break;
+            }
+            default: return Text();
+        }
+        return FromWide(buffer.data());
+    }
+
+    Created ClassAndStyle(const ControlSpec& spec) {
+        const DWORD tab = WS_TABSTOP;
+        switch (spec.kind) {
+            case ControlKind::Label:
+                return {L"STATIC",
+                        static_cast<DWORD>(SS_NOTIFY | SS_NOPREFIX |
+                                           (spec.centred ? SS_CENTER : spec.right_aligned ? SS_RIGHT : SS_LEFT)),
+                        0};
+            case ControlKind::StaticText:
+                return {L"STATIC",
+                        static_cast<DWORD>(SS_NOTIFY | SS_NOPREFIX | (spec.centred ? SS_CENTER : SS_LEFT)),
+                        static_cast<DWORD>(spec.framed ? WS_EX_STATICEDGE : 0)};
+            case ControlKind::Edit:
+                return {L"EDIT",
+                        static_cast<DWORD>(tab | ES_AUTOHSCROLL | (spec.password ? ES_PASSWORD : 0) |
+                                           (spec.read_only ? ES_READONLY : 0)),
+                        WS_EX_CLIENTEDGE};
+            case ControlKind::Memo:
+            case ControlKind::RichEdit: {
+                DWORD style = tab | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | (spec.read_only ? ES_READONLY : 0);
+                if (spec.vertical_scroll_bar || spec.kind == ControlKind::RichEdit) style |= WS_VSCROLL;
+                if (spec.horizontal_scroll_bar) style |= WS_HSCROLL;
+                if (!spec.word_wrap) style |= ES_AUTOHSCROLL;
+                return {spec.kind == ControlKind::RichEdit ? RichEditClass() : L"EDIT", style, WS_EX_CLIENTEDGE};
+            }
+            case ControlKind::Button:
+                return {L"BUTTON", static_cast<DWORD>(tab | (spec.default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)),
+                        0};
+            case ControlKind::CheckBox: return {L"BUTTON", static_cast<DWORD>(tab | BS_AUTOCHECKBOX), 0};
+            case ControlKind::RadioButton: return {L"BUTTON", static_cast<DWORD>(tab | BS_RADIOBUTTON), 0};
+            case ControlKind::GroupBox: return {L"BUTTON", static_cast<DWORD>(BS_GROUPBOX), WS_EX_TRANSPARENT};
+            case ControlKind::ListBox:
+                return {L"LISTBOX",
+                        static_cast<DWORD>(tab | LBS_NOTIFY | WS_VSCROLL | LBS_NOINTEGRALHEIGHT |
+                                           (spec.multi_select ? LBS_MULTIPLESEL : 0)),
+                        WS_EX_CLIENTEDGE};
+            case ControlKind::CheckList:
+                return {WC_LISTVIEWW,
+                        static_cast<DWORD>(tab | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS),
+                        WS_EX_CLIENTEDGE};
+            case ControlKind::ComboBox:
+                return {L"COMBOBOX", static_cast<DWORD>(tab | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL), 0};
+            case ControlKind::DropDownList:
+                return {L"COMBOBOX", static_cast<DWORD>(tab | CBS_DROPDOWNLIST | WS_VSCROLL), 0};
+            case ControlKind::TreeView:
+                return {WC_TREEVIEWW,
+                        static_cast<DWORD>(tab | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS),
+                        WS_EX_CLIENTEDGE};
+            case ControlKind::ProgressBar: return {PROGRESS_CLASSW, 0, 0};
+            case ControlKind::TrackBar: return {TRACKBAR_CLASSW, static_cast<DWORD>(tab | TBS_AUTOTICKS), 0};
+            case ControlKind::UpDown: return {UPDOWN_CLASSW, static_cast<DWORD>(UDS_ARROWKEYS), 0};
+            case ControlKind::TabControl: return {WC_TABCONTROLW, 0, 0};
+            case ControlKind::Animation: return {ANIMATE_CLASSW, static_cast<DWORD>(ACS_TRANSPARENT), 0};
+            default: return {L"STATIC", 0, 0};
+        }
+    }
+
+    void Paint(HDC dc) {
+        RECT client{};
+        GetClientRect(window_.Get(), &client);
+        FillRect(dc, &client, static_cast<HBRUSH>(background_.Get()));
+        SetBkMode(dc, TRANSPARENT);
+        for (int32_t id : order_) {
+            NativeControl& control = controls_[id];
+            if (control.window || !EffectivelyVisible(id)) continue;
+            RECT a = control.area;
+            switch (control.spec.kind) {
+                case ControlKind::Panel:
+                    if (control.spec.colour) FillRect(dc, &a, BrushFor(*control.spec.colour));
+                    if (control.spec.framed) DrawEdge(dc, &a, BDR_SUNKENOUTER, BF_RECT);
+                    if (!control.spec.text.empty()) {
+                        HGDIOBJ previous = SelectObject(dc, font_.Get());
+                        DrawTextW(dc, Wide(control.spec.text), -1, &a, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+                        SelectObject(dc, previous);
+                    }
+                    break;
+                case ControlKind::Bevel:
+                    if (a.bottom - a.top <= Scale(4)) {
+                        RECT line{a.left, a.top, a.right, a.top + 2};
+                        DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+                    } else if (a.right - a.left <= Scale(4)) {
+                        RECT line{a.left, a.top, a.left + 2, a.bottom};
+                        DrawEdge(dc, &line, EDGE_ETCHED, BF_LEFT);
+                    } else {
+                        DrawEdge(dc, &a, EDGE_ETCHED, BF_RECT);
+                    }
+                    break;
+                case ControlKind::Shape: {
+                    HBRUSH brush = BrushFor(control.spec.colour.value_or(0xFFFFFF));
+                    HGDIOBJ previous_brush = SelectObject(dc, brush);
+                    HGDIOBJ previous_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+                    if (control.spec.ellipse)
+                        Ellipse(dc, a.left, a.top, a.right + 1, a.bottom + 1);
+                    else
+                        Rectangle(dc, a.left, a.top, a.right + 1, a.bottom + 1);
+                    SelectObject(dc, previous_pen);
+                    SelectObject(dc, previous_brush);
+                    break;
+                }
+                case ControlKind::Picture:
+                    if (control.picture) {
+                        HDC memory = CreateCompatibleDC(dc);
+                        HGDIOBJ previous = SelectObject(memory, control.picture.Get());
+                        int width = Scale(control.picture_size.cx);
+                        int height = Scale(control.picture_size.cy);
+                        if (control.spec.stretch) {
+                            width = a.right - a.left;
+                            height = a.bottom - a.top;
+                        }
+                        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+                        GdiAlphaBlend(dc, a.left, a.top, width, height, memory, 0, 0, control.picture_size.cx,
+                                      control.picture_size.cy, blend);
+                        SelectObject(memory, previous);
+                        DeleteDC(memory);
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    // The painted control under a point that takes clicks, last painted first.
+    int32_t PaintedControlAt(POINT point) {
+        for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+            NativeControl& control = controls_[*it];
+            if (control.window || !EffectivelyVisible(*it)) continue;
+            if (control.spec.kind != ControlKind::Shape && control.spec.kind != ControlKind::Picture) continue;
+            if (PtInRect(&control.area, point)) return *it;
+        }
+        return 0;
+    }
+
+    int32_t IdOfWindow(HWND child) {
+        const int id = GetDlgCtrlID(child) - kIdBase;
+        return controls_.contains(id) ? id : 0;
+    }
+
+    void Raise(int32_t id, ControlEvent event) {
+        if (quiet_ || id == 0) return;
+        events_.OnControlEvent(id, event);
+    }
+
+    FormWindowSpec spec_;
+    FormWindowEvents& events_;
+    ScopedWindow window_;
+    ScopedGdiObject font_;
+    ScopedGdiObject background_;
+    COLORREF background_colour_ = 0;
+    std::map<COLORREF, ScopedGdiObject> brushes_;
+    std::map<int32_t, NativeControl> controls_;
+    std::vector<int32_t> order_;
+    int dpi_ = 96;
+    bool quiet_ = false;
+};
+
+LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            if (dc) Paint(dc);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            HWND child = reinterpret_cast<HWND>(lparam);
+            NativeControl* control = Find(IdOfWindow(child));
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            if (control && (control->spec.kind == ControlKind::Memo || control->spec.kind == ControlKind::Edit)) {
+                SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+            }
+            const COLORREF colour = control ? control->spec.colour.value_or(BackgroundOf(*control)) : background_colour_;
+            if (control && control->spec.font.colour) SetTextColor(dc, *control->spec.font.colour);
+            SetBkColor(dc, colour);
+            SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<LRESULT>(BrushFor(colour));
+        }
+        case WM_COMMAND: {
+            const int32_t id = IdOfWindow(reinterpret_cast<HWND>(lparam));
+            NativeControl* control = Find(id);
+            if (!control) return 0;
+            const UINT code = HIWORD(wparam);
+            switch (control->spec.kind) {
+                case ControlKind::RadioButton:
+                    if (code == BN_CLICKED && !quiet_) {
+                        for (auto& [other_id, other] : controls_)
+                            if (other.spec.kind == ControlKind::RadioButton && other.spec.parent == control->spec.parent &&
+                                other.window)
+                                SendMessageW(other.window, BM_SETCHECK, other_id == id ? BST_CHECKED : BST_UNCHECKED, 0);
+                        Raise(id, ControlEvent::Click);
+                    }
+                    break;
+                case ControlKind::Edit:
+                case ControlKind::Memo:
+                case ControlKind::RichEdit:
+                    if (code == EN_CHANGE) Raise(id, ControlEvent::Change);
+                    break;
+                case ControlKind::ListBox:
+                    if (code == LBN_SELCHANGE) Raise(id, ControlEvent::Change);
+                    break;
+                case ControlKind::ComboBox:
+                case ControlKind::DropDownList:
+                    if (code == CBN_EDITCHANGE) Raise(id, ControlEvent::Change);
+                    // The edit part takes the chosen item's text only after this notification.
+                    if (code == CBN_SELCHANGE && !quiet_) PostMessageW(window, kDeferredChangeMessage, id, 0);
+                    break;
+                default:
+                    if (code == BN_CLICKED || code == STN_CLICKED) Raise(id, ControlEvent::Click);
+                    break;
+            }
+            return 0;
+        }
+        case kDeferredChangeMessage:
+            Raise(static_cast<int32_t>(wparam), ControlEvent::Change);
+            return 0;
+        case kScrolledMessage: {
+            const int32_t id = static_cast<int32_t>(wparam) - kIdBase;
+            if (controls_.contains(id)) Raise(id, ControlEvent::Scrolled);
+            return 0;
+        }
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+            const int32_t id = IdOfWindow(header->hwndFrom);
+            if (header->code == TVN_SELCHANGEDW) Raise(id, ControlEvent::Change);
+            if (header->code == LVN_ITEMCHANGED) {
+                const auto* change = reinterpret_cast<const NMLISTVIEW*>(lparam);
+                if ((change->uChanged & LVIF_STATE) &&
+                    ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK) && change->uOldState != 0)
+                    Raise(id, ControlEvent::ItemChecked);
+            }
+            return 0;
+        }
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            if (lparam) Raise(IdOfWindow(reinterpret_cast<HWND>(lparam)), ControlEvent::Change);
+            return 0;
+        case WM_LBUTTONUP: {
+            POINT point{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+            Raise(PaintedControlAt(point), ControlEvent::Click);
+            return 0;
+        }
+        case WM_CLOSE:
+            if (events_.OnCloseRequest()) ShowWindow(window, SW_HIDE);
+            return 0;
+        case WM_TIMER:
+            if (wparam == kSecondTimer) events_.OnTimer();
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == kAboutCommand || wparam == kAboutCommand) {
+                ShowInformation(u"Quorvane Wizard", u"Quorvane Wizard\r\n\r\nThe setup engine that installs this product.");
+                return 0;
+            }
+            break;
+        case kArrowKeyMessage: {
+            NativeControl* focused = Find(FocusedControl());
+            const ControlKind kind = focused ? focused->spec.kind : ControlKind::Button;
+            if (kind != ControlKind::Button && kind != ControlKind::CheckBox && kind != ControlKind::RadioButton &&
+                kind != ControlKind::Label && kind != ControlKind::StaticText && kind != ControlKind::GroupBox)
+                return 0;
+            events_.OnArrowKey(wparam == VK_RIGHT);
+            return 1;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (!form) return DefWindowProcW(window, message, wparam, lparam);
+    return form->Handle(window, message, wparam, lparam);
+}
+
+// Memos and rich edits tell the form after they have been scrolled, so that it can see
+// whether the reader has reached the end.
+LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcedure));
+    if (!previous) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        RemovePropW(window, kPreviousProcedure);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        return CallWindowProcW(previous, window, message, wparam, lparam);
+    }
+    const LRESULT result = CallWindowProcW(previous, window, message, wparam, lparam);
+    if (message == WM_KEYDOWN || message == WM_VSCROLL || message == WM_MOUSEWHEEL) {
+        HWND parent = GetParent(window);
+        SendMessageW(parent, kScrolledMessage, GetDlgCtrlID(window), 0);
+    }
+    return result;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FormWindow>> Win32UserInterface::CreateFormWindow(const FormWindowSpec& spec,
+                                                                          FormWindowEvents& events) {
+    auto form = std::make_unique<Win32FormWindow>(spec, events);
+    if (Status created = form->Create(); !created) return created.error();
+    return std::unique_ptr<FormWindow>(std::move(form));
+}
+
+ControlBounds Win32UserInterface::ScreenArea() {
+    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+// The arrow keys and the Tab key of a wizard dialog: Left and Right are offered to the
+// dialog first; Tab and Shift+Tab move between its controls.
+bool HandleDialogKey(MSG& message) {
+    if (message.message != WM_KEYDOWN && message.message != WM_CHAR && message.message != WM_KEYUP) return false;
+    HWND root = GetAncestor(message.hwnd, GA_ROOT);
+    if (!root) return false;
+    wchar_t class_name[32] = {};
+    GetClassNameW(root, class_name, 32);
+    if (lstrcmpW(class_name, kFormClass) != 0) return false;
+    if (message.message == WM_KEYDOWN && (message.wParam == VK_LEFT || message.wParam == VK_RIGHT) &&
+        SendMessageW(root, kArrowKeyMessage, message.wParam, reinterpret_cast<LPARAM>(message.hwnd)) != 0)
+        return true;
+    if (message.wParam == VK_TAB) return IsDialogMessageW(root, &message) != FALSE;
+    return false;
+}
+
+}  // namespace zev::win32

@@ -1,0 +1,90 @@
+// The dialog engine: one runtime form per "Display Dialog" statement, loaded at start-up
+// and kept for the whole run, shown modally (the engine dispatches one window message at
+// a time until the form has a result) or left up while the script goes on; the Wizard
+// Loop navigation that moves between a block's dialogs on Back and Next; and the
+// progress push to a dialog shown without waiting.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "interpreter/run_context.h"
+#include "ui/pool_template.h"
+
+namespace zev {
+
+class DialogEngine final : public DialogHost {
+public:
+    explicit DialogEngine(RunContext& context);
+    ~DialogEngine() override;
+
+    // Records the dialogs folder, sets the centre-next flag, clears the registry and the
+    // current key, and sets QUIB_IsCancelled to "FALSE".
+    void Initialise(TextView support_folder);
+    // The form of a key made from a description; its window handle, or -1 when the form
+    // could not be made (the reason goes to the setup log with its line and column).
+    // A rules file that cannot be read is an error of the caller's: it throws.
+    int64_t Load(TextView key, TextView path);
+    // The key's form; a key whose form is missing gets it made again, after other
+    // dialogs' forms were released to make room. Null when the key is unknown or no form
+    // can be made.
+    TPoolTemplate* Find(TextView key, bool may_release);
+    void Prepare(TextView key);
+    void Deactivate(TextView key);
+    struct Shown {
+        int64_t code = 0;  // the result code; the window handle of a dialog shown without waiting
+        Text custom_text;
+    };
+    Shown Show(TextView key, bool modal);
+    void Hide();
+    void ShutDown();
+
+    // Loads a dialog for every "Display Dialog" statement that is not commented out, in
+    // statement order; progress(n) after each.
+    void LoadScriptDialogs(const std::function<void(int loaded)>& progress);
+
+    // ---- Statement handlers and the cycle's steps ----
+    void DisplayDialog(Interpreter& interpreter);
+    void WizardLoop(Interpreter& interpreter);
+    void HideDialog(Interpreter& interpreter);
+    void BeforeFetch(Interpreter& interpreter) override;
+    void BeforeDispatch(Interpreter& interpreter) override;
+
+    // For tests.
+    DialogServices& services() { return services_; }
+    const Text& current_key() const { return current_key_; }
+    bool HasForm(TextView key) const;
+    size_t KeyCount() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        Text key;
+        Text path;  // empty until loaded
+        std::unique_ptr<TPoolTemplate> form;
+    };
+    Entry* FindEntry(TextView key);
+    std::unique_ptr<TPoolTemplate> CreateForm(TextView path);
+    void RefreshProgress(TPoolTemplate& form);
+
+    RunContext& context_;
+    DialogServices services_;
+    std::vector<Entry> entries_;
+    Text current_key_;
+    uintptr_t active_window_ = 0;
+    bool centre_next_ = true;
+    ControlBounds last_bounds_;
+    bool have_last_bounds_ = false;
+    // Interpreter-side state.
+    uintptr_t non_modal_handle_ = 0;
+    Text non_modal_key_;
+    Text last_pushed_text_;
+    int64_t last_pushed_number_ = 0;
+    Text deactivate_key_;
+    Text hide_hands_over_;
+};
+
+// The engine that the run's context holds; null when the run has none.
+DialogEngine* DialogEngineOf(Interpreter& interpreter);
+
+}  // namespace zev

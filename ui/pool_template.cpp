@@ -1,0 +1,680 @@
+#include "ui/pool_template.h"
+
+#include <algorithm>
+
+#include "interpreter/parameter_forms.h"
+#include "interpreter/path_functions.h"
+#include "interpreter/text_file.h"
+#include "script/substitution.h"
+#include "ui/bound_values.h"
+#include "ui/control_specs.h"
+#include "ui/dialog_bindings.h"
+#include "ui/memo_scrolling.h"
+
+namespace zev {
+
+namespace {
+
+constexpr int32_t kDocumentMaxLength = 1'048'576;
+constexpr char16_t kFormOrigin[] = u"ShowDesign";
+
+// Properties that the platform's controls hold; every other is kept in text form.
+constexpr std::u16string_view kLiveProperties[] = {
+    u"Caption", u"Text", u"Checked", u"Enabled", u"Visible", u"ItemIndex", u"Items", u"Lines", u"Items.Text",
+    u"Lines.Text", u"MaxLength", u"ReadOnly", u"Position", u"Min", u"Max", u"Left", u"Top", u"Width", u"Height",
+    u"Tag", u"Hint", u"Name",
+};
+
+Text BoolText(bool value) { return value ? u"True" : u"False"; }
+bool ParseBoolText(TextView text) { return EqualsNoCase(text, u"True") || text == u"-1"; }
+
+bool IsList(ControlKind kind) {
+    return kind == ControlKind::ListBox || kind == ControlKind::CheckList || kind == ControlKind::ComboBox ||
+           kind == ControlKind::DropDownList;
+}
+bool IsTextEdit(ControlKind kind) {
+    return kind == ControlKind::Edit || kind == ControlKind::Memo || kind == ControlKind::RichEdit ||
+           kind == ControlKind::ComboBox;
+}
+bool IsRange(ControlKind kind) {
+    return kind == ControlKind::ProgressBar || kind == ControlKind::TrackBar || kind == ControlKind::UpDown;
+}
+
+Text JoinLines(const std::vector<Text>& lines) { return ItemsText(lines); }
+
+}  // namespace
+
+bool IsLiveProperty(TextView property) {
+    return std::any_of(std::begin(kLiveProperties), std::end(kLiveProperties),
+                       [&](std::u16string_view live) { return EqualsNoCase(live, property); });
+}
+
+// ---- Creation ----
+
+std::variant<std::unique_ptr<TPoolTemplate>, FormCreationError> TPoolTemplate::Create(DialogServices& services,
+                                                                                       TextView path) {
+    Result<std::string> bytes = services.platform.files.ReadWholeFile(path);
+    if (!bytes) return FormCreationError{u"Unable to read " + Text(path) + u": " + bytes.error().message};
+    FormDescriptionResult read = ReadDialogDescription(*bytes);
+    if (!read.ok()) return FormCreationError{Text(path) + u": " + FormatFormDescriptionError(read.error)};
+    std::unique_ptr<TPoolTemplate> form(new TPoolTemplate(services, std::move(*read.root), Text(path)));
+    if (!services.silent) {
+        if (Status built = form->BuildWindow(); !built)
+            return FormCreationError{Text(path) + u": " + built.error().message};
+    }
+    return form;
+}
+
+TPoolTemplate::TPoolTemplate(DialogServices& services, FormObject root, Text path)
+    : services_(services), root_(std::move(root)), path_(std::move(path)) {
+    dialog_file_ = FileNamePart(path_);
+    caption_loaded_ = root_.StringOf(u"Caption").value_or(Text());
+    window_spec_.caption = caption_loaded_;
+    window_spec_.client_width =
+        static_cast<int32_t>(root_.IntegerOf(u"ClientWidth").value_or(root_.IntegerOf(u"Width").value_or(462)));
+    window_spec_.client_height =
+        static_cast<int32_t>(root_.IntegerOf(u"ClientHeight").value_or(root_.IntegerOf(u"Height").value_or(181)));
+    window_spec_.design_dpi = static_cast<int32_t>(root_.IntegerOf(u"PixelsPerInch").value_or(96));
+    window_spec_.font = FontOf(root_);
+    if (const FormValue* colour = root_.FindValue(u"Color")) window_spec_.colour = ColourOf(*colour);
+
+    // Components in description order, parents before children; ids from 1.
+    int32_t next_id = 1;
+    std::function<void(const FormObject&, int32_t)> add = [&](const FormObject& parent, int32_t parent_id) {
+        for (const FormObject& child : parent.children) {
+            std::optional<ControlKind> kind = ControlKindOf(child);
+            if (!kind) continue;  // refused by the description check already
+            Component component;
+            component.name = child.name;
+            component.class_name = child.class_name;
+            component.kind = *kind;
+            component.id = next_id++;
+            component.parent = parent_id;
+            component.tag = child.IntegerOf(u"Tag").value_or(0);
+            component.hint = child.StringOf(u"Hint").value_or(Text());
+            component.spec = SpecOf(child, *kind);
+            component.spec.id = component.id;
+            component.spec.parent = parent_id;
+            if (IsList(*kind)) {
+                component.loaded_text = JoinLines(child.StringsOf(u"Items.Strings").value_or(std::vector<Text>()));
+            } else {
+                component.loaded_text = component.spec.text;
+            }
+            component.max_length = component.spec.max_length;
+            component.enabled = component.spec.enabled;
+            component.visible = component.spec.visible;
+            component.read_only = component.spec.read_only;
+            component.minimum = static_cast<int32_t>(child.IntegerOf(u"Min").value_or(0));
+            component.maximum = static_cast<int32_t>(child.IntegerOf(u"Max").value_or(100));
+            for (const FormProperty& property : child.properties)
+                component.stored[ToUpper(property.name)] = FormValueText(property.value);
+            components_.push_back(std::move(component));
+            add(child, IsContainerKind(*kind) ? components_.back().id : parent_id);
+        }
+    };
+    add(root_, 0);
+}
+
+TPoolTemplate::~TPoolTemplate() = default;
+
+Status TPoolTemplate::BuildWindow() {
+    Result<std::unique_ptr<FormWindow>> window = services_.platform.ui.CreateFormWindow(window_spec_, *this);
+    if (!window) return window.error();
+    window_ = std::move(*window);
+    for (Component& component : components_) {
+        ControlSpec spec = component.spec;
+        if (IsList(component.kind)) spec.text.clear();
+        if (Status added = window_->AddControl(spec); !added) return added;
+        if (IsList(component.kind)) window_->SetItems(component.id, DisplayItems(component.loaded_text));
+        if (IsRange(component.kind)) {
+            window_->SetRange(component.id, component.minimum, component.maximum);
+            const int64_t position = root_.FindObject(component.name)
+                                         ? root_.FindObject(component.name)->IntegerOf(u"Position").value_or(0)
+                                         : 0;
+            window_->SetPosition(component.id, static_cast<int32_t>(position));
+        }
+        if (component.kind == ControlKind::CheckBox || component.kind == ControlKind::RadioButton) {
+            const FormObject* object = root_.FindObject(component.name);
+            if (object && object->BoolOf(u"Checked").value_or(false)) window_->SetChecked(component.id, true);
+        }
+    }
+    return {};
+}
+
+TPoolTemplate::Component* TPoolTemplate::FindComponent(TextView name) {
+    for (Component& component : components_)
+        if (!component.name.empty() && EqualsNoCase(component.name, name)) return &component;
+    return nullptr;
+}
+
+TPoolTemplate::Component* TPoolTemplate::ComponentById(int32_t id) {
+    if (id <= 0 || static_cast<size_t>(id) > components_.size()) return nullptr;
+    return &components_[static_cast<size_t>(id) - 1];
+}
+
+int32_t TPoolTemplate::IdOf(TextView name) const {
+    for (const Component& component : components_)
+        if (!component.name.empty() && EqualsNoCase(component.name, name)) return component.id;
+    return 0;
+}
+
+// ---- Properties as text ----
+
+Text TPoolTemplate::CurrentText(const Component& component) {
+    if (!window_) return component.spec.text;
+    if (IsList(component.kind) && component.kind != ControlKind::ComboBox && component.kind != ControlKind::DropDownList)
+        return JoinLines(window_->GetItems(component.id));
+    return window_->GetText(component.id);
+}
+
+void TPoolTemplate::SetText(Component& component, TextView text) {
+    component.spec.text = Text(text);
+    if (window_) window_->SetText(component.id, text);
+}
+
+Text TPoolTemplate::GetProperty(TextView control, TextView property) {
+    if (control.empty() || EqualsNoCase(control, root_.name) || EqualsNoCase(control, dialog_file_)) {
+        if (EqualsNoCase(property, u"Caption")) return window_spec_.caption;
+        if (EqualsNoCase(property, u"Hint")) return dialog_file_;
+        const FormProperty* found = root_.FindProperty(property);
+        return found ? FormValueText(found->value) : Text();
+    }
+    Component* component = FindComponent(control);
+    if (!component) return Text();
+    const Text name = ToUpper(property);
+    if (name == u"NAME") return component->name;
+    if (name == u"TAG") return FromInt(component->tag);
+    if (name == u"HINT") return component->hint;
+    if (name == u"ENABLED") return BoolText(component->enabled);
+    if (name == u"VISIBLE") return BoolText(component->visible);
+    if (name == u"READONLY") return BoolText(component->read_only);
+    if (name == u"MAXLENGTH") return FromInt(component->max_length);
+    if (name == u"MIN") return FromInt(component->minimum);
+    if (name == u"MAX") return FromInt(component->maximum);
+    if (name == u"LEFT") return FromInt(component->spec.bounds.left);
+    if (name == u"TOP") return FromInt(component->spec.bounds.top);
+    if (name == u"WIDTH") return FromInt(component->spec.bounds.width);
+    if (name == u"HEIGHT") return FromInt(component->spec.bounds.height);
+    if (name == u"CHECKED" && (component->kind == ControlKind::CheckBox || component->kind == ControlKind::RadioButton))
+        return BoolText(window_ && window_->GetChecked(component->id));
+    if (name == u"ITEMINDEX" && IsList(component->kind)) {
+        if (!window_) return u"-1";
+        const std::vector<size_t> selection = window_->GetSelection(component->id);
+        return selection.empty() ? Text(u"-1") : FromInt(static_cast<int64_t>(selection.front()));
+    }
+    if (name == u"POSITION" && IsRange(component->kind))
+        return FromInt(window_ ? window_->GetPosition(component->id) : 0);
+    if ((name == u"ITEMS" || name == u"ITEMS.TEXT") && IsList(component->kind))
+        return window_ ? JoinLines(window_->GetItems(component->id)) : component->loaded_text;
+    if (name == u"CAPTION" || name == u"TEXT" || name == u"LINES" || name == u"LINES.TEXT") return CurrentText(*component);
+    auto stored = component->stored.find(name);
+    return stored == component->stored.end() ? Text() : stored->second;
+}
+
+void TPoolTemplate::SetProperty(TextView control, TextView property, TextView value) {
+    if (control.empty() || EqualsNoCase(control, root_.name) || EqualsNoCase(control, dialog_file_)) {
+        if (EqualsNoCase(property, u"Caption")) {
+            window_spec_.caption = Text(value);
+            if (window_) window_->SetCaption(value);
+        }
+        return;
+    }
+    Component* component = FindComponent(control);
+    if (!component) return;
+    const Text name = ToUpper(property);
+    const std::optional<int64_t> number = ParseInt(value);
+    auto bounds_changed = [&] {
+        if (window_) window_->SetBounds(component->id, component->spec.bounds);
+    };
+    if (name == u"ENABLED") {
+        component->enabled = ParseBoolText(value);
+        if (window_) window_->SetEnabled(component->id, component->enabled);
+    } else if (name == u"VISIBLE") {
+        component->visible = ParseBoolText(value);
+        if (window_) window_->SetVisible(component->id, component->visible);
+    } else if (name == u"READONLY") {
+        component->read_only = ParseBoolText(value);
+        if (window_) window_->SetReadOnly(component->id, component->read_only);
+    } else if (name == u"MAXLENGTH") {
+        if (!number) return;
+        component->max_length = static_cast<int32_t>(std::clamp<int64_t>(*number, 0, kReadToEndMaxLength));
+        if (window_) window_->SetMaxLength(component->id, component->max_length);
+    } else if (name == u"CHECKED") {
+        if (window_) window_->SetChecked(component->id, ParseBoolText(value));
+    } else if (name == u"ITEMINDEX") {
+        if (!number || !window_) return;
+        window_->SetSelection(component->id,
+                              *number < 0 ? std::vector<size_t>() : std::vector<size_t>{static_cast<size_t>(*number)});
+    } else if (name == u"POSITION" || name == u"MIN" || name == u"MAX") {
+        if (!number) return;
+        const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(*number, INT32_MIN, INT32_MAX));
+        if (name == u"POSITION") {
+            if (window_) window_->SetPosition(component->id, n);
+            return;
+        }
+        (name == u"MIN" ? component->minimum : component->maximum) = n;
+        if (window_) window_->SetRange(component->id, component->minimum, component->maximum);
+    } else if (name == u"LEFT" || name == u"TOP" || name == u"WIDTH" || name == u"HEIGHT") {
+        if (!number) return;
+        const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(*number, -1'000'000, 1'000'000));
+        ControlBounds& b = component->spec.bounds;
+        (name == u"LEFT" ? b.left : name == u"TOP" ? b.top : name == u"WIDTH" ? b.width : b.height) = n;
+        bounds_changed();
+    } else if (name == u"TAG") {
+        if (number) component->tag = *number;
+    } else if (name == u"HINT") {
+        component->hint = Text(value);
+    } else if ((name == u"ITEMS" || name == u"ITEMS.TEXT") && IsList(component->kind)) {
+        if (window_) window_->SetItems(component->id, SplitLines(value));
+    } else if (name == u"CAPTION" || name == u"TEXT" || name == u"LINES" || name == u"LINES.TEXT") {
+        if (IsList(component->kind) && component->kind != ControlKind::ComboBox) {
+            if (window_) window_->SetItems(component->id, SplitLines(value));
+        } else {
+            SetText(*component, value);
+        }
+    } else if (name != u"NAME") {
+        component->stored[name] = Text(value);
+    }
+}
+
+void TPoolTemplate::EvaluateRules() {
+    EvaluateDialogRules(rules_, *this);
+}
+
+// ---- Prepare ----
+
+Text TPoolTemplate::DisplayTextOf(TextView key, TextView loaded) {
+    const Text& base = services_.texts.BaseText(dialog_file_, key, loaded, services_.translation);
+    std::optional<Text> translation;
+    if (!services_.language.empty() && services_.translation) {
+        translation = services_.translation(dialog_file_, key);
+        if (!translation) translation = base;
+    }
+    return DisplayText(base, translation, services_.variables);
+}
+
+void TPoolTemplate::Store(const Component& component, TextView value, TextView origin) {
+    if (component.hint.empty()) return;
+    services_.variables.AssignOrCreate(ToUpper(component.hint), value, origin);
+}
+
+void TPoolTemplate::LoadDocument(Component& component) {
+    const DocumentKind kind = component.tag == 1 ? DocumentKind::Readme : DocumentKind::Licence;
+    const DocumentControl control =
+        component.class_name == u"TRichEdit" ? DocumentControl::RichEdit : DocumentControl::Memo;
+    FileSystem& files = services_.platform.files;
+    std::optional<Text> path = FirstExistingFile(files, services_.dialogs_folder,
+                                                 DocumentFileNames(kind, control, services_.language));
+    if (!path) {
+        SetText(component, MissingDocumentHint(kind, control, services_.language));
+        return;
+    }
+    Result<std::string> bytes = files.ReadWholeFile(*path);
+    if (!bytes) {
+        SetText(component, MissingDocumentHint(kind, control, services_.language));
+        return;
+    }
+    if (EndsWithNoCase(*path, u".rtf")) {
+        SetText(component, FromUtf8(*bytes));
+    } else {
+        SetText(component, JoinLines(ReadFileLines(*bytes)));
+    }
+}
+
+void TPoolTemplate::CheckReadToEnd(Component& component) {
+    if (!window_ || component.max_length == kReadToEndMaxLength) return;
+    const VerticalScrollState scroll = window_->GetVerticalScroll(component.id);
+    if (scroll.has_bar && !ScrolledToEnd(scroll.maximum, scroll.position, scroll.page)) return;
+    component.max_length = kReadToEndMaxLength;
+    if (!services_.updating) EvaluateRules();
+}
+
+void TPoolTemplate::PrepareComponent(Component& component, const DestinationParts& destination) {
+    TVariableManager& variables = services_.variables;
+    const std::optional<Text> bound =
+        component.hint.empty() ? std::nullopt : variables.Lookup(VariableName(component.hint, NameForm::DollarAllowed));
+    const ControlRole role = ControlRoleOf(component.class_name, component.tag);
+    component.attached = true;
+    switch (component.kind) {
+        case ControlKind::Label:
+        case ControlKind::StaticText:
+        case ControlKind::Button:
+        case ControlKind::GroupBox:
+        case ControlKind::Panel:
+            if (component.class_name == u"TAeroBackButton" || component.class_name == u"TAeroPngButton") break;
+            SetText(component, DisplayTextOf(component.name, component.loaded_text));
+            if (role == ControlRole::ProgressText) SetText(component, variables.ValueOf(u"PROGRESSTEXT"));
+            if (component.class_name == u"TFlashFrame") SetText(component, kMissingMovieHint);
+            break;
+        case ControlKind::Edit: {
+            SetText(component, DisplayTextOf(component.name, component.loaded_text));
+            if (bound) SetText(component, CleanedPath(variables, *bound));
+            if (CurrentText(component).empty())
+                if (std::optional<Text> fallback = EditDefaultText(role))
+                    SetText(component, CleanedPath(variables, *fallback));
+            break;
+        }
+        case ControlKind::Memo:
+        case ControlKind::RichEdit: {
+            if (component.class_name == u"THtmlViewer") {
+                SetText(component, kMissingIndexPageHint);
+                break;
+            }
+            SetText(component, DisplayTextOf(component.name, component.loaded_text));
+            if (role == ControlRole::Readme || role == ControlRole::Licence)
+                component.max_length = std::max(component.max_length, kDocumentMaxLength);
+            if (bound) {
+                SetText(component, TokenToLineBreaks(CleanedPath(variables, *bound)));
+            } else {
+                SetText(component, TokenToLineBreaks(Expand(CurrentText(component), variables)));
+            }
+            if (role == ControlRole::Readme || role == ControlRole::Licence) LoadDocument(component);
+            if (component.read_only) {
+                int32_t& slot = component.kind == ControlKind::Memo ? read_to_end_memo_ : read_to_end_rich_edit_;
+                if (slot == 0) slot = component.id;
+                if (slot == component.id) CheckReadToEnd(component);
+            }
+            break;
+        }
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+            if (bound && window_) window_->SetChecked(component.id, IsTrue(*bound));
+            SetText(component, DisplayTextOf(component.name, component.loaded_text));
+            break;
+        case ControlKind::ListBox:
+        case ControlKind::CheckList:
+        case ControlKind::ComboBox:
+        case ControlKind::DropDownList: {
+            const std::vector<Text> items = DisplayItems(DisplayTextOf(component.name, component.loaded_text));
+            if (!window_) break;
+            const std::vector<size_t> design_selection = window_->GetSelection(component.id);
+            window_->SetItems(component.id, items);
+            if (component.kind == ControlKind::ListBox) {
+                if (bound) window_->SetSelection(component.id, ItemsSelectedByValue(items, *bound));
+            } else if (component.kind == ControlKind::CheckList) {
+                if (bound) {
+                    std::vector<bool> checks(items.size(), false);
+                    for (size_t index : ItemsCheckedByValue(items, *bound)) checks[index] = true;
+                    window_->SetItemChecks(component.id, checks);
+                }
+            } else if (component.kind == ControlKind::DropDownList) {
+                std::optional<size_t> chosen = bound ? DropDownItemForValue(items, *bound) : std::nullopt;
+                if (!chosen && !design_selection.empty()) chosen = design_selection.front();
+                if (!chosen) {
+                    const FormObject* object = root_.FindObject(component.name);
+                    const int64_t index = object ? object->IntegerOf(u"ItemIndex").value_or(-1) : -1;
+                    if (index >= 0 && static_cast<size_t>(index) < items.size()) chosen = static_cast<size_t>(index);
+                }
+                if (chosen) window_->SetSelection(component.id, {*chosen});
+            } else if (bound) {
+                SetText(component, *bound);
+            }
+            break;
+        }
+        case ControlKind::TrackBar:
+            if (bound && window_)
+                if (std::optional<int64_t> position = ParseInt(*bound))
+                    window_->SetPosition(component.id, static_cast<int32_t>(*position));
+            break;
+        case ControlKind::ProgressBar:
+            if (!window_) break;
+            if (role == ControlRole::ProgressPosition) {
+                if (std::optional<Text> progress = variables.Lookup(u"PROGRESS"); progress && !progress->empty())
+                    window_->SetPosition(component.id, ProgressBarPosition(*progress));
+            } else if (role == ControlRole::VariableProgress && bound) {
+                window_->SetPosition(component.id, static_cast<int32_t>(ParseInt(*bound).value_or(0)));
+            }
+            break;
+        case ControlKind::Picture: {
+            const Text file = Expand(u"$" + component.name + u"$", variables);
+            if (file != u"$" + component.name + u"$" && services_.platform.files.FileExists(file) && window_)
+                if (Result<std::string> picture = services_.platform.files.ReadWholeFile(file))
+                    IgnoreResult(window_->SetPicture(component.id, *picture), "the design picture stays");
+            break;
+        }
+        case ControlKind::TreeView: {
+            if (!window_) break;
+            if (role == ControlRole::ComponentModel) {
+                // The component model fills this tree once it exists; until then it is empty.
+                window_->SetTreeNodes(component.id, {});
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    (void)destination;
+}
+
+void TPoolTemplate::Prepare() {
+    if (services_.silent) return;
+    const bool previous = services_.updating;
+    services_.updating = true;
+    const DestinationParts destination = CurrentDestination(services_.platform.files, services_.variables);
+    destination_ = destination.destination;
+    tail_ = destination.tail;
+    read_to_end_memo_ = 0;
+    read_to_end_rich_edit_ = 0;
+    for (Component& component : components_)
+        if (IsBindableComponent(component.name)) PrepareComponent(component, destination);
+    // The form itself.
+    const Text caption = BrandedCaption(DisplayTextOf(dialog_file_, caption_loaded_),
+                                        services_.variables.ValueOf(u"QUIBLOGO"));
+    window_spec_.caption = caption;
+    if (window_) window_->SetCaption(caption);
+    RefreshInformationLabels();
+    EvaluateRules();
+    services_.updating = previous;
+}
+
+void TPoolTemplate::Deactivate() {
+    if (services_.silent) return;
+    const bool previous = services_.updating;
+    services_.updating = true;
+    for (Component& component : components_) component.attached = false;
+    RefreshInformationLabels();
+    EvaluateRules();
+    services_.updating = previous;
+}
+
+// ---- Information labels, mirrors, destination ----
+
+void TPoolTemplate::RefreshInformationLabels() {
+    for (Component& component : components_) {
+        if (component.class_name != u"TStaticText" && component.class_name != u"TGlowLabel") continue;
+        const ControlRole role = ControlRoleOf(component.class_name, component.tag);
+        if (!IsInformationLabel(role)) continue;
+        Text text;
+        // Component descriptions and sizes come from the component model; without it
+        // nothing is selected and nothing is required.
+        if (role == ControlRole::ComponentSize || role == ControlRole::RequiredSpace) {
+            text = u"0 KB";
+        } else if (role == ControlRole::FreeSpace || role == ControlRole::RemainingSpace) {
+            const Text target = CleanedPath(services_.variables, services_.variables.ValueOf(u"TARGETDIR"));
+            if (target.size() >= 2 && target[1] == u':') {
+                if (Result<FileSystem::VolumeSpace> space = services_.platform.files.QueryVolumeSpace(target.substr(0, 3)))
+                    text = FromInt(space->free_to_caller / 1024) + u" KB";
+            }
+        }
+        SetText(component, text);
+    }
+}
+
+void TPoolTemplate::RefreshMirrors() {
+    const bool previous = services_.updating;
+    services_.updating = true;
+    for (Component& component : components_) {
+        if (component.tag != 100 || component.hint.empty() || component.kind != ControlKind::Edit) continue;
+        const std::optional<Text> value = services_.variables.Lookup(VariableName(component.hint, NameForm::DollarAllowed));
+        if (value) SetText(component, CleanedPath(services_.variables, *value));
+    }
+    services_.updating = previous;
+}
+
+void TPoolTemplate::FillDestination(TextView folder) {
+    const Text filled = DestinationFill(destination_, tail_, folder);
+    for (Component& component : components_) {
+        if (component.class_name != u"TEdit" || component.tag != 2) continue;
+        SetText(component, filled);
+        OnControlEvent(component.id, ControlEvent::Change);
+    }
+    RefreshInformationLabels();
+    EvaluateRules();
+}
+
+void TPoolTemplate::BrowseDestination() {
+    if (!window_) return;
+    std::optional<Text> folder = window_->BrowseForFolder(u"Select the destination folder");
+    if (folder) FillDestination(*folder);
+}
+
+// ---- Handlers ----
+
+void TPoolTemplate::ConfirmCancel(Component* clicked) {
+    if (!window_) return;
+    if (!window_->AskYesNo(services_.message_caption, services_.cancel_question)) return;
+    services_.variables.AssignOrCreate(u"QUIB_IsCancelled", u"TRUE", kFormOrigin);
+    if (clicked) {
+        clicked->enabled = false;
+        window_->SetEnabled(clicked->id, false);
+    } else {
+        window_->SetWindowEnabled(false);
+    }
+    result = 2;
+}
+
+void TPoolTemplate::Click(Component& component) {
+    result = -1;
+    switch (ClickRoleOf(component.class_name, component.tag)) {
+        case ClickRole::Next: result = 6; break;
+        case ClickRole::Back: result = 7; break;
+        case ClickRole::Cancel: ConfirmCancel(&component); break;
+        case ClickRole::BrowseDestination: BrowseDestination(); break;
+        case ClickRole::CustomResult:
+            custom_text = component.name;
+            result = 12;
+            break;
+        case ClickRole::BrowseFolderToVariable:
+            if (window_)
+                if (std::optional<Text> folder = window_->BrowseForFolder(u"Select a folder"))
+                    services_.variables.AssignOrCreate(ToUpper(component.name), WithTrailingBackslash(*folder),
+                                                       u"SetCustomDirectoryEditText");
+            break;
+        case ClickRole::None: break;
+    }
+}
+
+void TPoolTemplate::OnControlEvent(int32_t control, ControlEvent event) {
+    if (services_.updating || !window_) return;
+    Component* component = ComponentById(control);
+    if (!component || !component->attached) return;
+    switch (component->kind) {
+        case ControlKind::CheckBox:
+            if (event != ControlEvent::Click) return;
+            Store(*component, FromBool(window_->GetChecked(control)), u"CheckBox1Click");
+            break;
+        case ControlKind::RadioButton:
+            if (event != ControlEvent::Click) return;
+            for (Component& radio : components_)
+                if (radio.kind == ControlKind::RadioButton && !radio.hint.empty())
+                    Store(radio, FromBool(window_->GetChecked(radio.id)), u"RadioButton1Click");
+            break;
+        case ControlKind::Edit: {
+            if (event != ControlEvent::Change) return;
+            const Text text = window_->GetText(control);
+            Store(*component, text, component->class_name == u"TMaskEdit" ? u"MaskEdit1Change" : u"Edit1Change");
+            RefreshInformationLabels();
+            RefreshMirrors();
+            if (component->max_length != 0 && static_cast<int64_t>(text.size()) >= component->max_length)
+                for (const Component& next : components_)
+                    if (next.id == control + 1 && IsTextEdit(next.kind)) window_->Focus(next.id);
+            break;
+        }
+        case ControlKind::Memo:
+        case ControlKind::RichEdit:
+            if (event == ControlEvent::Scrolled) {
+                if (control == read_to_end_memo_ || control == read_to_end_rich_edit_) CheckReadToEnd(*component);
+                return;
+            }
+            if (event != ControlEvent::Change || component->hint.empty()) return;
+            Store(*component, LineBreaksToToken(window_->GetText(control)),
+                  component->kind == ControlKind::Memo ? u"Memo1Change" : u"RichEdit1Change");
+            RefreshInformationLabels();
+            break;
+        case ControlKind::ListBox: {
+            if (event != ControlEvent::Change && event != ControlEvent::Click) return;
+            const std::vector<Text> items = window_->GetItems(control);
+            std::vector<Text> selected;
+            for (size_t index : window_->GetSelection(control))
+                if (index < items.size()) selected.push_back(items[index]);
+            Store(*component, ItemListValue(selected), u"ListBox1Click");
+            break;
+        }
+        case ControlKind::CheckList: {
+            if (event != ControlEvent::ItemChecked) return;
+            if (component->tag == 1) {
+                RefreshInformationLabels();
+                break;
+            }
+            const std::vector<Text> items = window_->GetItems(control);
+            const std::vector<bool> checks = window_->GetItemChecks(control);
+            std::vector<Text> checked;
+            for (size_t i = 0; i < items.size() && i < checks.size(); ++i)
+                if (checks[i]) checked.push_back(items[i]);
+            Store(*component, ItemListValue(checked), u"CheckListBox1ClickCheck");
+            break;
+        }
+        case ControlKind::ComboBox:
+        case ControlKind::DropDownList:
+            if (event != ControlEvent::Change && event != ControlEvent::Click) return;
+            Store(*component, window_->GetText(control), u"ComboBox1Change");
+            break;
+        case ControlKind::TreeView: {
+            if (event != ControlEvent::Change) return;
+            std::optional<size_t> node = window_->GetSelectedNode(control);
+            if (!node) return;
+            (void)node;
+            RefreshInformationLabels();
+            break;
+        }
+        case ControlKind::TrackBar:
+            if (event != ControlEvent::Change) return;
+            Store(*component, FromInt(window_->GetPosition(control)), u"TrackBar1Change");
+            break;
+        default:
+            if (event != ControlEvent::Click || !IsButtonLikeClass(component->class_name)) return;
+            Click(*component);
+            break;
+    }
+    EvaluateRules();
+}
+
+bool TPoolTemplate::OnCloseRequest() {
+    if (allow_close) return true;
+    if (window_) window_->Show();
+    ConfirmCancel(nullptr);
+    return false;
+}
+
+void TPoolTemplate::OnArrowKey(bool right) {
+    if (services_.updating || !window_) return;
+    std::vector<ComponentSummary> summaries;
+    for (const Component& component : components_)
+        summaries.push_back({component.class_name, component.tag, component.enabled && component.attached});
+    if (std::optional<size_t> target = ArrowKeyTarget(summaries, right)) result = right ? 6 : 7;
+}
+
+void TPoolTemplate::OnTimer() {
+    if (services_.updating || !window_) return;
+    // The progress display follows the worker variables while a long operation runs.
+    TVariableManager& variables = services_.variables;
+    if (!IsTrue(variables.ValueOf(u"QUIB_thFinished")) && variables.Exists(u"QUIB_thProgress")) {
+        for (Component& component : components_) {
+            const ControlRole role = ControlRoleOf(component.class_name, component.tag);
+            if (role == ControlRole::ProgressText && !variables.ValueOf(u"QUIB_thProgressText").empty())
+                SetText(component, variables.ValueOf(u"QUIB_thProgressText"));
+        }
+    }
+}
+
+}  // namespace zev

@@ -1,0 +1,146 @@
+// TPoolTemplate: the one window class behind every wizard dialog. A form is built from a
+// dialog description; its controls are tied to engine variables by their Hint and given
+// roles by their Tag (dialog_bindings.h). Prepare fills the controls from the variables
+// and attaches the handlers that write the user's changes back; the dialog engine shows
+// the form and waits for its result code.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/platform.h"
+#include "script/text.h"
+#include "script/variable_manager.h"
+#include "ui/destination.h"
+#include "ui/dialog_rules.h"
+#include "ui/dialog_texts.h"
+#include "ui/form_description.h"
+
+namespace zev {
+
+// What every form of a run shares.
+struct DialogServices {
+    DialogServices(Platform& platform, TVariableManager& variables) : platform(platform), variables(variables) {}
+
+    Platform& platform;
+    TVariableManager& variables;
+    Text dialogs_folder;  // the support folder, with a trailing backslash
+    Text language;        // the active language's name; empty when none is active
+    DialogTranslation translation;
+    DialogTextTable texts;
+    // Raised while the engine itself sets control values: every handler returns at once.
+    bool updating = false;
+    bool silent = false;
+    // The engine's cancel confirmation and the caption of its message boxes.
+    Text cancel_question = u"Are you sure you want to cancel the installation?";
+    Text message_caption = u"Quorvane Wizard";
+};
+
+// Why a form could not be made: the description's reading error (with its position) or
+// a failure of the window system.
+struct FormCreationError {
+    Text message;
+};
+
+class TPoolTemplate final : public FormWindowEvents, public ControlProperties {
+public:
+    struct Component {
+        Text name;
+        Text class_name;
+        ControlKind kind = ControlKind::Label;
+        int32_t id = 0;
+        int32_t parent = 0;
+        int64_t tag = 0;
+        Text hint;
+        ControlSpec spec;           // as loaded from the description
+        // Properties of the description that the platform's control does not hold, in text
+        // form, by upper-cased name; Set property keeps what it is given here.
+        std::map<Text, Text> stored;
+        Text loaded_text;           // text after loading (lists: their items, one per line)
+        bool attached = false;      // handlers attached by Prepare
+        int32_t max_length = 0;
+        bool enabled = true;
+        bool visible = true;
+        bool read_only = false;
+        int32_t minimum = 0;
+        int32_t maximum = 100;
+    };
+
+    // Reads the description at path (a file in the dialogs folder) and builds the form and
+    // its window; in a silent run no window is made.
+    static std::variant<std::unique_ptr<TPoolTemplate>, FormCreationError> Create(DialogServices& services,
+                                                                                   TextView path);
+    ~TPoolTemplate() override;
+
+    void SetRules(DialogRules rules) { rules_ = std::move(rules); }
+    const DialogRules& rules() const { return rules_; }
+
+    void Prepare();
+    void Deactivate();
+    void EvaluateRules();
+
+    // Control and property names without regard to letter case; "" for the form's own.
+    Text GetProperty(TextView control, TextView property) override;
+    void SetProperty(TextView control, TextView property, TextView value) override;
+
+    // ---- For the dialog engine ----
+    FormWindow* window() { return window_.get(); }
+    uintptr_t Handle() { return window_ ? window_->Handle() : 0; }
+    const Text& dialog_file() const { return dialog_file_; }
+    int result = -1;
+    Text custom_text;
+    bool allow_close = false;
+    bool not_modal = false;
+    const std::vector<Component>& components() const { return components_; }
+    // The id of a component by name (letter case ignored), 0 when none.
+    int32_t IdOf(TextView name) const;
+
+    // ---- FormWindowEvents ----
+    void OnControlEvent(int32_t control, ControlEvent event) override;
+    bool OnCloseRequest() override;
+    void OnArrowKey(bool right) override;
+    void OnTimer() override;
+
+private:
+    TPoolTemplate(DialogServices& services, FormObject root, Text path);
+    Status BuildWindow();
+    Component* FindComponent(TextView name);
+    Component* ComponentById(int32_t id);
+    void Store(const Component& component, TextView value, TextView origin);
+    Text DisplayTextOf(TextView key, TextView loaded);
+    void PrepareComponent(Component& component, const DestinationParts& destination);
+    void LoadDocument(Component& component);
+    void CheckReadToEnd(Component& component);
+    void Click(Component& component);
+    void ConfirmCancel(Component* clicked);
+    void BrowseDestination();
+    void FillDestination(TextView folder);
+    void RefreshInformationLabels();
+    void RefreshMirrors();
+    Text CurrentText(const Component& component);
+    void SetText(Component& component, TextView text);
+
+    DialogServices& services_;
+    FormObject root_;
+    Text path_;
+    Text dialog_file_;
+    Text caption_loaded_;
+    FormWindowSpec window_spec_;
+    std::vector<Component> components_;
+    std::unique_ptr<FormWindow> window_;
+    DialogRules rules_;
+    Text destination_;
+    Text tail_;
+    Text selected_component_;
+    int32_t read_to_end_memo_ = 0;
+    int32_t read_to_end_rich_edit_ = 0;
+};
+
+// Whether a property name is one of those the platform's controls hold (Caption, Text,
+// Checked, ...); the others are kept as the description wrote them.
+bool IsLiveProperty(TextView property);
+
+}  // namespace zev
