@@ -3,6 +3,9 @@
 // user moves through it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/fake/fake_form_window.h"
 #include "tests/unit/command_script.h"
 #include "ui/dialog_engine.h"
@@ -444,6 +447,40 @@ TEST_F(BoundControlsTest, PropertiesReadAndWriteAsTextWithoutRegardToCase) {
         });
     EXPECT_EQ(properties, (std::vector<Text>{u"True", u"New", u"7", u"Segoe UI", u"False", u"", u""}));
     EXPECT_FALSE(enabled);
+}
+
+// Every page the repository ships (the standard set and the example's own) is read,
+// checked and built into a form with every control, and its rules file parses fully.
+TEST(StandardDialogs, EveryShippedPageBuildsItsForm) {
+    const std::filesystem::path root(ZEV_SOURCE_DIR);
+    size_t pages = 0;
+    for (const auto& folder : {root / "resources" / "dialogs", root / "examples" / "hello" / "dialogs"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".dfm") continue;
+            ++pages;
+            auto read = [](const std::filesystem::path& path) {
+                std::ifstream file(path, std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(file), {});
+            };
+            fake::FakePlatform fake;
+            TVariableManager variables;
+            DialogServices services(fake.platform, variables);
+            fake.files.AddFile(u"C:\\page.dfm", read(entry.path()));
+            auto created = TPoolTemplate::Create(services, u"C:\\page.dfm");
+            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TPoolTemplate>>(created))
+                << entry.path() << ": " << ToUtf8(std::get<FormCreationError>(created).message);
+            auto& form = std::get<std::unique_ptr<TPoolTemplate>>(created);
+            EXPECT_EQ(static_cast<FakeFormWindow*>(form->window())->Controls().size(), form->components().size());
+            const DialogRules rules = ReadDialogRules(read(entry.path().string() + ".zevf"));
+            EXPECT_TRUE(rules.unreadable_lines.empty()) << entry.path();
+            // Every rule names controls the page has.
+            for (const DialogRule& rule : rules.rules) {
+                EXPECT_NE(form->IdOf(rule.condition_control), 0) << ToUtf8(rule.condition_control);
+                EXPECT_NE(form->IdOf(rule.target_control), 0) << ToUtf8(rule.target_control);
+            }
+        }
+    }
+    EXPECT_GE(pages, 9u);
 }
 
 }  // namespace

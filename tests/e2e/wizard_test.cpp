@@ -1,0 +1,206 @@
+// The example product's wizard, walked under Wine on the virtual display by
+// wizardprobe.exe the way a user walks it: pages found by what they show, edits typed
+// into, boxes ticked and buttons pressed by window messages. What the user chose is
+// judged by what the setup then installed. Every page is saved as a PNG picture in
+// <native build>/e2e/wizard-shots/ for review.
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/wine_harness.h"
+
+namespace zev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ShotFolder() {
+    const fs::path folder = WorkFolder() / "wizard-shots";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// Builds examples/hello with zevc and packs its payload beside setup.exe.
+fs::path BuildExample() {
+    const fs::path folder = Wine().NewSetupFolder();
+    const fs::path source = fs::path(ZEV_SOURCE_DIR) / "examples" / "hello";
+    const HostCommand build{(NativeBinaryFolder() / "zevc").string(),
+                            {"build", (source / "setup.zev").string(), "-o", folder.string(), "--stub",
+                             Win32Binary("zevstub.exe").string(), "--archive-library",
+                             Win32Binary("zev.lib").string()},
+                            source,
+                            {},
+                            std::chrono::seconds(120)};
+    const HostResult built = RunHostCommand(build);
+    EXPECT_EQ(built.exit_status, 0) << built.Describe(build);
+    const HostCommand pack{"7zz", {"a", "-bd", (folder / "payload.7z").string(), "."}, source / "payload"};
+    const HostResult packed = RunHostCommand(pack);
+    EXPECT_EQ(packed.exit_status, 0) << packed.Describe(pack);
+    return folder / "setup.exe";
+}
+
+struct ProbeRun {
+    WineRunResult run;
+    std::vector<std::pair<std::string, std::string>> lines;  // key, value in order
+
+    std::vector<std::string> All(const std::string& key) const {
+        std::vector<std::string> values;
+        for (const auto& [k, v] : lines)
+            if (k == key) values.push_back(v);
+        return values;
+    }
+    std::string Output() const { return run.standard_output; }
+};
+
+// Runs the setup under wizardprobe with the given steps.
+ProbeRun Walk(const fs::path& setup, const std::vector<std::string>& steps, std::vector<std::string> arguments = {}) {
+    const fs::path steps_file = setup.parent_path() / "steps.txt";
+    std::string text;
+    for (const std::string& step : steps) text += step + "\n";
+    WriteFileBytes(steps_file, text);
+    std::vector<std::string> probe_arguments = {Wine().WindowsPath(steps_file), Wine().WindowsPath(setup)};
+    probe_arguments.insert(probe_arguments.end(), arguments.begin(), arguments.end());
+    WineRunOptions options;
+    options.display = Display::Virtual;
+    options.timeout = std::chrono::seconds(240);
+    ProbeRun probe;
+    probe.run = Wine().Run(Win32Binary("wizardprobe.exe"), probe_arguments, options);
+    std::istringstream lines(probe.run.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) probe.lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return probe;
+}
+
+std::string Shot(const std::string& name) {
+    const fs::path picture = ShotFolder() / (name + ".png");
+    fs::remove(picture);
+    return "shot " + Wine().WindowsPath(picture);
+}
+
+void ExpectShots(const ProbeRun& probe) {
+    for (const std::string& path : probe.All("shot")) {
+        const fs::path host = Wine().HostPath(path);
+        EXPECT_GT(fs::exists(host) ? fs::file_size(host) : 0u, 1000u) << path;
+        std::cout << "[ picture  ] " << host.string() << std::endl;
+    }
+}
+
+std::vector<std::string> FileLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFileBytes(path));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+constexpr char kWelcome[] = "page Welcome to the Hello World Setup Wizard";
+constexpr char kLicence[] = "page License Agreement";
+constexpr char kOptions[] = "page Setup Type";
+constexpr char kDestination[] = "page Destination Folder";
+constexpr char kComponents[] = "page Components";
+constexpr char kReady[] = "page Ready to Install";
+constexpr char kFinish[] = "page Completing the Hello World Setup Wizard";
+constexpr char kAccept[] = "I accept the terms of the license agreement";
+
+TEST(Wizard, ExampleWalkedForwardAndBackInstallsWhatWasChosen) {
+    const fs::path setup = BuildExample();
+    const std::string target = "C:\\Hello Wizard Test\\Target";
+    const ProbeRun probe = Walk(setup, {
+        kWelcome, Shot("01-welcome"), "click Next >",
+        kLicence, std::string("enabled ") + kAccept, Shot("02-license"), "scroll 1",
+        std::string("enabled ") + kAccept, std::string("click ") + kAccept, "enabled Next >",
+        // Back on the first page of the loop leaves it; the script shows the welcome again.
+        "click < Back", kWelcome, "click Next >",
+        kLicence, "enabled Next >", "click Next >",
+        kOptions, "click Custom: choose the components yourself", "select 1 French German", Shot("03-setup-type"),
+        "click Next >",
+        kDestination, "type 1 " + target, Shot("04-destination"), "click Next >",
+        // A custom setup shows the components; a typical one passes over them both ways.
+        kComponents, Shot("05-components"), "click < Back", kDestination, "click < Back",
+        kOptions, "click Typical: the program with the parts most people use", "click Next >",
+        kDestination, "click Next >",
+        kReady, Shot("06-ready"), "key left", kDestination, "click Next >",
+        kReady, "click Install",
+        kFinish, Shot("08-finish"), "click Finish", "gone"});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    ASSERT_EQ(probe.run.exit_code, 0u) << probe.Output();
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.Output();
+    // Accept became available only after the licence was read to its end; Next only
+    // after Accept; and it stayed so on the way back.
+    EXPECT_EQ(probe.All("enabled"),
+              (std::vector<std::string>{std::string(kAccept) + "|0", std::string(kAccept) + "|1", "Next >|1",
+                                        "Next >|1"}))
+        << probe.Output();
+    const fs::path installed = Wine().HostPath(target);
+    EXPECT_TRUE(fs::exists(installed / "readme.txt")) << probe.Output();
+    EXPECT_TRUE(fs::exists(installed / "Hello World.installed"));
+    // The two greetings picked in the list, in list order.
+    EXPECT_EQ(FileLines(installed / "greetings.txt"), (std::vector<std::string>{"French", "German"}));
+    ExpectShots(probe);
+}
+
+TEST(Wizard, CancelAsksFirstAndInstallsNothing) {
+    const fs::path setup = BuildExample();
+    const ProbeRun probe = Walk(setup, {kWelcome, "click Next >", kLicence, "click Cancel", "answer no", kLicence,
+                                        "close", "answer yes", "gone"},
+                                {"TARGETDIR=C:\\Hello Wizard Test\\Cancelled"});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"1602"}) << probe.Output();
+    EXPECT_EQ(probe.All("question"),
+              (std::vector<std::string>{"Are you sure you want to cancel the installation?",
+                                        "Are you sure you want to cancel the installation?"}));
+    EXPECT_FALSE(fs::exists(Wine().HostPath("C:\\Hello Wizard Test\\Cancelled")));
+}
+
+TEST(Wizard, SilentRunShowsNothingAndInstalls) {
+    const fs::path setup = BuildExample();
+    const ProbeRun probe = Walk(setup, {"quiet 4000"}, {"/s", "TARGETDIR=C:\\Hello Wizard Test\\Silent"});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.Output();
+    EXPECT_TRUE(fs::exists(Wine().HostPath("C:\\Hello Wizard Test\\Silent\\readme.txt")));
+    EXPECT_EQ(FileLines(Wine().HostPath("C:\\Hello Wizard Test\\Silent\\greetings.txt")),
+              std::vector<std::string>{"English"});
+}
+
+TEST(Wizard, InstalledProductOffersRemoval) {
+    const fs::path setup = BuildExample();
+    const std::string target = "TARGETDIR=C:\\Hello Wizard Test\\Maintained";
+    const WineRunResult installed = Wine().Run(setup, {"/s", target});
+    ASSERT_TRUE(installed.Finished()) << installed.description;
+    ASSERT_TRUE(fs::exists(Wine().HostPath("C:\\Hello Wizard Test\\Maintained\\readme.txt")));
+    const ProbeRun probe = Walk(setup, {"page Modify, Repair or Remove", Shot("09-maintenance"),
+                                        "click Remove Hello World from this computer", "click Next >", "gone"},
+                                {target});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.Output();
+    EXPECT_FALSE(fs::exists(Wine().HostPath("C:\\Hello Wizard Test\\Maintained\\readme.txt")));
+    ExpectShots(probe);
+}
+
+// The pages at 144 dots per inch: the same layout, scaled.
+TEST(Wizard, PagesScaleToTheScreenResolution) {
+    const fs::path setup = BuildExample();
+    const auto set_resolution = [](const char* dpi) {
+        const HostResult set = Wine().RunWineTool(
+            {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", dpi, "/f"});
+        EXPECT_EQ(set.exit_status, 0);
+    };
+    set_resolution("144");
+    const ProbeRun probe = Walk(setup, {kWelcome, Shot("144dpi-01-welcome"), "click Next >", kLicence,
+                                        Shot("144dpi-02-license"), "click Cancel", "answer yes", "gone"});
+    set_resolution("96");
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"1602"}) << probe.Output();
+    ExpectShots(probe);
+}
+
+}  // namespace
+}  // namespace zev::e2e
