@@ -488,12 +488,17 @@ void TPoolTemplate::RefreshInformationLabels() {
         // Component descriptions and sizes come from the component model; without it
         // nothing is selected and nothing is required.
         if (role == ControlRole::ComponentSize || role == ControlRole::RequiredSpace) {
-            text = u"0 KB";
+            text = SizeText(0);
         } else if (role == ControlRole::FreeSpace || role == ControlRole::RemainingSpace) {
+            // The drive of TARGETDIR; the folder itself may not exist yet. Required space is
+            // zero until the component model tells it, so the remaining space is the free one.
             const Text target = CleanedPath(services_.variables, services_.variables.ValueOf(u"TARGETDIR"));
-            if (target.size() >= 2 && target[1] == u':') {
-                if (Result<FileSystem::VolumeSpace> space = services_.platform.files.QueryVolumeSpace(target.substr(0, 3)))
-                    text = FromInt(space->free_to_caller / 1024) + u" KB";
+            if (target.empty()) {
+                text = SizeText(-1);
+            } else {
+                const Text volume = target.size() >= 2 && target[1] == u':' ? target.substr(0, 2) + u"\\" : target;
+                if (Result<FileSystem::VolumeSpace> space = services_.platform.files.QueryVolumeSpace(volume))
+                    text = SizeText(space->free_to_caller);
             }
         }
         SetText(component, text);

@@ -111,6 +111,7 @@ void FakeFormWindow::SetItems(int32_t control, const std::vector<Text>& items) {
     if (found == controls_.end() || !IsList(found->second.spec.kind)) return;
     found->second.items = items;
     found->second.selection.clear();
+    if (found->second.spec.kind == ControlKind::DropDownList) found->second.text.clear();
     found->second.checks.assign(items.size(), false);
 }
 

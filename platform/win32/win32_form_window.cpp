@@ -399,7 +399,9 @@ public:
                     SendMessageW(list, LB_SETSEL, FALSE, -1);
                     for (size_t item : items) SendMessageW(list, LB_SETSEL, TRUE, static_cast<LPARAM>(item));
                 } else {
-                    SendMessageW(list, LB_SETCURSEL, items.empty() ? static_cast<WPARAM>(-1) : items.front(), 0);
+                    SendMessageW(list, LB_SETCURSEL,
+                                 items.empty() ? static_cast<WPARAM>(-1) : *std::min_element(items.begin(), items.end()),
+                                 0);
                 }
                 break;
             case ControlKind::ComboBox:

@@ -95,12 +95,12 @@ object Destination: TPoolTemplate
   object SpaceCaption: TLabel
     Left = 20
     Top = 166
-    Width = 140
+    Width = 170
     Height = 16
     Caption = 'Space available on the drive:'
   end
   object FreeSpace: TStaticText
-    Left = 180
+    Left = 196
     Top = 166
     Width = 200
     Height = 16

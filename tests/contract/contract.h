@@ -99,6 +99,8 @@ std::vector<Contract> RegistryContracts();
 std::vector<Contract> SystemContracts();  // system information, processes, libraries
 std::vector<Contract> ArchiveContracts();
 std::vector<Contract> AllContracts();
+// Windows and controls; they need a display, so they are not among AllContracts.
+std::vector<Contract> FormWindowContracts();
 
 // The two registry views, with a name for failure messages.
 struct NamedView {

@@ -27,6 +27,7 @@ std::string ContractName(const ::testing::TestParamInfo<Contract>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, FakeContract, ::testing::ValuesIn(AllContracts()), ContractName);
+INSTANTIATE_TEST_SUITE_P(Windows, FakeContract, ::testing::ValuesIn(FormWindowContracts()), ContractName);
 
 }  // namespace
 }  // namespace zev::contract

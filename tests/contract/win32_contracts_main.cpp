@@ -5,6 +5,9 @@
 // folder and a fresh key below HKCU and HKLM "Software\Quorvane Contracts", in both
 // views; both are removed afterwards.
 //
+// zevcontracts --windows [NAME...]: the same for the window contracts, which need a
+// display.
+//
 // zevcontracts --write-views HKLM|HKCU KEY: writes through the registry adapter, in the
 // 32-bit view, the string "Written" = "32-bit view" and the DWORD "Number" = 32 to KEY,
 // and in the 64-bit view "64-bit view" and 64; reads each view back through the adapter
@@ -93,13 +96,15 @@ int wmain(int argc, wchar_t** argv) {
         return WriteInBothViews(registry, reinterpret_cast<const char16_t*>(argv[2]),
                                 reinterpret_cast<const char16_t*>(argv[3]));
 
+    // --windows: the window contracts, which need a display, instead of the others.
+    const bool windows = argc >= 2 && std::wstring_view(argv[1]) == L"--windows";
     std::vector<std::string> wanted;
-    for (int i = 1; i < argc; ++i) wanted.push_back(ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+    for (int i = windows ? 2 : 1; i < argc; ++i) wanted.push_back(ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
 
     const Text base = system.TemporaryFolder() + u"quorvane-contracts-" + FromInt(GetCurrentProcessId()) + u"\\";
     RemoveKeys(registry);
     int failed = 0;
-    for (const contract::Contract& contract : contract::AllContracts()) {
+    for (const contract::Contract& contract : windows ? contract::FormWindowContracts() : contract::AllContracts()) {
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), contract.name) == wanted.end()) continue;
         const Text folder = base + FromUtf8(contract.name) + u"\\";
         contract::Checker check;

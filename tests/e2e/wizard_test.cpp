@@ -93,7 +93,9 @@ void ExpectShots(const ProbeRun& probe) {
 
 std::vector<std::string> FileLines(const fs::path& path) {
     std::vector<std::string> lines;
-    std::istringstream text(ReadFileBytes(path));
+    std::string bytes = ReadFileBytes(path);
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    std::istringstream text(bytes);
     for (std::string line; std::getline(text, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) lines.push_back(line);
@@ -183,6 +185,18 @@ TEST(Wizard, InstalledProductOffersRemoval) {
     EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.Output();
     EXPECT_FALSE(fs::exists(Wine().HostPath("C:\\Hello Wizard Test\\Maintained\\readme.txt")));
     ExpectShots(probe);
+}
+
+// The window contracts on the Win32 adapter, on a display.
+TEST(Wizard, WindowContractsHoldOnTheSystemsControls) {
+    WineRunOptions options;
+    options.display = Display::Virtual;
+    options.timeout = std::chrono::seconds(120);
+    const WineRunResult run = Wine().Run(Win32Binary("zevcontracts.exe"), {"--windows"}, options);
+    ASSERT_TRUE(run.Finished()) << run.description;
+    EXPECT_EQ(run.exit_code, 0u) << run.standard_output;
+    EXPECT_NE(run.standard_output.find("PASS FormWindow.ControlsHoldTheirTexts"), std::string::npos)
+        << run.standard_output;
 }
 
 // The pages at 144 dots per inch: the same layout, scaled.

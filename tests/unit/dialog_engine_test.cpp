@@ -8,6 +8,7 @@
 
 #include "platform/fake/fake_form_window.h"
 #include "tests/unit/command_script.h"
+#include "ui/bound_values.h"
 #include "ui/dialog_engine.h"
 
 namespace zev {
@@ -447,6 +448,38 @@ TEST_F(BoundControlsTest, PropertiesReadAndWriteAsTextWithoutRegardToCase) {
         });
     EXPECT_EQ(properties, (std::vector<Text>{u"True", u"New", u"7", u"Segoe UI", u"False", u"", u""}));
     EXPECT_FALSE(enabled);
+}
+
+TEST(SizeText, ShowsBytesKilobytesAndMegabytesWithGroupedDigits) {
+    const std::pair<int64_t, const char16_t*> cases[] = {
+        {0, u"0 bytes"},
+        {999, u"999 bytes"},
+        {1'048'575, u"1,048,575 bytes"},
+        {1'048'576, u"1,024 KB"},
+        {1'073'741'823, u"1,048,575 KB"},
+        {1'073'741'824, u"1,024 MB"},
+        {5'000'000'000'000, u"4,768,371 MB"},
+        {-1, u"-1 bytes"},
+        {-12'288, u"-12,288 bytes"},
+        {-5'000'000'000, u"-5,000,000,000 bytes"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(SizeText(bytes), text) << bytes;
+}
+
+TEST_F(BoundControlsTest, InformationLabelsShowTheSpaceOnTheDestinationDrive) {
+    run.fake.files.volume_space = {2'147'483'648, 4'294'967'296};
+    run.Set(u"TARGETDIR", u"D:\\Not\\Made\\Yet");
+    ShowOnce(
+        "  object Required: TStaticText\n    Tag = 4\n  end\n"
+        "  object Free: TStaticText\n    Tag = 5\n  end\n"
+        "  object Remaining: TStaticText\n    Tag = 6\n  end\n",
+        [this](FakeFormWindow& form) {
+            properties = {form.Control(1).text, form.Control(2).text, form.Control(3).text};
+        });
+    EXPECT_EQ(properties, (std::vector<Text>{u"0 bytes", u"2,048 MB", u"2,048 MB"}));
+    // The folder does not exist yet: its drive is asked.
+    for (const fake::FakeCall& call : run.fake.files.calls.Calls())
+        if (call.operation == u"QueryVolumeSpace") EXPECT_EQ(call.subject, u"D:\\");
 }
 
 // Every page the repository ships (the standard set and the example's own) is read,

@@ -1,0 +1,161 @@
+// What a dialog window and its controls do when the engine sets and reads them. These
+// need a display: under Wine they run on the virtual display (zevcontracts --windows).
+#include <algorithm>
+
+#include "tests/contract/contract.h"
+
+namespace zev::contract {
+
+namespace {
+
+constexpr uint32_t kInvalidParameter = 87;
+
+struct RecordedEvents final : FormWindowEvents {
+    std::vector<std::pair<int32_t, ControlEvent>> events;
+    int close_requests = 0;
+    void OnControlEvent(int32_t control, ControlEvent event) override { events.emplace_back(control, event); }
+    bool OnCloseRequest() override {
+        ++close_requests;
+        return false;
+    }
+    void OnArrowKey(bool) override {}
+    void OnTimer() override {}
+};
+
+ControlSpec Spec(int32_t id, ControlKind kind, int32_t top, TextView text = {}) {
+    ControlSpec spec;
+    spec.id = id;
+    spec.kind = kind;
+    spec.bounds = {8, top, 200, kind == ControlKind::Memo || kind == ControlKind::ListBox ||
+                                        kind == ControlKind::CheckList || kind == ControlKind::TreeView
+                                    ? 60
+                                    : 22};
+    spec.text = Text(text);
+    return spec;
+}
+
+// A window with the given controls, or nothing (with the failure recorded).
+std::unique_ptr<FormWindow> MakeWindow(Workspace& workspace, Checker& check, FormWindowEvents& events,
+                                       const std::vector<ControlSpec>& controls) {
+    FormWindowSpec spec;
+    spec.caption = u"Contract";
+    spec.client_width = 240;
+    spec.client_height = 600;
+    Result<std::unique_ptr<FormWindow>> window = workspace.platform.ui.CreateFormWindow(spec, events);
+    if (!check.Succeeded(window, "create the window")) return nullptr;
+    for (const ControlSpec& control : controls) {
+        if (Status added = (*window)->AddControl(control); !added) {
+            check.Fail("add control " + std::to_string(control.id) + ": " + ToUtf8(added.error().message));
+            return nullptr;
+        }
+    }
+    return std::move(*window);
+}
+
+void ControlsHoldTheirTexts(Workspace& workspace, Checker& check) {
+    RecordedEvents events;
+    auto window = MakeWindow(workspace, check, events,
+                             {Spec(1, ControlKind::Edit, 0, u"design"), Spec(2, ControlKind::Memo, 30),
+                              Spec(3, ControlKind::Label, 100, u"label"), Spec(4, ControlKind::Button, 130, u"&Next >"),
+                              Spec(5, ControlKind::CheckBox, 160, u"Agree"), Spec(6, ControlKind::RadioButton, 190, u"A")});
+    if (!window) return;
+    check.Check(window->Handle() != 0, "the window has a handle");
+    check.Equal(window->GetText(1), Text(u"design"), "an edit's design text");
+    window->SetText(1, u"C:\\Program Files\\Maker");
+    check.Equal(window->GetText(1), Text(u"C:\\Program Files\\Maker"), "an edit's new text");
+    window->SetText(2, u"first\r\nsecond");
+    check.Equal(window->GetText(2), Text(u"first\r\nsecond"), "a memo keeps its line breaks");
+    check.Equal(window->GetText(3), Text(u"label"), "a label's caption");
+    window->SetText(4, u"&Install");
+    check.Equal(window->GetText(4), Text(u"&Install"), "a button's caption");
+    check.Equal(window->GetChecked(5), false, "a check box starts unticked");
+    window->SetChecked(5, true);
+    window->SetChecked(6, true);
+    check.Equal(window->GetChecked(5), true, "a ticked check box");
+    check.Equal(window->GetChecked(6), true, "a checked radio button");
+    check.Equal(window->GetText(99), Text(), "a control that does not exist has no text");
+    check.Equal(events.events.size(), size_t{0}, "changes the program makes raise no events");
+}
+
+void ListsKeepItemsAndSelections(Workspace& workspace, Checker& check) {
+    RecordedEvents events;
+    ControlSpec multi = Spec(1, ControlKind::ListBox, 0);
+    multi.multi_select = true;
+    auto window = MakeWindow(workspace, check, events,
+                             {multi, Spec(2, ControlKind::ListBox, 70), Spec(3, ControlKind::DropDownList, 140),
+                              Spec(4, ControlKind::CheckList, 170)});
+    if (!window) return;
+    const std::vector<Text> items = {u"w", u"x", u"y"};
+    for (int32_t id : {1, 2, 3, 4}) window->SetItems(id, items);
+    check.Equal(window->GetItems(1), items, "a list box's items");
+    check.Equal(window->GetItems(3), items, "a drop-down list's items");
+    check.Equal(window->GetItems(4), items, "a check list's items");
+    window->SetSelection(1, {0, 2});
+    check.Equal(window->GetSelection(1).size(), size_t{2}, "a multiple selection");
+    check.Check(window->GetSelection(1) == std::vector<size_t>{0, 2}, "the selected items in list order");
+    window->SetSelection(2, {1});
+    check.Check(window->GetSelection(2) == std::vector<size_t>{1}, "a single selection");
+    check.Equal(window->GetText(3), Text(), "a drop-down list without a selection has no text");
+    window->SetSelection(3, {2});
+    check.Equal(window->GetText(3), Text(u"y"), "a drop-down list's text is its selected item");
+    window->SetItemChecks(4, {true, false, true});
+    check.Check(window->GetItemChecks(4) == std::vector<bool>{true, false, true}, "check marks of a check list");
+    window->SetItems(1, {u"a", u"b"});
+    check.Check(window->GetSelection(1).empty(), "new items drop the selection");
+    check.Equal(events.events.size(), size_t{0}, "changes the program makes raise no events");
+}
+
+void RangesAndTrees(Workspace& workspace, Checker& check) {
+    RecordedEvents events;
+    auto window = MakeWindow(workspace, check, events,
+                             {Spec(1, ControlKind::ProgressBar, 0), Spec(2, ControlKind::TrackBar, 30),
+                              Spec(3, ControlKind::TreeView, 60)});
+    if (!window) return;
+    window->SetRange(1, 0, 100);
+    window->SetPosition(1, 40);
+    check.Equal(window->GetPosition(1), 40, "a progress bar's position");
+    window->SetPosition(1, 150);
+    check.Equal(window->GetPosition(1), 100, "a position beyond the range is held at the maximum");
+    window->SetRange(2, 0, 10);
+    window->SetPosition(2, 7);
+    check.Equal(window->GetPosition(2), 7, "a track bar's position");
+    window->SetTreeNodes(3, {{u"Program", 0}, {u"Help", 1}, {u"Samples", 0}});
+    check.Check(!window->GetSelectedNode(3).has_value() || *window->GetSelectedNode(3) == 0,
+                "a new tree selects nothing or its first node");
+    window->SelectNode(3, 2);
+    check.Check(window->GetSelectedNode(3) == std::optional<size_t>(2), "the selected node by its index");
+    check.Equal(events.events.size(), size_t{0}, "changes the program makes raise no events");
+}
+
+void ControlsNeedUniqueIdsAndKnownParents(Workspace& workspace, Checker& check) {
+    RecordedEvents events;
+    auto window = MakeWindow(workspace, check, events, {Spec(1, ControlKind::Panel, 0)});
+    if (!window) return;
+    ControlSpec child = Spec(2, ControlKind::Label, 4, u"inside");
+    child.parent = 1;
+    check.Check(window->AddControl(child).ok(), "a control inside a panel");
+    check.Equal(window->AddControl(Spec(2, ControlKind::Label, 40)).code(), kInvalidParameter, "a duplicate id");
+    ControlSpec orphan = Spec(3, ControlKind::Label, 60);
+    orphan.parent = 7;
+    check.Equal(window->AddControl(orphan).code(), kInvalidParameter, "an unknown parent");
+    check.Equal(window->AddControl(Spec(0, ControlKind::Label, 80)).code(), kInvalidParameter, "id 0");
+    check.Equal(window->GetText(2), Text(u"inside"), "the control inside the panel");
+    check.Equal(window->IsVisible(), false, "a new window is hidden");
+    window->Show();
+    check.Equal(window->IsVisible(), true, "a shown window");
+    window->Hide();
+    check.Equal(window->IsVisible(), false, "a hidden window");
+}
+
+}  // namespace
+
+std::vector<Contract> FormWindowContracts() {
+    return {
+        {"FormWindow.ControlsHoldTheirTexts", ControlsHoldTheirTexts},
+        {"FormWindow.ListsKeepItemsAndSelections", ListsKeepItemsAndSelections},
+        {"FormWindow.RangesAndTrees", RangesAndTrees},
+        {"FormWindow.ControlsNeedUniqueIdsAndKnownParents", ControlsNeedUniqueIdsAndKnownParents},
+    };
+}
+
+}  // namespace zev::contract
