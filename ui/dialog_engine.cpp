@@ -1,5 +1,6 @@
 #include "ui/dialog_engine.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "interpreter/control_flow.h"
@@ -33,6 +34,16 @@ void DialogEngine::Initialise(TextView support_folder) {
     entries_.clear();
     current_key_.clear();
     context_.variables.AssignOrCreate(u"QUIB_IsCancelled", u"FALSE", kShowOrigin);
+    // "Set Variable" of PROGRESS or PROGRESSTEXT shows the new values at once.
+    if (!context_.refresh_progress) {
+        context_.refresh_progress = [this](TextView text, int64_t position) { RefreshCurrentProgress(text, position); };
+        refresh_installed_ = true;
+    }
+}
+
+TPoolTemplate* DialogEngine::FormOf(TextView key) {
+    Entry* entry = FindEntry(key);
+    return entry ? entry->form.get() : nullptr;
 }
 
 DialogEngine::Entry* DialogEngine::FindEntry(TextView key) {
@@ -183,6 +194,10 @@ void DialogEngine::Hide() {
 
 void DialogEngine::ShutDown() {
     if (context_.dialogs == this) context_.dialogs = nullptr;
+    if (refresh_installed_) {
+        context_.refresh_progress = nullptr;
+        refresh_installed_ = false;
+    }
     for (Entry& entry : entries_) {
         if (entry.form) entry.form->allow_close = true;
         entry.form.reset();
@@ -304,16 +319,12 @@ void DialogEngine::BeforeFetch(Interpreter& interpreter) {
     }
 }
 
-void DialogEngine::RefreshProgress(TPoolTemplate& form) {
-    TVariableManager& variables = context_.variables;
-    const Text text = variables.ValueOf(u"QUIB_thProgressText");
-    const int position = ProgressBarPosition(variables.ValueOf(u"QUIB_thProgress"));
-    for (const TPoolTemplate::Component& component : form.components()) {
-        const ControlRole role = ControlRoleOf(component.class_name, component.tag);
-        if (role == ControlRole::ProgressText) form.SetProperty(component.name, u"Caption", text);
-        if (role == ControlRole::ProgressPosition && form.window()) form.window()->SetPosition(component.id, position);
+void DialogEngine::RefreshCurrentProgress(TextView text, int64_t position) {
+    if (context_.silent || current_key_.empty()) return;
+    if (TPoolTemplate* form = FormOf(current_key_)) {
+        form->ShowProgress(text, 0, 100, std::clamp<int64_t>(position, 0, 100));
+        context_.platform.ui.PumpPendingMessages();
     }
-    form.EvaluateRules();
 }
 
 void DialogEngine::BeforeDispatch(Interpreter&) {
@@ -338,7 +349,8 @@ void DialogEngine::BeforeDispatch(Interpreter&) {
     variables.SetItem(u"QUIB_thMin", u"0");
     variables.SetItem(u"QUIB_thMax", u"100");
     variables.SetItem(u"QUIB_thProgress", FromInt(number));
-    if (Entry* entry = FindEntry(non_modal_key_); entry && entry->form) RefreshProgress(*entry->form);
+    if (TPoolTemplate* form = FormOf(non_modal_key_))
+        form->ShowProgress(text, 0, 100, std::clamp<int64_t>(number, 0, 100));
     context_.platform.ui.ProcessOneMessageFor(0);
 }
 

@@ -55,6 +55,7 @@ public:
     DialogServices& services() { return services_; }
     const Text& current_key() const { return current_key_; }
     bool HasForm(TextView key) const;
+    TPoolTemplate* FormOf(TextView key);
     size_t KeyCount() const { return entries_.size(); }
 
 private:
@@ -65,7 +66,8 @@ private:
     };
     Entry* FindEntry(TextView key);
     std::unique_ptr<TPoolTemplate> CreateForm(TextView path);
-    void RefreshProgress(TPoolTemplate& form);
+    // Shows a progress text and position (0 to 100) on the dialog on the screen.
+    void RefreshCurrentProgress(TextView text, int64_t position);
 
     RunContext& context_;
     DialogServices services_;
@@ -82,6 +84,7 @@ private:
     int64_t last_pushed_number_ = 0;
     Text deactivate_key_;
     Text hide_hands_over_;
+    bool refresh_installed_ = false;  // refresh_progress of the context is ours
 };
 
 // The engine that the run's context holds; null when the run has none.

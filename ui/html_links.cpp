@@ -1,5 +1,7 @@
 #include "ui/html_links.h"
 
+#include <optional>
+
 #include "interpreter/path_functions.h"
 
 namespace zev {
@@ -73,6 +75,115 @@ HotSpot ClassifyHotSpot(TextView link, TextView page_path) {
         spot.address = Text(link);
     }
     return spot;
+}
+
+namespace {
+
+// The element name of a tag's text ("br", "/p", "script"), lower case.
+Text TagName(TextView tag) {
+    size_t start = 0;
+    Text name;
+    if (start < tag.size() && tag[start] == u'/') name.push_back(tag[start++]);
+    while (start < tag.size()) {
+        const char16_t c = tag[start];
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) break;
+        name.push_back(LowerChar(c));
+        ++start;
+    }
+    return name;
+}
+
+bool EndsLine(TextView name) {
+    static constexpr std::u16string_view kNames[] = {u"br", u"/p", u"p", u"/div", u"/h1", u"/h2", u"/h3",
+                                                      u"/h4", u"/h5", u"/h6", u"li", u"/tr", u"/li", u"hr"};
+    for (std::u16string_view line_name : kNames)
+        if (name == line_name) return true;
+    return false;
+}
+
+std::optional<char32_t> Entity(TextView name) {
+    if (name == u"amp") return U'&';
+    if (name == u"lt") return U'<';
+    if (name == u"gt") return U'>';
+    if (name == u"quot") return U'"';
+    if (name == u"apos") return U'\'';
+    if (name == u"nbsp") return U'\u00A0';
+    if (name.size() > 1 && name[0] == u'#') {
+        const bool hex = name[1] == u'x' || name[1] == u'X';
+        uint32_t value = 0;
+        const TextView digits = name.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 7) return std::nullopt;
+        for (char16_t c : digits) {
+            int digit = -1;
+            if (c >= u'0' && c <= u'9') digit = c - u'0';
+            else if (hex && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+            else if (hex && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+            if (digit < 0) return std::nullopt;
+            value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+        }
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+        return static_cast<char32_t>(value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Text HtmlPageText(TextView html) {
+    Text out;
+    bool pending_blank = false;
+    Text skipping;  // the element whose content is left out ("script", "style", "title")
+    auto put_break = [&] {
+        while (!out.empty() && out.back() == u' ') out.pop_back();
+        out += u"\r\n";
+        pending_blank = false;
+    };
+    for (size_t i = 0; i < html.size();) {
+        const char16_t c = html[i];
+        if (c == u'<') {
+            if (html.substr(i, 4) == u"<!--") {
+                const size_t end = html.find(u"-->", i + 4);
+                i = end == TextView::npos ? html.size() : end + 3;
+                continue;
+            }
+            const size_t end = html.find(u'>', i + 1);
+            const TextView tag = html.substr(i + 1, (end == TextView::npos ? html.size() : end) - i - 1);
+            i = end == TextView::npos ? html.size() : end + 1;
+            const Text name = TagName(tag);
+            if (!skipping.empty()) {
+                if (name == u"/" + skipping) skipping.clear();
+                continue;
+            }
+            if (name == u"script" || name == u"style" || name == u"title") {
+                skipping = name;
+                continue;
+            }
+            // A line break stands where it is written; blocks only start a new line.
+            if (name == u"br" || (EndsLine(name) && !out.empty() && !out.ends_with(u"\n"))) put_break();
+            continue;
+        }
+        ++i;
+        if (!skipping.empty()) continue;
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            pending_blank = true;
+            continue;
+        }
+        if (pending_blank && !out.empty() && !out.ends_with(u"\n")) out.push_back(u' ');
+        pending_blank = false;
+        if (c == u'&') {
+            const size_t semicolon = html.find(u';', i);
+            if (semicolon != TextView::npos && semicolon - i <= 10) {
+                if (std::optional<char32_t> decoded = Entity(html.substr(i, semicolon - i))) {
+                    AppendCodePoint(out, *decoded);
+                    i = semicolon + 1;
+                    continue;
+                }
+            }
+        }
+        out.push_back(c);
+    }
+    while (!out.empty() && (out.back() == u' ' || out.back() == u'\n' || out.back() == u'\r')) out.pop_back();
+    return out;
 }
 
 }  // namespace zev

@@ -29,6 +29,14 @@ struct HotSpot {
 // or "HTTPS:" (any case) is opened by the shell.
 HotSpot ClassifyHotSpot(TextView link, TextView page_path);
 
+// The readable text of an HTML page, as the dialog's page viewer shows it: tags left
+// out, the content of script, style and title elements too; a line break for each <br>,
+// and a new line (no empty one) at paragraphs, headings, list items, table rows and
+// divisions; runs of blanks and line
+// breaks in the source read as one blank; the entities &amp; &lt; &gt; &quot; &apos;
+// &nbsp; and numeric ones (&#NN; &#xHH;) decoded.
+Text HtmlPageText(TextView html);
+
 // A link or refresh target as a path: a leading "file:///" or "file://" (any case)
 // removed, "|" read as ":", "/" as "\", and %XX escapes decoded as UTF-8 bytes.
 Text FileUrlToPath(TextView url);

@@ -9,6 +9,7 @@
 #include "ui/bound_values.h"
 #include "ui/control_specs.h"
 #include "ui/dialog_bindings.h"
+#include "ui/html_links.h"
 #include "ui/memo_scrolling.h"
 
 namespace zev {
@@ -357,7 +358,13 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
         case ControlKind::Memo:
         case ControlKind::RichEdit: {
             if (component.class_name == u"THtmlViewer") {
-                SetText(component, kMissingIndexPageHint);
+                // The page's text; links and timed refreshes need a page viewer proper.
+                if (role != ControlRole::IndexPage) break;
+                FileSystem& files = services_.platform.files;
+                std::optional<Text> page =
+                    FirstExistingFile(files, services_.dialogs_folder, IndexPageFileNames(services_.language));
+                Result<std::string> bytes = page ? files.ReadWholeFile(*page) : Result<std::string>(std::string());
+                SetText(component, page && bytes ? HtmlPageText(FromUtf8(*bytes)) : Text(kMissingIndexPageHint));
                 break;
             }
             SetText(component, DisplayTextOf(component.name, component.loaded_text));
@@ -669,17 +676,43 @@ void TPoolTemplate::OnArrowKey(bool right) {
     if (std::optional<size_t> target = ArrowKeyTarget(summaries, right)) result = right ? 6 : 7;
 }
 
-void TPoolTemplate::OnTimer() {
-    if (services_.updating || !window_) return;
-    // The progress display follows the worker variables while a long operation runs.
-    TVariableManager& variables = services_.variables;
-    if (!IsTrue(variables.ValueOf(u"QUIB_thFinished")) && variables.Exists(u"QUIB_thProgress")) {
-        for (Component& component : components_) {
-            const ControlRole role = ControlRoleOf(component.class_name, component.tag);
-            if (role == ControlRole::ProgressText && !variables.ValueOf(u"QUIB_thProgressText").empty())
-                SetText(component, variables.ValueOf(u"QUIB_thProgressText"));
+void TPoolTemplate::ShowProgress(TextView text, int64_t minimum, int64_t maximum, int64_t position) {
+    // Ranges beyond 31 bits are scaled down, as the bars hold 32-bit values.
+    while (maximum > INT32_MAX || minimum < INT32_MIN || position > INT32_MAX) {
+        maximum /= 1024;
+        minimum /= 1024;
+        position /= 1024;
+    }
+    const bool previous = services_.updating;
+    services_.updating = true;
+    for (Component& component : components_) {
+        const ControlRole role = ControlRoleOf(component.class_name, component.tag);
+        if (role == ControlRole::ProgressText && text != u"$IGNORE$") SetText(component, text);
+        if (role == ControlRole::ProgressPosition && window_) {
+            if (minimum >= maximum) {
+                window_->SetRange(component.id, 0, 100);
+                window_->SetPosition(component.id, 100);
+            } else {
+                window_->SetRange(component.id, static_cast<int32_t>(minimum), static_cast<int32_t>(maximum));
+                window_->SetPosition(component.id, static_cast<int32_t>(std::clamp(position, minimum, maximum)));
+            }
         }
     }
+    services_.updating = previous;
+    EvaluateRules();
+}
+
+void TPoolTemplate::OnTimer() {
+    if (services_.updating || !window_) return;
+    // While a worker runs it publishes its progress in the worker variables; the dialog
+    // follows them once a second.
+    TVariableManager& variables = services_.variables;
+    if (variables.ValueOf(u"QUIB_thFinished") != u"FALSE") return;
+    const std::optional<int64_t> position = ParseInt(variables.ValueOf(u"QUIB_thProgress"));
+    const std::optional<int64_t> minimum = ParseInt(variables.ValueOf(u"QUIB_thMin"));
+    const std::optional<int64_t> maximum = ParseInt(variables.ValueOf(u"QUIB_thMax"));
+    if (!position || !minimum || !maximum) return;
+    ShowProgress(variables.ValueOf(u"QUIB_thProgressText"), *minimum, *maximum, *position);
 }
 
 }  // namespace zev

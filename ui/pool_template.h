@@ -81,6 +81,10 @@ public:
     void Prepare();
     void Deactivate();
     void EvaluateRules();
+    // Shows progress on the controls with the progress roles: the text on static texts and
+    // glow labels with Tag 1, the position on progress bars and gauges with Tag 1 (a
+    // minimum not below the maximum fills the bar); then the rules.
+    void ShowProgress(TextView text, int64_t minimum, int64_t maximum, int64_t position);
 
     // Control and property names without regard to letter case; "" for the form's own.
     Text GetProperty(TextView control, TextView property) override;

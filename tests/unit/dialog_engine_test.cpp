@@ -10,6 +10,7 @@
 #include "tests/unit/command_script.h"
 #include "ui/bound_values.h"
 #include "ui/dialog_engine.h"
+#include "ui/html_links.h"
 
 namespace zev {
 namespace {
@@ -448,6 +449,89 @@ TEST_F(BoundControlsTest, PropertiesReadAndWriteAsTextWithoutRegardToCase) {
         });
     EXPECT_EQ(properties, (std::vector<Text>{u"True", u"New", u"7", u"Segoe UI", u"False", u"", u""}));
     EXPECT_FALSE(enabled);
+}
+
+TEST_F(WizardTest, MissingFormIsMadeOnFirstUseAfterAnotherIsReleased) {
+    AddDialog("one", "");
+    AddDialog("three", "");
+    Display(u"one");
+    Display(u"two");
+    Display(u"three");
+    run.context.script = run.script.Build();
+    engine = std::make_unique<DialogEngine>(run.context);
+    engine->Initialise(kSupport);
+    engine->LoadScriptDialogs(nullptr);
+    // "two" had no description at start-up: its key stays registered without a form.
+    EXPECT_TRUE(engine->HasForm(u"0"));
+    EXPECT_FALSE(engine->HasForm(u"1"));
+    EXPECT_TRUE(engine->HasForm(u"2"));
+    AddDialog("two", "");
+    run.fake.ui.fail_without_user_action = true;
+    const auto show = [this](TextView key) {
+        engine->Prepare(key);
+        return engine->Show(key, true).code;
+    };
+    run.fake.ui.user_actions.push_back([this] { Shown().UserClicks(Id(Shown(), u"Next")); });
+    EXPECT_EQ(show(u"0"), 6);
+    run.fake.ui.user_actions.push_back([this] {
+        pages.push_back(Shown().caption());
+        Shown().UserClicks(Id(Shown(), u"Back"));
+    });
+    EXPECT_EQ(show(u"1"), 7);
+    // The form on the screen stays; the first other one makes room.
+    EXPECT_TRUE(engine->HasForm(u"0"));
+    EXPECT_TRUE(engine->HasForm(u"1"));
+    EXPECT_FALSE(engine->HasForm(u"2"));
+    EXPECT_EQ(pages, std::vector<Text>{u"two" + kCaption});
+    // The released one is made again when it is needed.
+    run.fake.ui.user_actions.push_back([this] { Shown().UserClicks(Id(Shown(), u"Next")); });
+    EXPECT_EQ(show(u"2"), 6);
+    EXPECT_TRUE(engine->HasForm(u"2"));
+}
+
+TEST_F(BoundControlsTest, WorkerProgressReachesTheDialogOnItsTimer) {
+    ShowOnce(
+        "  object Status: TStaticText\n    Tag = 1\n  end\n"
+        "  object Bar: TProgressBar\n    Tag = 1\n  end\n",
+        [this](FakeFormWindow& form) {
+            run.variables.SetItem(u"QUIB_thFinished", u"FALSE");
+            run.variables.SetItem(u"QUIB_thProgressText", u"a.txt, 50% complete");
+            run.variables.SetItem(u"QUIB_thMin", u"0");
+            run.variables.SetItem(u"QUIB_thMax", u"200");
+            run.variables.SetItem(u"QUIB_thProgress", u"100");
+            form.TimerTicks();
+            properties = {form.Control(1).text, FromInt(form.Control(2).position), FromInt(form.Control(2).maximum)};
+            // A finished worker leaves the display as it is.
+            run.variables.SetItem(u"QUIB_thFinished", u"TRUE");
+            run.variables.SetItem(u"QUIB_thProgress", u"150");
+            form.TimerTicks();
+            properties.push_back(FromInt(form.Control(2).position));
+        });
+    EXPECT_EQ(properties, (std::vector<Text>{u"a.txt, 50% complete", u"100", u"200", u"100"}));
+}
+
+TEST_F(BoundControlsTest, PageViewerShowsTheIndexPagesText) {
+    run.fake.files.AddFile(Text(kSupport) + u"index.htm",
+                           "<html><head><title>T</title><style>p{}</style></head><body><h1>Hello &amp; welcome</h1>"
+                           "<p>Line   one<br>Line two</p></body></html>");
+    ShowOnce("  object Viewer: THtmlViewer\n    Tag = 1\n  end\n  object Other: THtmlViewer\n  end\n",
+             [this](FakeFormWindow& form) { properties = {form.Control(1).text, form.Control(2).text}; });
+    EXPECT_EQ(properties, (std::vector<Text>{u"Hello & welcome\r\nLine one\r\nLine two", u""}));
+}
+
+TEST(HtmlPageText, KeepsTheReadableTextOfAPage) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"plain", u"plain"},
+        {u"<b>bold</b> and <i>italic</i>", u"bold and italic"},
+        {u"a<br>b<br/>c<br><br>d", u"a\r\nb\r\nc\r\n\r\nd"},
+        {u"<p>one</p><p>two</p>", u"one\r\ntwo"},
+        {u"<script>alert('x')</script>seen", u"seen"},
+        {u"<!-- note -->after", u"after"},
+        {u"&lt;tag&gt; &quot;q&quot; &#65;&#x42; &unknown; &#0;", u"<tag> \"q\" AB &unknown; &#0;"},
+        {u"  spaced\r\n\tout  ", u"spaced out"},
+        {u"<p>unclosed <b", u"unclosed"},
+    };
+    for (const auto& [html, text] : cases) EXPECT_EQ(HtmlPageText(html), text) << ToUtf8(html);
 }
 
 TEST(SizeText, ShowsBytesKilobytesAndMegabytesWithGroupedDigits) {
