@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= 2
 
-.PHONY: all deps configure build build-native build-win32 test test-unit test-e2e demo bench fuzz clean
+.PHONY: all deps configure build build-native build-win32 test test-unit test-e2e demo wizard-shots bench fuzz clean
 
 all: build
 
@@ -31,6 +31,12 @@ test-e2e: build
 
 demo: build
 	bash scripts/demo.sh
+
+# Walks the example product's wizard under Wine on a private Xvfb display and saves a
+# picture of every page (96 and 144 dots per inch) in build/native/e2e/wizard-shots/.
+wizard-shots: build
+	cd build/native && bin/zev_e2e --gtest_filter='Wizard.*'
+	@echo "Pictures of the wizard's pages: $(CURDIR)/build/native/e2e/wizard-shots/"
 
 bench: deps
 	cmake --preset native-release >/dev/null
