@@ -590,7 +590,8 @@ public:
         BROWSEINFOW info{};
         info.hwndOwner = window_.Get();
         info.lpszTitle = Wide(title);
-        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        // The edit box lets the user type a folder as well as pick one.
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
         const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         std::optional<Text> chosen;
         if (LPITEMIDLIST list = SHBrowseForFolderW(&info)) {

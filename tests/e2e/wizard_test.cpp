@@ -3,6 +3,7 @@
 // into, boxes ticked and buttons pressed by window messages. What the user chose is
 // judged by what the setup then installed. Every page is saved as a PNG picture in
 // <native build>/e2e/wizard-shots/ for review.
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -197,6 +198,33 @@ TEST(Wizard, WindowContractsHoldOnTheSystemsControls) {
     EXPECT_EQ(run.exit_code, 0u) << run.standard_output;
     EXPECT_NE(run.standard_output.find("PASS FormWindow.ControlsHoldTheirTexts"), std::string::npos)
         << run.standard_output;
+}
+
+// The folder browser of the destination page moves the destination's tail under the
+// folder chosen: the default destination C:\Program Files (x86)\Hello World has the
+// tail "Hello World" below its nearest existing folder. The browser is answered with
+// its own first choice (the system's browser offers no way to pick a folder by messages
+// from another process).
+TEST(Wizard, BrowsingForTheDestinationKeepsItsTail) {
+    const fs::path setup = BuildExample();
+    const ProbeRun probe = Walk(setup, {kWelcome, "click Next >", kLicence, "scroll 1", std::string("click ") + kAccept,
+                                        "click Next >", kOptions, "click Next >", kDestination, "click Browse...",
+                                        "browse", kDestination, Shot("07-destination-browsed"), "click Cancel",
+                                        "answer yes", "gone"});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"1602"}) << probe.Output();
+    // The destination edit before and after browsing.
+    std::vector<std::string> destinations;
+    for (const std::string& control : probe.All("control"))
+        if (control.starts_with("Edit|1|0|C:\\")) destinations.push_back(control.substr(9));
+    ASSERT_EQ(destinations.size(), 2u) << probe.Output();
+    EXPECT_EQ(destinations[0], "C:\\Program Files (x86)\\Hello World");
+    const std::string tail = "\\Hello World";
+    ASSERT_TRUE(destinations[1].ends_with(tail)) << destinations[1];
+    const std::string picked = destinations[1].substr(0, destinations[1].size() - tail.size());
+    EXPECT_NE(picked, "C:\\Program Files (x86)");
+    EXPECT_TRUE(fs::is_directory(Wine().HostPath(picked))) << picked;
+    ExpectShots(probe);
 }
 
 // The pages at 144 dots per inch: the same layout, scaled.
