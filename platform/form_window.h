@@ -154,6 +154,8 @@ public:
     virtual void SetBounds(int32_t control, const ControlBounds& bounds) = 0;
     virtual void SetReadOnly(int32_t control, bool read_only) = 0;
     virtual void SetMaxLength(int32_t control, int32_t max_length) = 0;
+    // The character set of a control's font (0: the form's own font).
+    virtual void SetFontCharacterSet(int32_t control, uint8_t character_set) = 0;
 
     // Lists, check lists and combo boxes.
     virtual void SetItems(int32_t control, const std::vector<Text>& items) = 0;

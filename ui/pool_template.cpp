@@ -465,6 +465,17 @@ void TPoolTemplate::Prepare() {
     for (Component& component : components_)
         if (IsBindableComponent(component.name)) PrepareComponent(component, destination);
     // The form itself.
+    // A character set the product asks for: the form's font and those of its bound controls.
+    if (window_) {
+        const Text override_name = CleanedPath(services_.variables, Expand(u"$CHARSET_OVERRIDE$", services_.variables));
+        if (std::optional<int> code = CharacterSetCode(override_name)) {
+            const auto character_set = static_cast<uint8_t>(*code);
+            window_->SetFontCharacterSet(0, character_set);
+            for (const Component& component : components_)
+                if (IsBindableComponent(component.name) && TakesCharacterSetOverride(component.class_name))
+                    window_->SetFontCharacterSet(component.id, character_set);
+        }
+    }
     const Text caption = BrandedCaption(DisplayTextOf(dialog_file_, caption_loaded_),
                                         services_.variables.ValueOf(u"QUIBLOGO"));
     window_spec_.caption = caption;

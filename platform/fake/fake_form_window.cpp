@@ -105,6 +105,15 @@ void FakeFormWindow::SetMaxLength(int32_t control, int32_t max_length) {
     if (auto found = controls_.find(control); found != controls_.end()) found->second.max_length = max_length;
 }
 
+void FakeFormWindow::SetFontCharacterSet(int32_t control, uint8_t character_set) {
+    Record(u"SetFontCharacterSet", FromInt(control) + u" " + FromInt(character_set));
+    if (control == 0) {
+        character_set_ = character_set;
+    } else if (auto found = controls_.find(control); found != controls_.end()) {
+        found->second.character_set = character_set;
+    }
+}
+
 void FakeFormWindow::SetItems(int32_t control, const std::vector<Text>& items) {
     Record(u"SetItems", FromInt(control));
     auto found = controls_.find(control);

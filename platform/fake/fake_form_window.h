@@ -18,6 +18,7 @@ struct FakeControl {
     bool visible = true;
     bool read_only = false;
     int32_t max_length = 0;
+    std::optional<uint8_t> character_set;
     ControlBounds bounds;
     std::vector<Text> items;
     std::vector<size_t> selection;
@@ -48,6 +49,7 @@ public:
     void SetBounds(int32_t control, const ControlBounds& bounds) override;
     void SetReadOnly(int32_t control, bool read_only) override;
     void SetMaxLength(int32_t control, int32_t max_length) override;
+    void SetFontCharacterSet(int32_t control, uint8_t character_set) override;
     void SetItems(int32_t control, const std::vector<Text>& items) override;
     std::vector<Text> GetItems(int32_t control) override;
     std::vector<size_t> GetSelection(int32_t control) override;
@@ -79,6 +81,7 @@ public:
     const FormWindowSpec& spec() const { return spec_; }
     const Text& caption() const { return caption_; }
     bool window_enabled() const { return window_enabled_; }
+    std::optional<uint8_t> character_set() const { return character_set_; }
     // The control of that id; throws std::out_of_range for an unknown id.
     FakeControl& Control(int32_t control);
     std::map<int32_t, FakeControl>& Controls() { return controls_; }
@@ -120,6 +123,7 @@ private:
     int32_t focused_ = 0;
     bool shown_ = false;
     bool window_enabled_ = true;
+    std::optional<uint8_t> character_set_;
     ControlBounds window_bounds_;
 };
 

@@ -315,6 +315,22 @@ public:
             SendMessageW(control->window, EM_SETLIMITTEXT, max_length > 0 ? max_length : 0, 0);
     }
 
+    void SetFontCharacterSet(int32_t id, uint8_t character_set) override {
+        if (id == 0) {
+            character_set_ = character_set;
+            font_.Reset(MakeFont(spec_.font, nullptr));
+            for (auto& [control_id, control] : controls_)
+                if (control.window && !control.font)
+                    SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
+            InvalidateRect(window_.Get(), nullptr, TRUE);
+            return;
+        }
+        NativeControl* control = Find(id);
+        if (!control || !control->window) return;
+        control->font.Reset(MakeFont(control->spec.font, &spec_.font, character_set));
+        SendMessageW(control->window, WM_SETFONT, reinterpret_cast<WPARAM>(control->font.Get()), TRUE);
+    }
+
     void SetItems(int32_t id, const std::vector<Text>& items) override {
         NativeControl* control = Find(id);
         if (!control || !control->window) return;
@@ -631,13 +647,13 @@ private:
 
     int Scale(int pixels) const { return MulDiv(pixels, dpi_, spec_.design_dpi); }
 
-    HFONT MakeFont(const ControlFont& font, const ControlFont* parent) {
+    HFONT MakeFont(const ControlFont& font, const ControlFont* parent, std::optional<uint8_t> character_set = {}) {
         const Text name = !font.name.empty() ? font.name
                           : parent && !parent->name.empty() ? parent->name
                                                             : Text(u"Segoe UI");
         int height = font.height != 0 ? font.height : parent && parent->height != 0 ? parent->height : -12;
         return CreateFontW(Scale(height), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, font.italic, font.underline, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
+                           character_set.value_or(character_set_), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
                            Wide(name));
     }
 
@@ -892,6 +908,7 @@ private:
     std::vector<int32_t> order_;
     int dpi_ = 96;
     bool quiet_ = false;
+    uint8_t character_set_ = DEFAULT_CHARSET;
 };
 
 LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

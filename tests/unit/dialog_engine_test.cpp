@@ -519,6 +519,17 @@ TEST_F(BoundControlsTest, PageViewerShowsTheIndexPagesText) {
     EXPECT_EQ(properties, (std::vector<Text>{u"Hello & welcome\r\nLine one\r\nLine two", u""}));
 }
 
+TEST_F(BoundControlsTest, CharacterSetOverrideReachesTheFontsButNotPictures) {
+    run.Set(u"CHARSET_OVERRIDE", u"russian_charset");
+    ShowOnce("  object Label1: TLabel\n    Caption = 'x'\n  end\n  object Picture: TImage\n  end\n",
+             [this](FakeFormWindow& form) {
+                 properties = {FromInt(form.character_set().value_or(0)),
+                               FromInt(form.Control(1).character_set.value_or(0)),
+                               FromBool(form.Control(2).character_set.has_value())};
+             });
+    EXPECT_EQ(properties, (std::vector<Text>{u"204", u"204", u"FALSE"}));
+}
+
 TEST(HtmlPageText, KeepsTheReadableTextOfAPage) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
         {u"plain", u"plain"},
