@@ -21,7 +21,9 @@ bool IsLive(const StatementTable& script, size_t index) { return script.IsVisibl
 
 }  // namespace
 
-DialogEngine::DialogEngine(RunContext& context) : context_(context), services_(context.platform, context.variables) {}
+DialogEngine::DialogEngine(RunContext& context) : context_(context), services_(context.platform, context.variables) {
+    services_.components = &context.components;
+}
 
 DialogEngine::~DialogEngine() {
     ShutDown();

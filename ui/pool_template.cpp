@@ -398,6 +398,17 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
             window_->SetItems(component.id, items);
             if (component.kind == ControlKind::ListBox) {
                 if (bound) window_->SetSelection(component.id, ItemsSelectedByValue(items, *bound));
+            } else if (component.kind == ControlKind::CheckList && role == ControlRole::ComponentModel) {
+                if (ComponentAccess* model = services_.Components()) {
+                    std::vector<Text> texts;
+                    std::vector<bool> checks;
+                    for (const ComponentListItem& item : model->FillList()) {
+                        texts.push_back(item.text);
+                        checks.push_back(item.checked);
+                    }
+                    window_->SetItems(component.id, texts);
+                    window_->SetItemChecks(component.id, checks);
+                }
             } else if (component.kind == ControlKind::CheckList) {
                 if (bound) {
                     std::vector<bool> checks(items.size(), false);
@@ -440,9 +451,12 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
             break;
         }
         case ControlKind::TreeView: {
-            if (!window_) break;
-            if (role == ControlRole::ComponentModel) {
-                // The component model fills this tree once it exists; until then it is empty.
+            if (!window_ || role != ControlRole::ComponentModel) break;
+            if (ComponentAccess* model = services_.Components()) {
+                FillComponentTree(component, *model);
+            } else {
+                component.node_components.clear();
+                component.node_paths.clear();
                 window_->SetTreeNodes(component.id, {});
             }
             break;
@@ -483,6 +497,60 @@ void TPoolTemplate::Prepare() {
     RefreshInformationLabels();
     EvaluateRules();
     services_.updating = previous;
+    // The variables and labels reflect the component tree's initial selection.
+    if (!services_.updating)
+        for (Component& component : components_)
+            if (component.kind == ControlKind::TreeView && !component.node_components.empty())
+                TreeSelectionChanged(component);
+}
+
+void TPoolTemplate::FillComponentTree(Component& component, ComponentAccess& model) {
+    const ComponentTree tree = model.FillTree();
+    std::vector<TreeNodeSpec> nodes;
+    component.node_components.clear();
+    component.node_paths.clear();
+    // Pre-order, as the tree control takes its nodes.
+    std::function<void(size_t, uint32_t, const Text&)> add = [&](size_t index, uint32_t level, const Text& prefix) {
+        if (index >= tree.nodes.size() || nodes.size() > tree.nodes.size()) return;
+        const ComponentNode& node = tree.nodes[index];
+        const Text path = prefix.empty() ? node.text : prefix + u"\\" + node.text;
+        nodes.push_back({node.text, level});
+        component.node_components.push_back(node.component);
+        component.node_paths.push_back(path);
+        for (size_t child : node.children) add(child, level + 1, path);
+    };
+    for (size_t root : tree.roots) add(root, 0, Text());
+    window_->SetTreeNodes(component.id, nodes);
+    if (!nodes.empty()) window_->SelectNode(component.id, 0);
+}
+
+void TPoolTemplate::TreeSelectionChanged(Component& component) {
+    if (!window_) return;
+    const std::optional<size_t> node = window_->GetSelectedNode(component.id);
+    if (!node || *node >= component.node_paths.size()) return;
+    const Text text = component.node_paths[*node].substr(component.node_paths[*node].rfind(u'\\') + 1);
+    Store(component, text, u"TreeView1Change");
+    if (component.tag == 1) {
+        selected_component_ = component.node_paths[*node];
+        selected_component_index_ = component.node_components[*node];
+    }
+    RefreshInformationLabels();
+    EvaluateRules();
+}
+
+void TPoolTemplate::ComponentChecksChanged(Component& component, ComponentAccess& model) {
+    const std::vector<Text> texts = window_->GetItems(component.id);
+    const std::vector<bool> checks = window_->GetItemChecks(component.id);
+    std::vector<ComponentListItem> items;
+    for (size_t i = 0; i < texts.size(); ++i) items.push_back({texts[i], i < checks.size() && checks[i]});
+    model.ApplyListChecks(items);
+    std::vector<bool> applied;
+    for (const ComponentListItem& item : items) applied.push_back(item.checked);
+    const bool previous = services_.updating;
+    services_.updating = true;
+    window_->SetItemChecks(component.id, applied);
+    services_.updating = previous;
+    RefreshInformationLabels();
 }
 
 void TPoolTemplate::Deactivate() {
@@ -503,8 +571,20 @@ void TPoolTemplate::RefreshInformationLabels() {
         const ControlRole role = ControlRoleOf(component.class_name, component.tag);
         if (!IsInformationLabel(role)) continue;
         Text text;
-        // Component descriptions and sizes come from the component model; without it
-        // nothing is selected and nothing is required.
+        if (ComponentAccess* model = services_.Components()) {
+            switch (role) {
+                case ControlRole::ComponentDescription:
+                    text = TokenToLineBreaks(model->Description(selected_component_index_));
+                    break;
+                case ControlRole::ComponentSize: text = model->SizeTextOf(selected_component_index_); break;
+                case ControlRole::RequiredSpace: text = model->RequiredSpaceText(); break;
+                case ControlRole::FreeSpace: text = model->FreeSpaceText(); break;
+                default: text = model->RemainingSpaceText(); break;
+            }
+            SetText(component, text);
+            continue;
+        }
+        // Without components nothing is selected and nothing is required.
         if (role == ControlRole::ComponentSize || role == ControlRole::RequiredSpace) {
             text = SizeText(0);
         } else if (role == ControlRole::FreeSpace || role == ControlRole::RemainingSpace) {
@@ -636,7 +716,7 @@ void TPoolTemplate::OnControlEvent(int32_t control, ControlEvent event) {
         case ControlKind::CheckList: {
             if (event != ControlEvent::ItemChecked) return;
             if (component->tag == 1) {
-                RefreshInformationLabels();
+                if (ComponentAccess* model = services_.Components()) ComponentChecksChanged(*component, *model);
                 break;
             }
             const std::vector<Text> items = window_->GetItems(control);
@@ -652,14 +732,10 @@ void TPoolTemplate::OnControlEvent(int32_t control, ControlEvent event) {
             if (event != ControlEvent::Change && event != ControlEvent::Click) return;
             Store(*component, window_->GetText(control), u"ComboBox1Change");
             break;
-        case ControlKind::TreeView: {
+        case ControlKind::TreeView:
             if (event != ControlEvent::Change) return;
-            std::optional<size_t> node = window_->GetSelectedNode(control);
-            if (!node) return;
-            (void)node;
-            RefreshInformationLabels();
-            break;
-        }
+            TreeSelectionChanged(*component);
+            return;
         case ControlKind::TrackBar:
             if (event != ControlEvent::Change) return;
             Store(*component, FromInt(window_->GetPosition(control)), u"TrackBar1Change");

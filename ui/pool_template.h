@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "interpreter/component_access.h"
 #include "platform/platform.h"
 #include "script/text.h"
 #include "script/variable_manager.h"
@@ -34,6 +35,10 @@ struct DialogServices {
     // Raised while the engine itself sets control values: every handler returns at once.
     bool updating = false;
     bool silent = false;
+    // The product's component tree, once the script has defined components; the
+    // component tree and list controls and the information labels show it.
+    const std::shared_ptr<ComponentAccess>* components = nullptr;
+    ComponentAccess* Components() const { return components && *components ? components->get() : nullptr; }
     // The engine's cancel confirmation and the caption of its message boxes.
     Text cancel_question = u"Are you sure you want to cancel the installation?";
     Text message_caption = u"Quorvane Wizard";
@@ -67,6 +72,10 @@ public:
         bool read_only = false;
         int32_t minimum = 0;
         int32_t maximum = 100;
+        // A component tree: per node in the order shown, its component (1-based, 0 for
+        // none) and its path of node texts from the root.
+        std::vector<size_t> node_components;
+        std::vector<Text> node_paths;
     };
 
     // Reads the description at path (a file in the dialogs folder) and builds the form and
@@ -139,6 +148,10 @@ private:
     Text destination_;
     Text tail_;
     Text selected_component_;
+    size_t selected_component_index_ = 0;  // 1-based; 0 when none
+    void FillComponentTree(Component& component, ComponentAccess& model);
+    void TreeSelectionChanged(Component& component);
+    void ComponentChecksChanged(Component& component, ComponentAccess& model);
     int32_t read_to_end_memo_ = 0;
     int32_t read_to_end_rich_edit_ = 0;
 };

@@ -530,6 +530,25 @@ TEST_F(BoundControlsTest, CharacterSetOverrideReachesTheFontsButNotPictures) {
     EXPECT_EQ(properties, (std::vector<Text>{u"204", u"204", u"FALSE"}));
 }
 
+TEST_F(BoundControlsTest, ComponentTreeShowsTheModelAndFeedsTheLabels) {
+    run.Add(u"Define Component", {u"Program", u"TRUE", u"The program itself"});
+    run.Add(u"Define Component", {u"Program\\Help", u"TRUE", u"Pages of help$NEWLINE$in two lines"});
+    run.Add(u"Define Component", {u"Samples", u"FALSE", u"Examples"});
+    ShowOnce(
+        "  object Tree: TTreeView\n    Tag = 1\n    Hint = 'PICKED_COMPONENT'\n  end\n"
+        "  object Description: TStaticText\n    Tag = 2\n  end\n",
+        [this](FakeFormWindow& form) {
+            for (const TreeNodeSpec& node : form.Control(1).nodes)
+                properties.push_back(node.text + u"@" + FromInt(node.level));
+            properties.push_back(form.Control(2).text);
+            form.UserSelectsNode(1, 1);
+            properties.push_back(form.Control(2).text);
+        });
+    EXPECT_EQ(properties, (std::vector<Text>{u"Program@0", u"Help@1", u"Samples@0", u"The program itself",
+                                             u"Pages of help\r\nin two lines"}));
+    EXPECT_EQ(run.Value(u"PICKED_COMPONENT"), u"Help");
+}
+
 TEST(HtmlPageText, KeepsTheReadableTextOfAPage) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
         {u"plain", u"plain"},
