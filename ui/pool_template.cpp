@@ -296,7 +296,8 @@ Text TPoolTemplate::DisplayTextOf(TextView key, TextView loaded) {
 
 void TPoolTemplate::Store(const Component& component, TextView value, TextView origin) {
     if (component.hint.empty()) return;
-    services_.variables.AssignOrCreate(ToUpper(component.hint), value, origin);
+    // A Hint in dollar form names the same variable that Prepare reads.
+    services_.variables.AssignOrCreate(ToUpper(VariableName(component.hint, NameForm::DollarAllowed)), value, origin);
 }
 
 void TPoolTemplate::LoadDocument(Component& component) {

@@ -139,6 +139,8 @@ public:
             KillTimer(window_.Get(), kSecondTimer);
             SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, 0);
         }
+        // The window and its controls go before the fonts, brushes and pictures they use.
+        window_.Reset();
     }
 
     Status Create() {

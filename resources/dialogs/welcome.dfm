@@ -95,6 +95,7 @@ object Welcome: TPoolTemplate
     Height = 26
     Caption = '< &Back'
     Tag = 2
+    Enabled = False
   end
   object Next: TButton
     Left = 316

@@ -431,6 +431,17 @@ TEST_F(BoundControlsTest, BrowsedFolderTakesTheTailIntoEveryDestinationEdit) {
     EXPECT_EQ(second, u"D:\\Apps\\Maker\\Product");
 }
 
+TEST_F(BoundControlsTest, HintInDollarFormNamesTheSameVariableBothWays) {
+    run.Set(u"USER_NAME", u"Grace");
+    ShowOnce("  object Name: TEdit\n    Hint = '$USER_NAME$'\n  end\n", [this](FakeFormWindow& form) {
+        properties = {form.Control(1).text};
+        form.UserTypes(1, u"Ada");
+    });
+    EXPECT_EQ(properties, std::vector<Text>{u"Grace"});
+    EXPECT_EQ(run.Value(u"USER_NAME"), u"Ada");
+    EXPECT_FALSE(run.Exists(u"$USER_NAME$"));
+}
+
 TEST_F(BoundControlsTest, PropertiesReadAndWriteAsTextWithoutRegardToCase) {
     ShowOnce(
         "  object Agree: TRzCheckBox\n    Caption = 'Agree'\n    Tag = 7\n  end\n"
