@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interpreter/component_access.h"
+#include "interpreter/size_text.h"
 #include "platform/result.h"
 #include "script/text.h"
 
@@ -21,17 +22,6 @@ class RunContext;
 
 // Stands for everything that belongs to no component: always defined, selected, never shown.
 inline constexpr char16_t kPredefinedComponent[] = u"QUIB-PREDEF-COMPONENT";
-
-// The unit words of a size text; a language may replace them.
-struct SizeUnits {
-    Text bytes = u"bytes";
-    Text kilobytes = u"KB";
-    Text megabytes = u"MB";
-};
-
-// A byte count as the information labels show it: bytes below 1 MiB (and for negative
-// counts), KB below 1 GiB, MB above; digits grouped by ",".
-Text SizeText(int64_t bytes, const SizeUnits& units = {});
 
 // The component state file, as saved with the maintenance records and by
 // "Save Feature Selections". Lines are UTF-8, ended by CR LF.

@@ -8,6 +8,7 @@
 #include "interpreter/program_support.h"
 #include "interpreter/run_context.h"
 #include "media/archive_routines.h"
+#include "media/component_model.h"
 #include "media/setup_source.h"
 #include "script/pe_image.h"
 #include "startup/command_line.h"
@@ -179,6 +180,9 @@ void SetupRun::LoadScript() {
 
     log_.Write(u"    <GlobalLists>");
     context_.script.LoadFromBytes(appended);
+    // The component tree exists from here on, so that dialogs show it before any
+    // component statement has run.
+    context_.components = std::make_shared<ComponentModel>(context_);
     log_.Write(u"    </GlobalLists>");
 }
 

@@ -60,28 +60,4 @@ Text ComponentPath(const std::vector<Text>& node_texts_from_root) {
     return path;
 }
 
-Text SizeText(int64_t bytes) {
-    const char16_t* unit = u"bytes";
-    // The magnitude as unsigned, so that the lowest number has one too.
-    uint64_t magnitude = bytes < 0 ? 0 - static_cast<uint64_t>(bytes) : static_cast<uint64_t>(bytes);
-    if (bytes >= 0 && magnitude >= 1'073'741'824) {
-        magnitude /= 1'048'576;
-        unit = u"MB";
-    } else if (bytes >= 0 && magnitude >= 1'048'576) {
-        magnitude /= 1024;
-        unit = u"KB";
-    }
-    Text plain;
-    do {
-        plain.insert(plain.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude > 0);
-    Text grouped;
-    for (size_t i = 0; i < plain.size(); ++i) {
-        if (i > 0 && (plain.size() - i) % 3 == 0) grouped.push_back(u',');
-        grouped.push_back(plain[i]);
-    }
-    return (bytes < 0 ? u"-" : u"") + grouped + u" " + unit;
-}
-
 }  // namespace zev

@@ -40,11 +40,6 @@ int ProgressBarPosition(TextView progress);
 // A drive combo's value: the drive letter followed by ":\".
 Text DriveRootValue(char16_t drive_letter);
 
-// A count of bytes as the information labels show it: below 1,048,576 (and when
-// negative) in "bytes", below 1,073,741,824 in whole "KB", else in whole "MB"; the digits
-// grouped in threes with ",". -12288 gives "-12,288 bytes".
-Text SizeText(int64_t bytes);
-
 // A component tree's selected component: the node texts from the root down, joined by
 // "\".
 Text ComponentPath(const std::vector<Text>& node_texts_from_root);

@@ -6,6 +6,7 @@
 #include "interpreter/path_functions.h"
 #include "interpreter/text_file.h"
 #include "script/substitution.h"
+#include "interpreter/size_text.h"
 #include "ui/bound_values.h"
 #include "ui/control_specs.h"
 #include "ui/dialog_bindings.h"

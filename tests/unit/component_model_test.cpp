@@ -29,25 +29,6 @@ struct ModelFixture {
     CommandScript run;
 };
 
-TEST(ComponentSizeText, BytesKilobytesAndMegabytesWithGroupedDigits) {
-    struct Case {
-        int64_t bytes;
-        const char16_t* text;
-    } cases[] = {
-        {0, u"0 bytes"},
-        {999, u"999 bytes"},
-        {1048575, u"1,048,575 bytes"},
-        {1048576, u"1,024 KB"},
-        {1073741823, u"1,048,575 KB"},
-        {1073741824, u"1,024 MB"},
-        {5000000000000, u"4,768,371 MB"},
-        {-12288, u"-12,288 bytes"},
-        {-5000000, u"-5,000,000 bytes"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
-    EXPECT_EQ(SizeText(2048 * 1024, {u"octets", u"Ko", u"Mo"}), u"2,048 Ko");
-}
-
 TEST(ComponentCommands, DefineRedefineDeleteAndRead) {
     CommandScript run;
     run.Add(u"Define Component", {u"Core", u"TRUE", u"The core"});

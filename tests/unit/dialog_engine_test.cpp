@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "interpreter/size_text.h"
 #include "platform/fake/fake_form_window.h"
 #include "tests/unit/command_script.h"
 #include "ui/bound_values.h"
@@ -587,8 +588,10 @@ TEST(SizeText, ShowsBytesKilobytesAndMegabytesWithGroupedDigits) {
         {-1, u"-1 bytes"},
         {-12'288, u"-12,288 bytes"},
         {-5'000'000'000, u"-5,000,000,000 bytes"},
+        {INT64_MIN, u"-9,223,372,036,854,775,808 bytes"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(SizeText(bytes), text) << bytes;
+    EXPECT_EQ(SizeText(2048 * 1024, {u"octets", u"Ko", u"Mo"}), u"2,048 Ko");
 }
 
 TEST_F(BoundControlsTest, InformationLabelsShowTheSpaceOnTheDestinationDrive) {
