@@ -64,6 +64,7 @@ public:
     zev::Result<std::string> EncodeCodePage(uint32_t code_page, zev::TextView text) override {
         return inner_.EncodeCodePage(code_page, text);
     }
+    zev::Text ErrorMessage(uint32_t code) override { return inner_.ErrorMessage(code); }
 
 private:
     zev::SystemInfo& inner_;

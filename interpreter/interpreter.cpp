@@ -128,6 +128,7 @@ void Interpreter::Prepare(TextView package_path) {
     const auto& pairs = context_.command_line.pairs;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2)
         context_.variables.Assign(ToUpper(pairs[i]), pairs[i + 1], kInjectOverrideLabel);
+    if (context_.prepared) context_.prepared();
     last_pump_ = context_.platform.system.TickCount();
 }
 

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <typeindex>
 #include <vector>
 
 #include "interpreter/bitness_mode.h"
@@ -109,6 +111,20 @@ public:
     // The dialog engine of the run, set from the loading of the dialogs to its shut-down.
     DialogHost* dialogs = nullptr;
 
+    // Runs once the run's variables are in place (command-line values included), before
+    // the first statement: a subsystem that must look at the machine first (the native
+    // engine finishing the work of a run that died) hooks itself in here.
+    std::function<void()> prepared;
+
+    // State that a subsystem above the interpreter keeps for the whole run: made on first
+    // use from the context, freed with it.
+    template <typename State>
+    State& Subsystem() {
+        auto [slot, added] = subsystems_.try_emplace(std::type_index(typeid(State)));
+        if (added) slot->second = std::make_shared<State>(*this);
+        return *static_cast<State*>(slot->second.get());
+    }
+
     // Whether file and registry work runs in 64-bit mode: the bitness mode is not Win32
     // and the system is 64-bit Windows. The one place that decides it.
     bool In64BitMode();
@@ -119,6 +135,9 @@ public:
     Text WizardTitle() const;
     // Shows an error message unless the run is silent.
     void ShowError(TextView text);
+
+private:
+    std::map<std::type_index, std::shared_ptr<void>> subsystems_;
 };
 
 }  // namespace zev

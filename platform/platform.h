@@ -95,7 +95,49 @@ public:
     virtual Status CreateHardLink(TextView existing, TextView link) = 0;
     // Turns on file-system (NTFS) compression for a file or folder.
     virtual Status SetCompressed(TextView path) = 0;
+
+    // ---- The native engine's file work ----
+    // The attribute bits of a file or folder, numbered as the system numbers them.
+    virtual Result<uint32_t> GetAttributes(TextView path) = 0;
+    virtual Status SetAttributes(TextView path, uint32_t attributes) = 0;
+    // The last-write time in the system's file-time units (100 ns since 1601).
+    virtual Result<uint64_t> ModificationTime(TextView path) = 0;
+    // Bytes copied so far and the file's size; false cancels the copy.
+    using CopyProgress = std::function<bool(uint64_t done, uint64_t total)>;
+    // Copies a file over an existing destination, reporting progress as it goes. A
+    // cancelled copy fails with system_error::kRequestAborted and leaves no destination
+    // behind.
+    virtual Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) = 0;
+    // Opens the file for reading and writing with no sharing at all, and closes it again:
+    // fails with system_error::kSharingViolation while another handle holds it open.
+    virtual Status ProbeExclusiveOpen(TextView path) = 0;
+    // Schedules the file to be moved over `to` (replacing it) at the next restart, or to
+    // be deleted then when `to` is empty.
+    virtual Status ScheduleMoveAtRestart(TextView from, TextView to) = 0;
+    // A file held open for appending until destroyed. Other handles may read it but not
+    // write, rename or delete it meanwhile, so a second process can tell whether the
+    // writer still lives (ProbeExclusiveOpen fails while it does).
+    class AppendingFile {
+    public:
+        virtual ~AppendingFile() = default;
+        // Written through to the system at once: it survives the process being killed.
+        virtual Status Append(std::string_view bytes) = 0;
+        // Forces what was appended onto the disk: it survives a power loss.
+        virtual Status Flush() = 0;
+    };
+    // Opens (creating when missing) a file for appending at its end.
+    virtual Result<std::unique_ptr<AppendingFile>> OpenAppendingFile(TextView path) = 0;
 };
+
+// File attribute bits.
+namespace file_attribute {
+inline constexpr uint32_t kReadOnly = 0x1;
+inline constexpr uint32_t kHidden = 0x2;
+inline constexpr uint32_t kSystem = 0x4;
+inline constexpr uint32_t kDirectory = 0x10;
+inline constexpr uint32_t kArchive = 0x20;
+inline constexpr uint32_t kNormal = 0x80;
+}  // namespace file_attribute
 
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
 // Which of the two registry views of 64-bit Windows a call reaches; on 32-bit Windows
@@ -233,6 +275,8 @@ public:
     // represent exactly, with no best-fit look-alike and no default character
     // (system_error::kNoUnicodeTranslation).
     virtual Result<std::string> EncodeCodePage(uint32_t code_page, TextView text) = 0;
+    // The system's message for a system error code, without a trailing line break.
+    virtual Text ErrorMessage(uint32_t code) = 0;
 };
 
 enum class MessageIcon { None, Error, Warning, Information, Question };
@@ -298,11 +342,17 @@ public:
 };
 
 // Windows and messages of the main thread.
+// The buttons of a question that offers to repeat the answer for every later case.
+enum class QuestionAnswer { Yes, No, Cancel, YesToAll, NoToAll };
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
     // Shows a modal message box with an OK button.
     virtual void ShowMessage(TextView caption, TextView text, MessageIcon icon) = 0;
+    // Shows a modal question with the buttons Yes, No, Cancel, Yes to All and No to All;
+    // the button chosen (Cancel when the window was closed otherwise).
+    virtual QuestionAnswer AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) = 0;
     // Processes every pending window message.
     virtual void PumpPendingMessages() = 0;
     // Processes one window message, sleeping until one arrives if none is pending.
@@ -436,6 +486,9 @@ public:
     virtual Result<std::vector<RunningProcess>> ListProcesses() = 0;
     // Starts a program and waits for it; its exit code.
     virtual Result<uint32_t> RunAndWait(TextView program, TextView arguments) = 0;
+    // Starts a program with a command line in a working folder (empty: the engine's own)
+    // and waits for it when asked; the exit code, or 0 when not waited for.
+    virtual Result<uint32_t> Start(TextView command_line, TextView working_folder, bool wait) = 0;
     // Ends the process at once with the exit code, without clean-up.
     [[noreturn]] virtual void TerminateProcess(uint32_t exit_code) = 0;
     // Trims the process working set, so that a retry after an out-of-memory failure has

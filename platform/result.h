@@ -31,11 +31,13 @@ inline constexpr uint32_t kFileNotFound = 2;
 inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kBadNetworkPath = 53;
+inline constexpr uint32_t kSharingViolation = 32;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kDiskFull = 112;
 inline constexpr uint32_t kDirectoryNotEmpty = 145;
 inline constexpr uint32_t kAlreadyExists = 183;
 inline constexpr uint32_t kNoUnicodeTranslation = 1113;
+inline constexpr uint32_t kRequestAborted = 1235;
 inline constexpr uint32_t kUnsupportedType = 1630;
 }  // namespace system_error
 

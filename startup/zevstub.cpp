@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "engines/native_engine.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/path_functions.h"
 #include "interpreter/program_support.h"
@@ -313,6 +314,7 @@ int StubMain(Platform& platform, TVariableManager& variables) {
     if (context.command_line.out_of_process_extract) return RunOutOfProcessExtract(context);
     context.silent = context.command_line.silent;
     ConnectSetupSourceLocation(context);
+    ConnectNativeEngine(context);
     variables.SetSilent(context.silent);
     variables.SetCommandLinePairs(context.command_line.pairs);
     SetupRun run(context);

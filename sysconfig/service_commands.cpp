@@ -4,16 +4,13 @@ namespace zev {
 
 namespace {
 
-// The service, task, ODBC and other configuration handlers are still to come: until
-// then these statements do nothing, and the script check and zevc know their facts from
-// these rows.
+// The task and other configuration handlers are still to come: until then these
+// statements do nothing, and the script check and zevc know their facts from these rows.
+// Install Service, Control Service, Create ODBC DSN and Install ODBC Driver are change
+// commands (engines/change_commands.cpp).
 constexpr CommandRow kServiceCommands[] = {
-    {u"Install Service", nullptr, 15},
-    {u"Control Service", nullptr, 5},
     {u"Schedule Task", nullptr, 14},
     {u"Delete Scheduled Task", nullptr, 2},
-    {u"Create ODBC DSN", nullptr, 4},
-    {u"Install ODBC Driver", nullptr, 6},
     {u"Delete Registry", nullptr, 4},
     {u"Register Library", nullptr, 3, {CreatesWhenGiven(3)}},
     {u"Create Media Center", nullptr, 5},

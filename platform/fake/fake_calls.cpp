@@ -32,6 +32,8 @@ Text SystemMessage(uint32_t code) {
         {1630, u"Data of this type is not supported."},
         {1814, u"The specified resource name cannot be found in the image file."},
         {1722, u"The RPC server is unavailable."},
+        {1235, u"The request was aborted."},
+        {1700, u"The string binding is invalid."},
     };
     for (const Known& known : kKnown)
         if (known.code == code) return known.message;
@@ -77,6 +79,7 @@ void FakeCallLog::Clear() {
 }
 
 std::optional<Error> FakeCallLog::Enter(TextView operation, TextView subject, ErrorSource source) {
+    if (on_enter) on_enter(FakeCall{Text(operation), Text(subject)});
     std::lock_guard guard(lock_);
     calls_.push_back({Text(operation), Text(subject)});
     std::optional<Error> failure;

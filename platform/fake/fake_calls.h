@@ -3,6 +3,7 @@
 // that call with the system's code and message instead of doing the work.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -39,6 +40,10 @@ public:
     // How many calls of an operation were made.
     size_t Count(TextView operation) const;
     void Clear();
+
+    // Called as each call enters, before anything is recorded or done; a test may throw
+    // from it to end the work at that call (a process killed there).
+    std::function<void(const FakeCall& call)> on_enter;
 
     // For the fake itself: records a call and returns the failure planned for it, if any.
     // source: whose codes the port reports (the archive library has its own).

@@ -172,8 +172,10 @@ Status FakeFileSystem::WriteWholeFile(TextView path, std::string_view bytes) {
     const Text key = Key(path);
     if (folders_.count(key)) return AccessDenied();
     if (!ParentExists(key)) return PathNotFound();
+    if (held_open.count(key) || appending_.count(key)) return Failure(system_error::kSharingViolation);
     NoteCreated(key, path);
     files_[key] = std::string(bytes);
+    NoteWritten(key);
     return Status::Success();
 }
 
@@ -183,8 +185,10 @@ Status FakeFileSystem::AppendToFile(TextView path, std::string_view bytes) {
     const Text key = Key(path);
     if (folders_.count(key)) return AccessDenied();
     if (!ParentExists(key)) return PathNotFound();
+    if (held_open.count(key) || appending_.count(key)) return Failure(system_error::kSharingViolation);
     NoteCreated(key, path);
     files_[key].append(bytes);
+    NoteWritten(key);
     return Status::Success();
 }
 
@@ -196,8 +200,11 @@ Status FakeFileSystem::CopyBytes(TextView from, TextView to, bool overwrite) {
     if (!overwrite && files_.count(target)) return Failure(80);
     if (folders_.count(target)) return AccessDenied();
     if (!ParentExists(target)) return PathNotFound();
+    if (held_open.count(target)) return Failure(system_error::kSharingViolation);
+    if (files_.count(target) && (AttributesOf(target) & file_attribute::kReadOnly)) return AccessDenied();
     NoteCreated(target, to);
     files_[target] = it->second;
+    times_[target] = times_.count(it->first) ? times_[it->first] : 0;
     return Status::Success();
 }
 
@@ -212,14 +219,23 @@ Status FakeFileSystem::SetNormalAttributes(TextView path) {
     if (auto failure = Enter(u"SetNormalAttributes", path)) return *failure;
     if (Unreachable(path)) return PathNotFound();
     const Text key = Key(path);
-    return files_.count(key) || folders_.count(key) ? Status::Success() : Status(Missing(key));
+    if (!files_.count(key) && !folders_.count(key)) return Missing(key);
+    attributes_[key] = folders_.count(key) ? file_attribute::kDirectory : file_attribute::kNormal;
+    return Status::Success();
 }
 
 Status FakeFileSystem::DeleteFile(TextView path) {
     std::lock_guard guard(lock_);
     if (auto failure = Enter(u"DeleteFile", path)) return *failure;
-    if (folders_.count(Key(path))) return AccessDenied();
-    return files_.erase(Key(path)) ? Status::Success() : Status(Missing(Key(path)));
+    const Text key = Key(path);
+    if (folders_.count(key)) return AccessDenied();
+    if (!files_.count(key)) return Missing(key);
+    if (held_open.count(key) || appending_.count(key)) return Failure(system_error::kSharingViolation);
+    if (AttributesOf(key) & file_attribute::kReadOnly) return AccessDenied();
+    files_.erase(key);
+    attributes_.erase(key);
+    times_.erase(key);
+    return Status::Success();
 }
 
 Status FakeFileSystem::DeleteFolderContents(TextView path) {
@@ -275,10 +291,25 @@ Status FakeFileSystem::MoveFile(TextView from, TextView to) {
     if (move_refused.count(target)) return AccessDenied();
     if (folders_.count(target)) return AccessDenied();
     if (!ParentExists(target)) return PathNotFound();
+    if (appending_.count(source)) return Failure(system_error::kSharingViolation);
+    if (auto held = held_open.find(source); held != held_open.end()) {
+        if (!held->second) return Failure(system_error::kSharingViolation);
+        held_open.erase(held);
+        held_open[target] = true;
+    }
+    if (held_open.count(target)) return Failure(system_error::kSharingViolation);
     std::string bytes = std::move(it->second);
     files_.erase(it);
     NoteCreated(target, to);
     files_[target] = std::move(bytes);
+    if (auto a = attributes_.find(source); a != attributes_.end()) {
+        attributes_[target] = a->second;
+        attributes_.erase(a);
+    } else {
+        attributes_.erase(target);
+    }
+    times_[target] = times_.count(source) ? times_[source] : 0;
+    times_.erase(source);
     return Status::Success();
 }
 
@@ -289,6 +320,139 @@ Status FakeFileSystem::CreateHardLink(TextView existing, TextView link) {
     Status copied = CopyBytes(existing, link, false);
     if (copied) hard_links.emplace_back(Key(existing), Key(link));
     return copied;
+}
+
+void FakeFileSystem::NoteWritten(const Text& key) {
+    times_[key] = write_clock_ += 10000000;
+}
+
+uint32_t FakeFileSystem::AttributesOf(const Text& key) {
+    auto it = attributes_.find(key);
+    if (it != attributes_.end()) return it->second;
+    return folders_.count(key) ? file_attribute::kDirectory : file_attribute::kArchive;
+}
+
+Result<uint32_t> FakeFileSystem::GetAttributes(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"GetAttributes", path)) return *failure;
+    const Text key = Key(path);
+    if (Unreachable(path)) return PathNotFound();
+    if (!files_.count(key) && !folders_.count(key)) return Missing(key);
+    return AttributesOf(key);
+}
+
+Status FakeFileSystem::SetAttributes(TextView path, uint32_t attributes) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"SetAttributes", path)) return *failure;
+    const Text key = Key(path);
+    if (Unreachable(path)) return PathNotFound();
+    if (!files_.count(key) && !folders_.count(key)) return Missing(key);
+    if (folders_.count(key)) attributes |= file_attribute::kDirectory;
+    else if (attributes == 0) attributes = file_attribute::kNormal;
+    attributes_[key] = attributes;
+    return Status::Success();
+}
+
+Result<uint64_t> FakeFileSystem::ModificationTime(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ModificationTime", path)) return *failure;
+    const Text key = Key(path);
+    if (Unreachable(path)) return PathNotFound();
+    if (!files_.count(key) && !folders_.count(key)) return Missing(key);
+    auto it = times_.find(key);
+    return it == times_.end() ? uint64_t{0} : it->second;
+}
+
+void FakeFileSystem::SetModificationTime(TextView path, uint64_t time) {
+    std::lock_guard guard(lock_);
+    times_[Key(path)] = time;
+}
+
+Status FakeFileSystem::CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) {
+    std::unique_lock guard(lock_);
+    if (auto failure = Enter(u"CopyFileWithProgress", Text(from) + u" -> " + Text(to))) return *failure;
+    auto it = files_.find(Key(from));
+    if (it == files_.end() || Unreachable(from)) return Unreachable(from) ? PathNotFound() : Missing(Key(from));
+    const uint64_t total = it->second.size();
+    const Text target = Key(to);
+    const bool existed = files_.count(target) > 0;
+    Status copied = CopyBytes(from, to, true);
+    if (!copied) return copied;
+    uint64_t done = 0;
+    for (bool first = true; first || done < total; first = false) {
+        done = std::min<uint64_t>(total, done + std::max<uint64_t>(copy_step, 1));
+        guard.unlock();
+        const bool go_on = !progress || progress(done, total);
+        guard.lock();
+        if (!go_on) {
+            files_.erase(target);
+            times_.erase(target);
+            (void)existed;
+            return Failure(system_error::kRequestAborted);
+        }
+    }
+    return Status::Success();
+}
+
+Status FakeFileSystem::ProbeExclusiveOpen(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ProbeExclusiveOpen", path)) return *failure;
+    const Text key = Key(path);
+    if (Unreachable(path)) return PathNotFound();
+    if (!files_.count(key)) return Missing(key);
+    if (held_open.count(key) || appending_.count(key)) return Failure(system_error::kSharingViolation);
+    if (AttributesOf(key) & file_attribute::kReadOnly) return AccessDenied();
+    return Status::Success();
+}
+
+Status FakeFileSystem::ScheduleMoveAtRestart(TextView from, TextView to) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"ScheduleMoveAtRestart", Text(from) + u" -> " + Text(to))) return *failure;
+    scheduled_moves.emplace_back(Text(from), Text(to));
+    return Status::Success();
+}
+
+class FakeAppendingFile final : public FileSystem::AppendingFile {
+public:
+    FakeAppendingFile(FakeFileSystem& files, Text key) : files_(files), key_(std::move(key)) {}
+    ~FakeAppendingFile() override {
+        std::lock_guard guard(files_.lock_);
+        if (--files_.appending_[key_] == 0) files_.appending_.erase(key_);
+    }
+    Status Append(std::string_view bytes) override {
+        std::lock_guard guard(files_.lock_);
+        if (auto failure = files_.Enter(u"AppendingFile.Append", key_)) return *failure;
+        files_.files_[key_].append(bytes);
+        files_.NoteWritten(key_);
+        return Status::Success();
+    }
+    Status Flush() override {
+        std::lock_guard guard(files_.lock_);
+        if (auto failure = files_.Enter(u"AppendingFile.Flush", key_)) return *failure;
+        ++files_.flushes;
+        return Status::Success();
+    }
+
+private:
+    FakeFileSystem& files_;
+    Text key_;
+};
+
+Result<std::unique_ptr<FileSystem::AppendingFile>> FakeFileSystem::OpenAppendingFile(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"OpenAppendingFile", path)) return *failure;
+    const Text key = Key(path);
+    if (Unreachable(path)) return PathNotFound();
+    if (folders_.count(key)) return AccessDenied();
+    if (!ParentExists(key)) return PathNotFound();
+    if (held_open.count(key) || appending_.count(key)) return Failure(system_error::kSharingViolation);
+    if (!files_.count(key)) {
+        NoteCreated(key, path);
+        files_[key];
+        NoteWritten(key);
+    }
+    ++appending_[key];
+    return std::unique_ptr<AppendingFile>(std::make_unique<FakeAppendingFile>(*this, key));
 }
 
 Status FakeFileSystem::SetCompressed(TextView path) {
@@ -305,6 +469,7 @@ void FakeFileSystem::AddFile(TextView path, std::string bytes) {
     IgnoreResult(MakeFolderTree(ParentPath(path)), "set-up: a file in place of a folder is the test's own choice");
     NoteCreated(key, path);
     files_[key] = std::move(bytes);
+    NoteWritten(key);
 }
 
 void FakeFileSystem::AddFolder(TextView path) {
@@ -365,6 +530,13 @@ std::optional<Text> FakeUserInterface::BrowseForFolder(TextView prompt) {
 void FakeUserInterface::ShowMessage(TextView caption, TextView text, MessageIcon icon) {
     std::lock_guard guard(lock);
     messages.push_back({Text(caption), Text(text), icon, false});
+}
+
+QuestionAnswer FakeUserInterface::AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) {
+    std::lock_guard guard(lock);
+    const size_t index = questions.size();
+    questions.push_back({Text(caption), Text(text), icon});
+    return index < question_answers.size() ? question_answers[index] : QuestionAnswer::Cancel;
 }
 
 void FakeUserInterface::ProcessOneMessage() {
@@ -573,6 +745,14 @@ Status FakeProcesses::RestartWindows() {
 Result<std::vector<Processes::RunningProcess>> FakeProcesses::ListProcesses() {
     if (auto failure = calls.Enter(u"ListProcesses", u"")) return *failure;
     return running;
+Result<uint32_t> FakeProcesses::Start(TextView command_line, TextView working_folder, bool wait) {
+    starts.push_back(Text(command_line));
+    if (auto failure = calls.Enter(u"Start", command_line)) return *failure;
+    if (on_start) {
+        if (std::optional<uint32_t> exit_code = on_start(command_line)) return *exit_code;
+        return NotFound();
+    }
+    return uint32_t{0};
 }
 
 Status FakeProcesses::TrimWorkingSet() {

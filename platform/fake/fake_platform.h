@@ -66,8 +66,32 @@ public:
     // Gives the link a copy of the file's bytes and records the pair in hard_links.
     Status CreateHardLink(TextView existing, TextView link) override;
     Status SetCompressed(TextView path) override;
+    // Attributes as set; a file never given any reads as kArchive. Read-only files refuse
+    // deletion (access denied), as on Windows.
+    Result<uint32_t> GetAttributes(TextView path) override;
+    Status SetAttributes(TextView path, uint32_t attributes) override;
+    // The time given by SetModificationTime, else the time the file was last written by
+    // the fake (a counter that grows with every write).
+    Result<uint64_t> ModificationTime(TextView path) override;
+    // Reports progress in steps of copy_step bytes (at least once, also for an empty file).
+    Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) override;
+    // Fails with 32 for a file in held_open or open for appending.
+    Status ProbeExclusiveOpen(TextView path) override;
+    // Records the pair in scheduled_moves (as given); the system checks nothing then.
+    Status ScheduleMoveAtRestart(TextView from, TextView to) override;
+    // Appends go straight into the file's bytes; the file counts as held open until the
+    // returned object is destroyed. Flushes are counted in flushes.
+    Result<std::unique_ptr<AppendingFile>> OpenAppendingFile(TextView path) override;
 
     FakeCallLog calls;
+    // Files another process holds open (keys): an exclusive open and a deletion fail
+    // with 32; a move fails with 32 too unless the value is true (the holder allows
+    // renaming, as a running program does).
+    std::map<Text, bool> held_open;
+    std::vector<std::pair<Text, Text>> scheduled_moves;
+    uint64_t copy_step = 65536;
+    std::atomic<int> flushes{0};
+    void SetModificationTime(TextView path, uint64_t time);
 
     // Test set-up and inspection.
     void AddFile(TextView path, std::string bytes);
@@ -110,7 +134,14 @@ private:
     std::map<Text, Text> created_names_;  // key: as files_; the last component as created
     // Records the name of an entry made at path unless one of that key exists already.
     void NoteCreated(const Text& key, TextView path);
+    void NoteWritten(const Text& key);
+    uint32_t AttributesOf(const Text& key);
     uint32_t next_temporary_number_ = 1;
+    std::map<Text, uint32_t> attributes_;   // key: as files_
+    std::map<Text, uint64_t> times_;        // key: as files_
+    std::map<Text, int> appending_;         // open appending files by key
+    uint64_t write_clock_ = 130000000000000000ull;
+    friend class FakeAppendingFile;
 };
 
 // A registry of keys and values for each root, shared by the two views the way
@@ -193,6 +224,7 @@ public:
     // Windows converts them; every other code page is one the fake cannot convert.
     Result<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
     Result<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
+    Text ErrorMessage(uint32_t code) override { return SystemMessage(code); }
     std::vector<std::pair<Text, Text>> environment{{u"SystemRoot", u"C:\\Windows"},
                                                    {u"TEMP", u"C:\\Temp"}};
     std::atomic<int> redirection_suspensions{0};
@@ -219,9 +251,20 @@ struct ShownMessage {
     bool owned_by_preparation_window = false;
 };
 
+struct AskedQuestion {
+    Text caption;
+    Text text;
+    MessageIcon icon;
+};
+
 class FakeUserInterface final : public UserInterface {
 public:
     void ShowMessage(TextView caption, TextView text, MessageIcon icon) override;
+    // Records the question and gives the next of question_answers (Cancel once they are
+    // used up).
+    QuestionAnswer AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) override;
+    std::vector<AskedQuestion> questions;
+    std::vector<QuestionAnswer> question_answers;
     void PumpPendingMessages() override { ++pumps; }
     void ProcessOneMessage() override;
     void ProcessOneMessageFor(uint32_t milliseconds) override;
@@ -347,6 +390,10 @@ public:
 
     // Answers with on_run; without it every program fails to start (file not found).
     Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
+    // Records "command line" in starts; answers with on_start, else exit code 0.
+    Result<uint32_t> Start(TextView command_line, TextView working_folder, bool wait) override;
+    std::function<std::optional<uint32_t>(TextView command_line)> on_start;
+    std::vector<Text> starts;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override { throw ProcessTerminated{exit_code}; }
     Status TrimWorkingSet() override;
     // The entries of running, in order.

@@ -38,6 +38,13 @@ public:
     Status MoveFile(TextView from, TextView to) override;
     Status CreateHardLink(TextView existing, TextView link) override;
     Status SetCompressed(TextView path) override;
+    Result<uint32_t> GetAttributes(TextView path) override;
+    Status SetAttributes(TextView path, uint32_t attributes) override;
+    Result<uint64_t> ModificationTime(TextView path) override;
+    Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) override;
+    Status ProbeExclusiveOpen(TextView path) override;
+    Status ScheduleMoveAtRestart(TextView from, TextView to) override;
+    Result<std::unique_ptr<AppendingFile>> OpenAppendingFile(TextView path) override;
 };
 
 // This computer's registry, or (made by ConnectRemote) another computer's.
@@ -87,12 +94,14 @@ public:
     Result<std::string> ExecutableResource(TextView name) override;
     Result<Text> DecodeCodePage(uint32_t code_page, std::string_view bytes) override;
     Result<std::string> EncodeCodePage(uint32_t code_page, TextView text) override;
+    Text ErrorMessage(uint32_t code) override;
 };
 
 class Win32UserInterface final : public UserInterface {
 public:
     Win32UserInterface();
     void ShowMessage(TextView caption, TextView text, MessageIcon icon) override;
+    QuestionAnswer AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) override;
     void PumpPendingMessages() override;
     void ProcessOneMessage() override;
     void ProcessOneMessageFor(uint32_t milliseconds) override;
@@ -129,6 +138,7 @@ public:
     // Records the restart in the file named by ZEV_RESTART_RECORD instead, when it is set.
     Status RestartWindows() override;
     Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
+    Result<uint32_t> Start(TextView command_line, TextView working_folder, bool wait) override;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override;
     Status TrimWorkingSet() override;
 };

@@ -148,4 +148,8 @@ std::unique_ptr<ScopeGuard> Win32SystemInfo::SuspendFileSystemRedirection() {
     return std::make_unique<RedirectionGuard>();
 }
 
+Text Win32SystemInfo::ErrorMessage(uint32_t code) {
+    return SystemErrorText(code);
+}
+
 }  // namespace zev::win32

@@ -268,6 +268,47 @@ void Win32UserInterface::ShowMessage(TextView caption, TextView text, MessageIco
     MessageBoxW(nullptr, Wide(Text(text)), Wide(Text(caption)), MB_OK | IconFlags(icon));
 }
 
+QuestionAnswer Win32UserInterface::AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) {
+    using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    static const auto task_dialog =
+        SystemLibraryFunction<TaskDialogIndirectFunction>(L"comctl32.dll", "TaskDialogIndirect");
+    const Text shown_caption(caption);
+    const Text shown_text(text);
+    enum : int { kYes = 100, kNo, kCancel, kYesToAll, kNoToAll };
+    if (task_dialog) {
+        const TASKDIALOG_BUTTON buttons[] = {{kYes, L"&Yes"},
+                                             {kNo, L"&No"},
+                                             {kYesToAll, L"Yes to &All"},
+                                             {kNoToAll, L"N&o to All"},
+                                             {kCancel, L"Cancel"}};
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof(config);
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+        config.pszWindowTitle = Wide(shown_caption);
+        config.pszContent = Wide(shown_text);
+        config.pszMainIcon = icon == MessageIcon::Error ? TD_ERROR_ICON
+                             : icon == MessageIcon::Warning ? TD_WARNING_ICON
+                                                            : TD_INFORMATION_ICON;
+        config.pButtons = buttons;
+        config.cButtons = static_cast<UINT>(std::size(buttons));
+        int chosen = 0;
+        if (SUCCEEDED(task_dialog(&config, &chosen, nullptr, nullptr))) {
+            switch (chosen) {
+                case kYes: return QuestionAnswer::Yes;
+                case kNo: return QuestionAnswer::No;
+                case kYesToAll: return QuestionAnswer::YesToAll;
+                case kNoToAll: return QuestionAnswer::NoToAll;
+                default: return QuestionAnswer::Cancel;
+            }
+        }
+    }
+    switch (MessageBoxW(nullptr, Wide(shown_text), Wide(shown_caption), MB_YESNOCANCEL | IconFlags(icon))) {
+        case IDYES: return QuestionAnswer::Yes;
+        case IDNO: return QuestionAnswer::No;
+        default: return QuestionAnswer::Cancel;
+    }
+}
+
 void Win32UserInterface::PumpPendingMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

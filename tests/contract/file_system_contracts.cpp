@@ -1,5 +1,6 @@
 // What the file system port does, as Windows does it.
 #include <algorithm>
+#include <memory>
 
 #include "tests/contract/contract.h"
 
@@ -206,6 +207,80 @@ void ProfileStringsAreRead(Workspace& workspace, Checker& check) {
 
 }  // namespace
 
+void AttributesTimesAndReadOnlyFiles(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text path = workspace.folder + u"flags.txt";
+    check.Succeeded(files.WriteWholeFile(path, "x"), "write");
+    check.Succeeded(files.SetAttributes(path, file_attribute::kReadOnly | file_attribute::kHidden), "set attributes");
+    Result<uint32_t> attributes = files.GetAttributes(path);
+    if (check.Succeeded(attributes, "read attributes"))
+        check.Equal(*attributes & 0x7u, file_attribute::kReadOnly | file_attribute::kHidden, "read-only and hidden");
+    check.FailsWith(files.DeleteFile(path), system_error::kAccessDenied, "delete a read-only file");
+    check.Succeeded(files.SetNormalAttributes(path), "normal attributes");
+    attributes = files.GetAttributes(path);
+    if (check.Succeeded(attributes, "read attributes again")) check.Equal(*attributes & 0x7u, 0u, "nothing set");
+    const Result<uint64_t> time = files.ModificationTime(path);
+    check.Check(time.ok() && *time > 0, "a written file has a modification time");
+    const Text copy = workspace.folder + u"flags copy.txt";
+    check.Succeeded(files.CopyFile(path, copy, false), "copy");
+    if (time.ok()) check.Equal(files.ModificationTime(copy).value_or(0), *time, "a copy keeps the time");
+    check.Succeeded(files.DeleteFile(path), "delete");
+    check.FailsWith(files.GetAttributes(path), system_error::kFileNotFound, "attributes of a missing file");
+}
+
+void CopiesReportProgressAndCanBeCancelled(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text source = workspace.folder + u"big.bin";
+    const std::string bytes(300000, 'q');
+    check.Succeeded(files.WriteWholeFile(source, bytes), "write");
+    const Text target = workspace.folder + u"big copy.bin";
+    check.Succeeded(files.WriteWholeFile(target, "old"), "an existing destination");
+    uint64_t last = 0;
+    uint64_t total = 0;
+    bool ordered = true;
+    check.Succeeded(files.CopyFileWithProgress(source, target,
+                                               [&](uint64_t done, uint64_t size) {
+                                                   ordered = ordered && done >= last;
+                                                   last = done;
+                                                   total = size;
+                                                   return true;
+                                               }),
+                    "copy with progress");
+    check.Check(ordered, "progress only grows");
+    check.Equal(last, uint64_t{300000}, "the last report covers the file");
+    check.Equal(total, uint64_t{300000}, "the size");
+    Result<std::string> copied = files.ReadWholeFile(target);
+    if (check.Succeeded(copied, "read the copy")) check.Check(*copied == bytes, "the bytes copied");
+    const Text cancelled = workspace.folder + u"cancelled.bin";
+    check.FailsWith(files.CopyFileWithProgress(source, cancelled, [](uint64_t, uint64_t) { return false; }),
+                    system_error::kRequestAborted, "a cancelled copy");
+    check.Check(!files.FileExists(cancelled), "a cancelled copy leaves no file");
+}
+
+void FilesHeldForAppendingAreExclusive(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text path = workspace.folder + u"journal.txt";
+    {
+        Result<std::unique_ptr<FileSystem::AppendingFile>> held = files.OpenAppendingFile(path);
+        if (!check.Succeeded(held, "open for appending")) return;
+        check.Succeeded((*held)->Append("one\r\n"), "append");
+        check.Succeeded((*held)->Flush(), "flush");
+        check.FailsWith(files.ProbeExclusiveOpen(path), system_error::kSharingViolation, "held by another handle");
+        Result<std::string> read = files.ReadWholeFile(path);
+        if (check.Succeeded(read, "read while held")) check.Equal(*read, std::string("one\r\n"), "what was appended");
+        check.FailsWith(files.DeleteFile(path), system_error::kSharingViolation, "delete while held");
+    }
+    check.Succeeded(files.ProbeExclusiveOpen(path), "free once closed");
+    {
+        Result<std::unique_ptr<FileSystem::AppendingFile>> again = files.OpenAppendingFile(path);
+        if (check.Succeeded(again, "open again")) check.Succeeded((*again)->Append("two\r\n"), "append again");
+    }
+    Result<std::string> read = files.ReadWholeFile(path);
+    if (check.Succeeded(read, "read")) check.Equal(*read, std::string("one\r\ntwo\r\n"), "appended at the end");
+    check.Succeeded(files.ScheduleMoveAtRestart(path, u""), "schedule the deletion at the restart");
+    check.Succeeded(files.DeleteFile(path), "delete");
+}
+
 std::vector<Contract> FileSystemContracts() {
     return {
         {"FileSystem.FilesAreWrittenReadAndAppended", FilesAreWrittenReadAndAppended},
@@ -216,6 +291,9 @@ std::vector<Contract> FileSystemContracts() {
         {"FileSystem.SearchesAndListings", SearchesAndListings},
         {"FileSystem.PathsAndTemporaryFiles", PathsAndTemporaryFiles},
         {"FileSystem.ProfileStringsAreRead", ProfileStringsAreRead},
+        {"FileSystem.AttributesTimesAndReadOnlyFiles", AttributesTimesAndReadOnlyFiles},
+        {"FileSystem.CopiesReportProgressAndCanBeCancelled", CopiesReportProgressAndCanBeCancelled},
+        {"FileSystem.FilesHeldForAppendingAreExclusive", FilesHeldForAppendingAreExclusive},
     };
 }
 

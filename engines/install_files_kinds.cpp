@@ -1,0 +1,220 @@
+// Install Files: the files of a command header's file table record, with the overwrite
+// processor, files in use, self-registration, shared counts and attributes; and the
+// inverses Unregister File, Unshare File and Unshare Self Registering File.
+#include "engines/entry_kinds.h"
+#include "engines/native_thread.h"
+
+namespace zev {
+
+namespace {
+
+constexpr char16_t kSharedDlls[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+constexpr char16_t kRunOnce[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\";
+
+Text FileNameOf(TextView path) {
+    const size_t slash = path.find_last_of(u"\\/");
+    return Text(slash == TextView::npos ? path : path.substr(slash + 1));
+}
+
+bool IsProgram(TextView path) {
+    return EndsWithNoCase(path, u".exe");
+}
+
+Text SystemFolder(TNativeThread& thread) {
+    Text folder = thread.platform().system.ExpandEnvironmentText(u"%SystemRoot%");
+    if (folder.empty() || folder.find(u'%') != Text::npos) folder = u"C:\\Windows";
+    return WithTrailingBackslash(folder) + u"System32\\";
+}
+
+Text Quoted(TextView path) {
+    return u"\"" + Text(path) + u"\"";
+}
+
+// Registers (or unregisters) a library through regsvr32, waiting for it, or a program
+// through its own switch, without waiting.
+Status SelfRegister(TNativeThread& thread, TextView path, bool unregister) {
+    Processes& processes = thread.platform().processes;
+    const Text folder = FolderOfPath(path);
+    if (IsProgram(path)) {
+        Result<uint32_t> started =
+            processes.Start(Text(path) + (unregister ? u" /unregserver" : u" /regserver"), folder, false);
+        return StatusOf(started);
+    }
+    Result<uint32_t> ran = processes.Start(
+        Quoted(SystemFolder(thread) + u"regsvr32.exe") + u" " + Quoted(path) + (unregister ? u" /u /s" : u" /s"),
+        folder, true);
+    return StatusOf(ran);
+}
+
+// A unique eight-character name for a RunOnce value.
+Text RunOnceName(TNativeThread& thread) {
+    static std::atomic<uint32_t> counter{0};
+    const uint64_t seed = thread.platform().system.TickCount() * 2654435761u + (++counter) * 40503u;
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    Text name;
+    for (int i = 0; i < 8; ++i) name.push_back(kDigits[(seed >> (i * 4)) & 15]);
+    return name;
+}
+
+// The pairs (source, second item) of a command header's file table record.
+std::vector<std::pair<Text, Text>> FileTableRecord(const StatementTable& script, TextView header) {
+    const std::vector<Text>& table = script.FileTable();
+    std::vector<std::pair<Text, Text>> pairs;
+    for (size_t i = 0; i + 1 < table.size(); ++i) {
+        if (table[i + 1] != u"NEWHEADER" || !EqualsNoCase(table[i], header)) continue;
+        for (size_t j = i + 2; j + 1 < table.size() && table[j + 1] != u"NEWHEADER"; j += 2)
+            pairs.emplace_back(table[j], table[j + 1]);
+        break;
+    }
+    return pairs;
+}
+
+// The shared count of a file: 1 more than now, 2 when it had none but existed, else 1.
+Status IncreaseSharedCount(TNativeThread& thread, TextView path, bool existed) {
+    Registry& registry = thread.platform().registry;
+    Result<RegistryValue> count =
+        registry.ReadValue(thread.registry_view(), RegistryRoot::LocalMachine, kSharedDlls, path);
+    uint32_t next = existed ? 2 : 1;
+    if (count.ok()) next = count->AsDword() + 1;
+    return registry.WriteValue(thread.registry_view(), RegistryRoot::LocalMachine, kSharedDlls, path,
+                               RegistryValue::Dword(next));
+}
+
+bool UndoShared(TNativeThread& thread, const std::vector<Text>& fields, bool self_registering) {
+    if (fields.empty()) return true;
+    const Text& path = fields[0];
+    Registry& registry = thread.platform().registry;
+    const RegistryView view = thread.registry_view();
+    const Text object = u"HKEY_LOCAL_MACHINE\\" + Text(kSharedDlls) + u"\\" + path;
+    thread.ReportProgress(object, 0);
+    Result<RegistryValue> count = registry.ReadValue(view, RegistryRoot::LocalMachine, kSharedDlls, path);
+    if (!count.ok() && count.error().NotFound()) return true;
+    const uint32_t before = count.ok() ? count->AsDword() : 10000;
+    const uint32_t after = before == 0 ? 0 : before - 1;
+    if (after != 0) {
+        const StepResult written = thread.Retrying(
+            [&] { return registry.WriteValue(view, RegistryRoot::LocalMachine, kSharedDlls, path, RegistryValue::Dword(after)); },
+            object);
+        if (written == StepResult::Done) thread.Detail(object + u" = " + FromInt(after));
+        return written != StepResult::Aborted;
+    }
+    const StepResult deleted =
+        thread.Retrying([&] { return registry.DeleteValue(view, RegistryRoot::LocalMachine, kSharedDlls, path); }, object);
+    if (deleted == StepResult::Aborted) return false;
+    if (self_registering) {
+        thread.ReportProgress(u"unregsvr32 " + path, 0);
+        const StepResult unregistered = thread.Retrying([&] { return SelfRegister(thread, path, true); }, path);
+        if (unregistered == StepResult::Aborted) return false;
+    }
+    return UndoCreateFile(thread, {path});
+}
+
+}  // namespace
+
+// Fields: command header, destination, read-only, hidden, system, stop-on-skip,
+// self-register, shared, permanent, only-if-absent.
+bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields) {
+    FileSystem& files = thread.platform().files;
+    RunContext& context = thread.context();
+    auto flag = [&](size_t i) { return i < fields.size() && IsTrue(fields[i]); };
+    const Text header = fields.empty() ? Text() : fields[0];
+    const Text destination = WithTrailingBackslash(fields.size() > 1 ? fields[1] : Text());
+    uint32_t attributes = 0;
+    if (flag(2)) attributes |= file_attribute::kReadOnly;
+    if (flag(3)) attributes |= file_attribute::kHidden;
+    if (flag(4)) attributes |= file_attribute::kSystem;
+    const bool stop_on_skip = flag(5);
+    const bool self_register = flag(6);
+    const bool shared = flag(7);
+    const bool permanent = flag(8);
+    const bool only_if_absent = flag(9);
+    const size_t statement = thread.statement_number();
+    const Text media_folder = WithTrailingBackslash(context.folders.media_root) +
+                              Text(statement > 0 ? context.script.MediaName(statement - 1) : TextView());
+
+    for (const auto& [relative_source, sub_folder] : FileTableRecord(context.script, header)) {
+        const Text folder = sub_folder.empty() ? destination : WithTrailingBackslash(destination + sub_folder);
+        const Text source = media_folder + relative_source;
+        const Text target = folder + FileNameOf(relative_source);
+        if (!thread.ReportProgress(target, 0)) return false;
+        if (only_if_absent && files.FileExists(target)) continue;
+        const bool existed = files.FileExists(target);
+        const OverwriteDecision decision = thread.ProcessOverwrite(source, target);
+        if (decision == OverwriteDecision::Cancel) return false;
+        bool copied = false;
+        TNativeThread::InUseOutcome in_use;
+        if (decision == OverwriteDecision::Copy) {
+            thread.KeepFile(target);
+            in_use = thread.HandleFileInUse(target);
+            Text folder_path = folder;
+            while (folder_path.size() > 3 && folder_path.back() == u'\\') folder_path.pop_back();
+            if (!thread.EnsureFolder(folder_path)) return false;
+            const bool recorded = !permanent && !shared;
+            if (recorded) thread.Record(u"Create File", {target});
+            const StepResult done =
+                thread.Retrying([&] { return thread.CopyWithProgress(source, in_use.copy_to); }, target);
+            if (done == StepResult::Aborted) return false;
+            copied = done == StepResult::Done;
+            if (!copied && recorded) thread.DropLast();
+            if (copied && in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, target);
+        }
+        if (!copied) {
+            if (stop_on_skip) break;
+            continue;
+        }
+        if (self_register) {
+            thread.ReportProgress(u"regsvr32 " + target, 0);
+            if (in_use.deferred) {
+                const bool all_users = IsTrue(thread.variables().ValueOf(u"ALLUSERS"));
+                const Text data = IsProgram(target) ? Quoted(target) + u" /regserver"
+                                                    : SystemFolder(thread) + u"regsvr32.exe " + Quoted(target) + u" /s";
+                const Text name = RunOnceName(thread);
+                const StepResult scheduled = thread.Retrying(
+                    [&] {
+                        return thread.platform().registry.WriteValue(
+                            thread.registry_view(), all_users ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser,
+                            kRunOnce, name, RegistryValue::String(data));
+                    },
+                    target);
+                if (scheduled == StepResult::Aborted) return false;
+            } else {
+                const StepResult registered = thread.Retrying([&] { return SelfRegister(thread, target, false); }, target);
+                if (registered == StepResult::Aborted) return false;
+            }
+            if (!permanent && !shared) thread.Record(u"Register File", {target});
+        }
+        if (shared) {
+            const StepResult counted =
+                thread.Retrying([&] { return IncreaseSharedCount(thread, target, existed); }, target);
+            if (counted == StepResult::Aborted) return false;
+            if (counted == StepResult::Done && !permanent)
+                thread.Record(self_register ? u"Share Self Registering File" : u"Share File", {target});
+            thread.ReportProgress(u"HKEY_LOCAL_MACHINE\\" + Text(kSharedDlls) + u"\\" + target, 0);
+        }
+        if (attributes != 0) {
+            const StepResult set = thread.Retrying(
+                [&] { return files.SetAttributes(in_use.copy_to, attributes | file_attribute::kArchive); }, target);
+            if (set == StepResult::Aborted) return false;
+        }
+        thread.Detail(target);
+    }
+    return true;
+}
+
+bool UndoRegisterFile(TNativeThread& thread, const std::vector<Text>& fields) {
+    if (fields.empty()) return true;
+    thread.ReportProgress(u"unregsvr32 " + fields[0], 0);
+    const StepResult done = thread.Retrying([&] { return SelfRegister(thread, fields[0], true); }, fields[0]);
+    if (done == StepResult::Done) thread.Detail(fields[0]);
+    return done != StepResult::Aborted;
+}
+
+bool UndoShareFile(TNativeThread& thread, const std::vector<Text>& fields) {
+    return UndoShared(thread, fields, false);
+}
+
+bool UndoShareSelfRegisteringFile(TNativeThread& thread, const std::vector<Text>& fields) {
+    return UndoShared(thread, fields, true);
+}
+
+}  // namespace zev

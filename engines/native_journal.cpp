@@ -1,0 +1,72 @@
+#include "engines/native_journal.h"
+
+#include "script/comma_text.h"
+
+namespace zev {
+
+namespace {
+
+NativeLogRecord RecordOf(TextView comma_text) {
+    const std::vector<Text> items = ReadCommaText(comma_text);
+    NativeLogRecord record;
+    if (items.size() > 0) record.inverse = items[0];
+    if (items.size() > 1) record.data = items[1];
+    if (items.size() > 2) record.weight = static_cast<uint64_t>(std::max<int64_t>(0, ParseInt(items[2]).value_or(0)));
+    record.bitness = items.size() > 3 ? items[3] : Text(u"Win32");
+    return record;
+}
+
+}  // namespace
+
+JournalContents ParseJournal(std::string_view bytes) {
+    JournalContents contents;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    for (size_t end; (end = bytes.find("\r\n")) != std::string_view::npos; bytes.remove_prefix(end + 2)) {
+        const Text line = FromUtf8(bytes.substr(0, end));
+        if (line == u"D") {
+            if (!contents.records.empty()) contents.records.pop_back();
+        } else if (line.starts_with(u"R,")) {
+            contents.records.push_back(RecordOf(TextView(line).substr(2)));
+        } else if (line.starts_with(u"K,")) {
+            contents.kept.push_back(RecordOf(TextView(line).substr(2)));
+        }
+    }
+    return contents;
+}
+
+Status NativeJournal::Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record) {
+    if (!file_) {
+        const Text folder = FolderOfPath(path);
+        if (!folder.empty() && !files.FolderExists(folder))
+            if (Status made = files.CreateFolderTree(folder); !made) return made;
+        Result<std::unique_ptr<FileSystem::AppendingFile>> opened = files.OpenAppendingFile(path);
+        if (!opened.ok()) return opened.error();
+        file_ = std::move(*opened);
+        path_ = Text(path);
+    }
+    Text line;
+    switch (event) {
+        case Event::Drop: line = u"D"; break;
+        case Event::Record:
+        case Event::Keep:
+            line = (event == Event::Record ? u"R," : u"K,") +
+                   WriteCommaText({record->inverse, record->data, FromInt(static_cast<int64_t>(record->weight)),
+                                   record->bitness});
+            break;
+    }
+    return file_->Append(ToUtf8(line) + "\r\n");
+}
+
+Status NativeJournal::Flush() {
+    return file_ ? file_->Flush() : Status::Success();
+}
+
+void NativeJournal::Remove(FileSystem& files) {
+    if (!file_) return;
+    file_.reset();
+    if (files.DeleteFile(path_)) return;
+    // An emptied journal recovers nothing: its changes are in the logs now.
+    IgnoreResult(files.WriteWholeFile(path_, ""), "nothing more can be done; the setup log shows the journal");
+}
+
+}  // namespace zev

@@ -1,0 +1,133 @@
+// The native worker: applies change entries, replays the deferred change list, and runs
+// uninstall and rollback from the native logs, on a worker thread of the worker runner.
+// The entry kinds (entry_kinds.h) work through its services: progress, the error and
+// overwrite processors with their prompts on the main thread, the retry loop, the
+// recording of inverses, nested entries, file copies and files in use.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engines/change_entry.h"
+#include "engines/native_engine.h"
+#include "interpreter/worker_runner.h"
+#include "platform/platform.h"
+#include "script/text.h"
+
+namespace zev {
+
+enum class ErrorDecision { Continue, Retry, Abort };
+// How a step in the retry loop ended.
+enum class StepResult { Done, Skipped, Aborted };
+enum class OverwriteDecision { Copy, Skip, Cancel };
+
+// How many times a silent run retries a failing step under NATIVE_ERROR "RETRY" before it
+// gives up, and the waits before each attempt (about half a minute in all).
+inline constexpr uint32_t kSilentRetryWaits[] = {1000, 2000, 4000, 8000, 15000};
+
+// The retry instructions under an error prompt.
+inline constexpr char16_t kRetryInstructions[] =
+    u"Click Yes to try again, No to skip this item and continue, or Cancel to stop the installation. "
+    u"Yes to All and No to All give the same answer for every later error.";
+
+class TNativeThread {
+public:
+    // control is null when the thread runs on the caller's own thread (its prompts are
+    // then shown directly).
+    TNativeThread(RunContext& context, NativeEngine& engine, WorkerControl* control);
+
+    // Runs an operation: a change command with its entry, "DELAYEDINSTALL",
+    // "UNINSTALL" or "ROLLBACK". The result code: 1, 0 or -1 (engine.error_text is then
+    // "General setup failure").
+    int Run(TextView operation, const ChangeEntry* entry);
+    // Undoes records (newest first) in rollback mode, then puts back the kept previous
+    // content (newest first): the recovery of a journal.
+    int UndoRecords(const std::vector<NativeLogRecord>& records, const std::vector<NativeLogRecord>& kept);
+
+    // ---- For the entry kinds ----
+    RunContext& context() { return context_; }
+    NativeEngine& engine() { return engine_; }
+    Platform& platform() { return context_.platform; }
+    TVariableManager& variables() { return context_.variables; }
+    NativeMode mode() const { return mode_; }
+    bool replaying() const { return replaying_; }
+    bool file_operation() const { return file_operation_; }
+    BitnessMode bitness() const { return bitness_; }
+    // The registry view for the current entry's bitness.
+    RegistryView registry_view() const;
+    // The statement of the current entry (1-based; 0 when none).
+    size_t statement_number() const { return statement_number_; }
+
+    // A line of the setup log, and a detail line "        < " + details + " >".
+    void Log(TextView line);
+    void Detail(TextView details);
+    // Adds weight to NATIVE_PROGRESS and publishes it; false once the worker has been
+    // asked to stop. "$IGNORE$" keeps the previous text.
+    bool ReportProgress(TextView text, uint64_t weight);
+    ErrorDecision ProcessError(TextView text, uint32_t code);
+    // Runs attempt until it succeeds (Done), or the error processor says continue
+    // (Skipped) or abort (Aborted). object says what failed, for the error text.
+    StepResult Retrying(const std::function<Status()>& attempt, TextView object);
+    OverwriteDecision ProcessOverwrite(TextView source, TextView destination);
+
+    // Records the inverse of a change about to be made: the inverse of the row `forward`
+    // with these fields (its weight unless one is given). Nothing while NATIVE_LOGGING is
+    // "FALSE", and nothing outside an install.
+    void Record(TextView forward, const std::vector<Text>& fields, std::optional<uint64_t> weight = {});
+    // Takes back the last record (the change was skipped).
+    void DropLast();
+    // True when a change made now may keep what it overwrites for a rollback.
+    bool KeepsPreviousContent() const;
+    // Keeps previous content for a rollback: the Restore record of the row `keep` with
+    // these fields, once per object.
+    void Keep(TextView keep, TextView object, const std::vector<Text>& fields);
+    // Keeps a copy of an existing file that is about to be overwritten or deleted.
+    void KeepFile(TextView path);
+
+    // Runs another entry inside the current one (a folder inside Install Files, a
+    // registry write inside Create File Type).
+    bool ExecuteNested(TextView command, const std::vector<Text>& fields);
+    // Creates a folder and its missing parents as a nested Create Folder.
+    bool EnsureFolder(TextView folder);
+
+    // Copies a file with progress (a hard link when NATIVE_HARDLINK allows it). A
+    // failed copy counts as success when the destination exists afterwards.
+    Status CopyWithProgress(TextView source, TextView destination);
+    // Makes room for a new file at destination (Files in use). Returns true when the
+    // copy must go to `placeholder` instead and replace the destination at the restart.
+    struct InUseOutcome {
+        Text copy_to;      // where the new file must be copied
+        bool deferred = false;  // the destination is replaced at the next restart
+    };
+    InUseOutcome HandleFileInUse(TextView destination);
+    // After a deferred copy: schedules placeholder over destination at the restart.
+    void FinishDeferredCopy(TextView placeholder, TextView destination);
+
+private:
+    bool ExecuteEntry(const ChangeEntry& entry);
+    int DelayedInstall();
+    int Uninstall(NativeMode mode);
+    bool UndoRecord(const NativeLogRecord& record);
+    bool StopRequested() const;
+    void SetBitness(BitnessMode mode);
+    QuestionAnswer Ask(TextView caption, TextView text, MessageIcon icon);
+
+    RunContext& context_;
+    NativeEngine& engine_;
+    WorkerControl* control_;
+    NativeMode mode_ = NativeMode::Install;
+    bool replaying_ = false;
+    bool file_operation_ = false;
+    BitnessMode bitness_ = BitnessMode::Win32;
+    std::unique_ptr<ScopeGuard> redirection_;
+    size_t statement_number_ = 0;
+    uint64_t maximum_ = 0;
+    Text last_text_;
+};
+
+// "major.minor.build.revision", or the label for a file without version information.
+Text NativeVersionText(FileSystem& files, TextView path);
+
+}  // namespace zev

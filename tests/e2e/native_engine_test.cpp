@@ -1,0 +1,308 @@
+// The native engine for real: a silent setup records changes of every kind it applies
+// and applies them at Apply Changes, an uninstall from the native logs puts drive_c and
+// the registry back as they were, a failing install rolls back and restores what it
+// overwrote, files in use are renamed or replaced at the restart, and version resources
+// decide overwrites.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/wine_harness.h"
+#include "tests/unit/versioned_image.h"
+
+namespace zev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kProductHeader[] =
+    "@product-code {7B2E4C19-6A0D-4F83-9E51-2C8D0A7F3B64}\n"
+    "@revision-code {A41F0E7C-93B2-4D58-8C16-5E2A9D0B7F31}\n"
+    "@title \"Native Engine Test\"\n";
+constexpr char kCacheFolder[] = "{A41F0E7C-93B2-4D58-8C16-5E2A9D0B7F31}";
+constexpr char kLogBase[] = "{7B2E4C19-6A0D-4F83-9E51-2C8D0A7F3B64}";
+
+// Builds a setup from the body (after the product header) into folder/name.
+fs::path BuildSetup(const fs::path& folder, const std::string& name, const std::string& body) {
+    const ZevcBuildResult built = ZevcBuild(std::string(kProductHeader) + body, folder / name);
+    EXPECT_TRUE(built.Succeeded()) << built.description;
+    return folder / name / "setup.exe";
+}
+
+// Every file and folder of drive_c (relative paths, files with their bytes), without the
+// prefix's own windows folder, the temporary folders and the test's setup folder.
+std::map<std::string, std::string> DriveState(const fs::path& setup_folder) {
+    std::map<std::string, std::string> state;
+    const fs::path drive = Wine().DriveC();
+    for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path path = it->path();
+        const std::string relative = fs::relative(path, drive).generic_string();
+        const bool skipped = relative == "windows" || relative.starts_with("quorvane-tests") ||
+                             relative.find("/Temp") != std::string::npos ||
+                             relative.find("/AppData/Local/Temp") != std::string::npos || path == setup_folder;
+        if (skipped) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        state[relative] = it->is_regular_file() ? ReadFileBytes(path) : std::string("<folder>");
+    }
+    return state;
+}
+
+// Every key and value below a registry key in one view, as "key\name" = text.
+void RegistryState(const std::string& key, RegistryView view, std::map<std::string, std::string>& state) {
+    const std::optional<RegistryKey> read = Wine().ReadRegistryKey(key, view);
+    if (!read) return;
+    state["key " + key];
+    for (const auto& [name, value] : read->values) {
+        std::string text = value.text + "|" + std::to_string(value.number);
+        for (const std::string& item : value.strings) text += "|" + item;
+        for (uint8_t byte : value.data) text += std::to_string(byte) + ",";
+        state[key + "\\" + name] = text;
+    }
+    for (const std::string& subkey : read->subkeys) RegistryState(key + "\\" + subkey, view, state);
+}
+
+std::map<std::string, std::string> MachineRegistry() {
+    std::map<std::string, std::string> state;
+    RegistryState("HKCU\\Software\\Quorvane Native", RegistryView::Bits64, state);
+    RegistryState("HKLM\\Software\\Quorvane Native", RegistryView::Bits64, state);
+    RegistryState("HKLM\\Software\\Quorvane Native", RegistryView::Bits32, state);
+    RegistryState("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", RegistryView::Bits32, state);
+    return state;
+}
+
+// What differs between two states, for a failure message that lists every leftover.
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+    std::string text;
+    for (const auto& [name, value] : after) {
+        auto it = before.find(name);
+        if (it == before.end()) text += "  left over: " + name + "\n";
+        else if (it->second != value) text += "  changed: " + name + "\n";
+    }
+    for (const auto& [name, value] : before)
+        if (!after.count(name)) text += "  missing: " + name + "\n";
+    return text;
+}
+
+std::string ResultLine(const fs::path& file) {
+    std::string text = ReadFileBytes(file);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+WineRunResult RunSilent(const fs::path& setup, const fs::path& folder) {
+    return Wine().Run(setup, {"/s", "OVERRIDECACHE=" + Wine().WindowsPath(folder / "cache") + "\\",
+                              "/l=" + Wine().WindowsPath(folder / "setup.log")});
+}
+
+TEST(NativeEngine, SilentInstallAppliesEveryKindAndUninstallPutsTheMachineBack) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string f = Wine().WindowsPath(folder);
+    WriteFileBytes(folder / "install" / "files" / "app.txt", "application");
+    WriteFileBytes(folder / "install" / "files" / "lib.dll", testing::VersionedImage(0x10002, 0x30004) + "lib");
+    const std::string install_body =
+        "@files \"F1\"\n"
+        "@file \"files\\app.txt\" \"\"\n"
+        "@file \"files\\lib.dll\" \"bin\"\n"
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+        "Set Variable \"APP\" \"C:\\Quorvane Native\\App\"\n"
+        "Create Folder \"$APP$\\Data\\Logs\"\n"
+        "[header \"F1\"] Install Files \"\" \"\" \"$APP$\" \"TRUE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" \"FALSE\" "
+        "\"FALSE\" \"FALSE\" \"FALSE\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Settings\" \"Name\" \"Value\" \"TRUE\" \"FALSE\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Settings\" \"Count\" \"42\" \"FALSE\" \"TRUE\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Settings\" \"List\" \"one\" \"FALSE\" \"APPEND\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Settings\" \"List\" \"two\" \"FALSE\" \"APPEND\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Settings\" \"Blob\" \"0A0B\" \"FALSE\" \"BINARY\"\n"
+        "Write Registry \"0\" \"2\" \"SOFTWARE\\Quorvane Native\" \"Bits\" \"32\" \"TRUE\" \"FALSE\"\n"
+        "Set 64 Bit Mode \"FALSE\" \"FALSE\" \"TRUE\"\n"
+        "Write Registry \"0\" \"2\" \"SOFTWARE\\Quorvane Native\" \"Bits\" \"64\" \"TRUE\" \"FALSE\"\n"
+        "Set 64 Bit Mode \"TRUE\" \"FALSE\" \"FALSE\"\n"
+        "Edit INI File \"$APP$\" \"app.ini\" \"0\" \"Main\" \"Path\" \"$APP$\"\n"
+        "Edit INI File \"$APP$\" \"app.ini\" \"3\" \"Main\" \"List\" \"b\"\n"
+        "Copy/Move Local Files \"$APP$\" \"app.txt\" \"$APP$\\Data\" \"copy.txt\" \"TRUE\" \"|FALSE\"\n"
+        "Delete Files \"$APP$\\Data\" \"*.tmp\" \"TRUE\" \"FALSE\"\n"
+        "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+        "Write to Text File \"" + f + "\\install.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const std::string uninstall_body =
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Apply Changes \"\" \"RESULT\" \"FALSE\" \"TRUE\"\n"
+        "Write to Text File \"" + f + "\\uninstall.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const fs::path install = BuildSetup(folder, "install", install_body);
+    const fs::path uninstall = BuildSetup(folder, "uninstall", uninstall_body);
+    const auto drive_before = DriveState(folder);
+    const auto registry_before = MachineRegistry();
+
+    const WineRunResult installed = RunSilent(install, folder);
+    ASSERT_TRUE(installed.Finished()) << installed.description;
+    EXPECT_EQ(installed.exit_code, 0u);
+    EXPECT_EQ(ResultLine(folder / "install.txt"), "COMPLETE");
+    const fs::path app = Wine().HostPath("C:\\Quorvane Native\\App");
+    EXPECT_EQ(ReadFileBytes(app / "app.txt"), "application");
+    EXPECT_EQ(ReadFileBytes(app / "Data" / "copy.txt"), "application");
+    EXPECT_TRUE(fs::is_directory(app / "Data" / "Logs"));
+    EXPECT_EQ(ReadFileBytes(app / "bin" / "lib.dll").substr(0x600), "lib");
+    EXPECT_EQ(ReadFileBytes(app / "app.ini"), "[Main]\r\nPath=C:\\Quorvane Native\\App\r\nList=b\r\n");
+    EXPECT_EQ(Wine().QueryRegistryString("HKCU\\Software\\Quorvane Native\\Settings", "Name"), "Value");
+    EXPECT_EQ(Wine().QueryRegistryDword("HKCU\\Software\\Quorvane Native\\Settings", "Count"), 42u);
+    const auto list = Wine().QueryRegistryValue("HKCU\\Software\\Quorvane Native\\Settings", "List");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->strings, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Wine().QueryRegistryString("HKLM\\Software\\Quorvane Native", "Bits", RegistryView::Bits32), "32");
+    EXPECT_EQ(Wine().QueryRegistryString("HKLM\\Software\\Quorvane Native", "Bits", RegistryView::Bits64), "64");
+    const fs::path logs = folder / "cache" / kCacheFolder;
+    const std::string elements = ReadFileBytes(logs / (std::string(kLogBase) + ".native.elements.log"));
+    EXPECT_NE(elements.find("Delete Registry\r\n"), std::string::npos) << elements;
+    EXPECT_NE(elements.find("Remove INI Entry\r\n"), std::string::npos) << elements;
+    EXPECT_EQ(ReadFileBytes(logs / (std::string(kLogBase) + ".native.bitness.log")).find("x64\r\n") !=
+                  std::string::npos,
+              true);
+
+    const WineRunResult uninstalled = RunSilent(uninstall, folder);
+    ASSERT_TRUE(uninstalled.Finished()) << uninstalled.description;
+    EXPECT_EQ(ResultLine(folder / "uninstall.txt"), "COMPLETE");
+    const auto drive_after = DriveState(folder);
+    const auto registry_after = MachineRegistry();
+    EXPECT_TRUE(drive_after == drive_before) << Differences(drive_before, drive_after);
+    EXPECT_TRUE(registry_after == registry_before) << Differences(registry_before, registry_after);
+}
+
+TEST(NativeEngine, AFifthChangeThatFailsRollsBackAndRestoresOverwrittenData) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string f = Wine().WindowsPath(folder);
+    const fs::path target = Wine().HostPath("C:\\Quorvane Rollback");
+    fs::remove_all(target);
+    WriteFileBytes(target / "keep.txt", "original");
+    ASSERT_EQ(Wine().RunWineTool({"reg", "add", "HKCU\\Software\\Quorvane Native\\Rollback", "/v", "V", "/d",
+                                  "original", "/f"})
+                  .exit_status,
+              0);
+    WriteFileBytes(folder / "setup" / "files" / "keep.txt", "replacement");
+    const std::string body =
+        "@files \"F1\"\n"
+        "@file \"files\\keep.txt\" \"\"\n"
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+        "Set Variable \"NATIVE_ERROR\" \"ABORT\"\n"
+        "Set Variable \"NATIVE_OVERWRITE\" \"ALWAYS\"\n"
+        "Set Variable \"NATIVE_OVERWRITE_OLDER\" \"TRUE\"\n"
+        "Create Folder \"C:\\Quorvane Rollback\\New\\Deeper\"\n"
+        "[header \"F1\"] Install Files \"\" \"\" \"C:\\Quorvane Rollback\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\" "
+        "\"\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Rollback\" \"V\" \"changed\" \"TRUE\" \"FALSE\"\n"
+        "Edit INI File \"C:\\Quorvane Rollback\" \"x.ini\" \"0\" \"Main\" \"Key\" \"value\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Rollback\" \"N\" \"abc\" \"FALSE\" \"TRUE\"\n"
+        "Create Folder \"C:\\Quorvane Rollback\\Never\"\n"
+        "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+        "Write to Text File \"" + f + "\\result.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const fs::path setup = BuildSetup(folder, "setup", body);
+    const WineRunResult run = RunSilent(setup, folder);
+    ASSERT_TRUE(run.Finished()) << run.description;
+    EXPECT_EQ(ResultLine(folder / "result.txt"), "CANCEL");
+    EXPECT_EQ(ReadFileBytes(target / "keep.txt"), "original");
+    EXPECT_FALSE(fs::exists(target / "New"));
+    EXPECT_FALSE(fs::exists(target / "x.ini"));
+    EXPECT_FALSE(fs::exists(target / "Never"));
+    EXPECT_EQ(Wine().QueryRegistryString("HKCU\\Software\\Quorvane Native\\Rollback", "V"), "original");
+    EXPECT_FALSE(Wine().QueryRegistryValue("HKCU\\Software\\Quorvane Native\\Rollback", "N").has_value());
+    fs::remove_all(target);
+    Wine().DeleteRegistryKey("HKCU\\Software\\Quorvane Native");
+}
+
+TEST(NativeEngine, ADestinationHeldOpenIsRenamedOrReplacedAtTheRestart) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string f = Wine().WindowsPath(folder);
+    const fs::path target = Wine().HostPath("C:\\Quorvane Held");
+    WriteFileBytes(folder / "setup" / "files" / "app.txt", "new");
+    const std::string body =
+        "@files \"F1\"\n"
+        "@file \"files\\app.txt\" \"\"\n"
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+        "Set Variable \"NATIVE_OVERWRITE\" \"ALWAYS\"\n"
+        "Set Variable \"NATIVE_OVERWRITE_OLDER\" \"TRUE\"\n"
+        "[header \"F1\"] Install Files \"\" \"\" \"C:\\Quorvane Held\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" "
+        "\"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n"
+        "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+        "Write to Text File \"" + f + "\\result.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const fs::path setup = BuildSetup(folder, "setup", body);
+    struct Case {
+        const char* mode;
+        const char* result;
+        const char* in_place;
+    } cases[] = {{"rename", "COMPLETE", "new"}, {"lock", "REBOOT", "old"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(target);
+        fs::remove_all(folder / "cache");
+        fs::remove(folder / "result.txt");
+        WriteFileBytes(target / "app.txt", "old");
+        const WineRunResult run =
+            Wine().Run(Win32Binary("holdopen.exe"),
+                       {c.mode, "C:\\Quorvane Held\\app.txt", Wine().WindowsPath(setup), "/s",
+                        "OVERRIDECACHE=" + f + "\\cache\\", "/l=" + f + "\\setup.log"});
+        ASSERT_TRUE(run.Finished()) << run.description;
+        EXPECT_EQ(ResultLine(folder / "result.txt"), c.result);
+        EXPECT_EQ(ReadFileBytes(target / "app.txt"), c.in_place);
+        if (std::string(c.mode) == "rename") {
+            EXPECT_EQ(ReadFileBytes(target / "app.txt.0"), "old");
+        } else {
+            EXPECT_EQ(ReadFileBytes(folder / "cache" / kCacheFolder / "move.0"), "new");
+        }
+    }
+    fs::remove_all(target);
+}
+
+TEST(NativeEngine, VersionResourcesDecideWhichFilesAreOverwritten) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string f = Wine().WindowsPath(folder);
+    const fs::path target = Wine().HostPath("C:\\Quorvane Versions");
+    fs::remove_all(target);
+    using testing::VersionedImage;
+    const fs::path media = folder / "setup" / "files";
+    WriteFileBytes(media / "newer.dll", VersionedImage(0x20000, 0) + "media");
+    WriteFileBytes(media / "same.dll", VersionedImage(0x10000, 0) + "media");
+    WriteFileBytes(media / "older.dll", VersionedImage(0x10000, 0) + "media");
+    WriteFileBytes(media / "unversioned.dll", "media");
+    WriteFileBytes(target / "newer.dll", VersionedImage(0x10000, 5) + "existing");
+    WriteFileBytes(target / "same.dll", VersionedImage(0x10000, 0) + "existing");
+    WriteFileBytes(target / "older.dll", VersionedImage(0x20000, 0) + "existing");
+    WriteFileBytes(target / "unversioned.dll", VersionedImage(0x10000, 0) + "existing");
+    const std::string body =
+        "@files \"F1\"\n"
+        "@file \"files\\newer.dll\" \"\"\n"
+        "@file \"files\\same.dll\" \"\"\n"
+        "@file \"files\\older.dll\" \"\"\n"
+        "@file \"files\\unversioned.dll\" \"\"\n"
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+        "Set Variable \"NATIVE_OVERWRITE\" \"ALWAYS\"\n"
+        "Set Variable \"NATIVE_OVERWRITE_OLDER\" \"FALSE\"\n"
+        "[header \"F1\"] Install Files \"\" \"\" \"C:\\Quorvane Versions\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" "
+        "\"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n"
+        "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+        "Write to Text File \"" + f + "\\result.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const fs::path setup = BuildSetup(folder, "setup", body);
+    const WineRunResult run = RunSilent(setup, folder);
+    ASSERT_TRUE(run.Finished()) << run.description;
+    EXPECT_EQ(ResultLine(folder / "result.txt"), "COMPLETE");
+    auto ending = [&](const char* name) {
+        const std::string bytes = ReadFileBytes(target / name);
+        return bytes.ends_with("media") ? std::string("media") : bytes.ends_with("existing") ? "existing" : "?";
+    };
+    EXPECT_EQ(ending("newer.dll"), "media");
+    EXPECT_EQ(ending("same.dll"), "existing");
+    EXPECT_EQ(ending("older.dll"), "existing");
+    EXPECT_EQ(ending("unversioned.dll"), "existing");
+    fs::remove_all(target);
+}
+
+}  // namespace
+}  // namespace zev::e2e

@@ -1,0 +1,418 @@
+// The native engine on the fake platform: applying entries and logging their inverses,
+// uninstall and rollback from the logs, the error and overwrite processors, log
+// switching, and the journal that undoes the changes of a run that died.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "engines/entry_kinds.h"
+#include "engines/native_engine.h"
+#include "engines/native_journal.h"
+#include "engines/native_log.h"
+#include "interpreter/interpreter.h"
+#include "script/comma_text.h"
+#include "startup/command_line.h"
+#include "engines/native_thread.h"
+#include "tests/unit/command_script.h"
+#include "tests/unit/versioned_image.h"
+
+namespace zev {
+namespace {
+
+using testing::CommandScript;
+using testing::VersionedImage;
+
+constexpr char16_t kCache[] = u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}\\";
+const Text kBase = Text(kCache) + u"{00000000-0000-0000-0000-000000000000}";
+
+// Everything a run can change on the fake machine outside the engine's cache folder, as
+// text: folders, files with their bytes, registry keys and values.
+std::map<Text, std::string> MachineState(fake::FakePlatform& fake) {
+    std::map<Text, std::string> state;
+    std::function<void(const Text&)> folders = [&](const Text& folder) {
+        if (StartsWithNoCase(folder, u"C:\\Cache")) return;
+        state[u"folder " + ToLower(folder)];
+        if (auto entries = fake.files.ListFolder(folder); entries.ok())
+            for (const auto& entry : *entries) {
+                const Text path = folder + u"\\" + entry.name;
+                if (entry.is_folder) folders(path);
+                else if (!StartsWithNoCase(path, u"C:\\Cache")) state[u"file " + ToLower(path)] = *fake.files.Contents(path);
+            }
+    };
+    folders(u"C:");
+    std::function<void(RegistryRoot, const Text&, const Text&)> walk = [&](RegistryRoot root, const Text& name,
+                                                                            const Text& key) {
+        const Text here = name + u"\\" + key;
+        state[u"key " + here];
+        if (auto values = fake.registry.ListValues(RegistryView::Bits64, root, key); values.ok())
+            for (const Text& value : *values)
+                state[u"value " + here + u"=" + value] =
+                    fake.registry.ReadValue(RegistryView::Bits64, root, key, value).value_or(RegistryValue{}).data;
+        if (auto subkeys = fake.registry.ListSubkeys(RegistryView::Bits64, root, key); subkeys.ok())
+            for (const Text& subkey : *subkeys) walk(root, name, key.empty() ? subkey : key + u"\\" + subkey);
+    };
+    walk(RegistryRoot::LocalMachine, u"HKLM", u"");
+    walk(RegistryRoot::CurrentUser, u"HKCU", u"");
+    return state;
+}
+
+// A product install on the fake machine: statements in deferred native mode, files in
+// the media folder, the engine cache below C:\Cache.
+struct Product {
+    Product() {
+        ConnectNativeEngine(script.context);
+        script.Set(u"NATIVE_ENGINE", u"TRUE");
+        script.Set(u"DELAYUNTIL_APPLYCHANGES", u"TRUE");
+        script.Set(u"ALLUSERS", u"FALSE");
+        script.Set(u"NATIVE_HARDLINK", u"FALSE");
+        fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser, u"Software").OrThrow();
+        fake().files.AddFolder(u"C:\\Windows");
+        engine().sleep = [this](uint32_t milliseconds) { slept += milliseconds; };
+    }
+    fake::FakePlatform& fake() { return script.fake; }
+    NativeEngine& engine() { return NativeEngineOf(script.context); }
+
+    size_t Add(TextView command, std::vector<Text> parameters) {
+        const size_t index = script.Add(command, parameters);
+        auto& headers = script.script.Sections().Section(10);
+        headers.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
+        headers.push_back(FromInt(static_cast<int64_t>(index)));
+        return index;
+    }
+    // Install Files of media files (name, bytes) into folder (pairs: media path, sub-folder).
+    size_t AddFiles(TextView folder, const std::vector<std::pair<Text, Text>>& files, std::vector<Text> flags = {}) {
+        std::vector<Text> parameters{u"", u"", Text(folder)};
+        for (Text& flag : flags) parameters.push_back(std::move(flag));
+        parameters.resize(12, u"FALSE");
+        const size_t index = Add(u"Install Files", parameters);
+        auto& table = script.script.Sections().Section(13);
+        table.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
+        table.push_back(u"NEWHEADER");
+        for (const auto& [source, sub_folder] : files) {
+            table.push_back(source);
+            table.push_back(sub_folder);
+        }
+        return index;
+    }
+    void ApplyChanges() { script.Add(u"Apply Changes", {u"", u"RESULT", u"TRUE", u"FALSE"}); }
+    void Uninstall() { script.Add(u"Apply Changes", {u"", u"RESULT", u"FALSE", u"TRUE"}); }
+    std::vector<NativeLogRecord> Logs() { return ReadNativeLogs(fake().files, kBase); }
+    // Runs a second script on the same machine and engine.
+    void Restart() {
+        script.script = StatementTableBuilder();
+        script.Set(u"NATIVE_ENGINE", u"TRUE");
+        script.Set(u"ALLUSERS", u"FALSE");
+    }
+    // The engine cache comes from the command line, so that it is known before the
+    // first statement (the journal of a dead run is looked for then).
+    void Run() { script.Run({u"/s", u"OVERRIDECACHE=C:\\Cache\\"}); }
+
+    CommandScript script;
+    uint64_t slept = 0;
+};
+
+NativeLogRecord LogRecord(TextView inverse, const std::vector<Text>& fields, uint64_t weight, bool nested = false) {
+    return {Text(inverse), InverseDataLine(fields, nested), weight, u"Win32"};
+}
+
+TEST(NativeEngine, InstallLogsEveryInverseAndUninstallRemovesEverything) {
+    Product product;
+    product.fake().files.AddFile(u"C:\\Setup\\a.txt", "alpha");
+    product.fake().files.AddFile(u"C:\\Setup\\lib\\b.dll", "beta");
+    const auto before = MachineState(product.fake());
+    product.Add(u"Write Registry", {u"0", u"1", u"Software\\Quorvane Test\\Sub", u"Name", u"Data", u"TRUE", u"FALSE"});
+    product.Add(u"Create Folder", {u"C:\\Program Files\\App\\Data"});
+    product.AddFiles(u"C:\\Program Files\\App", {{u"a.txt", u""}, {u"lib\\b.dll", u"bin"}});
+    product.Add(u"Edit INI File", {u"C:\\Program Files\\App", u"app.ini", u"0", u"Sec", u"Key", u"a, b"});
+    product.ApplyChanges();
+    product.Run();
+
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+    fake::FakePlatform& fake = product.fake();
+    EXPECT_EQ(fake.files.Contents(u"C:\\Program Files\\App\\bin\\b.dll"), "beta");
+    EXPECT_EQ(fake.files.Contents(u"C:\\Program Files\\App\\app.ini"), "[Sec]\r\nKey=a, b\r\n");
+    EXPECT_EQ(ReadRegistryText(fake.registry, RegistryView::Bits32, RegistryRoot::CurrentUser,
+                               u"Software\\Quorvane Test\\Sub", u"Name"),
+              Text(u"Data"));
+    const std::vector<NativeLogRecord> expected = {
+        LogRecord(u"Delete Registry",
+                  {u"-2147483647|", u"Software\\Quorvane Test\\Sub", u"Name", u"Software\\Quorvane Test\\Sub",
+                   u"Software\\Quorvane Test"},
+                  1536),
+        LogRecord(u"Delete Folder", {u"C:\\Program Files\\App\\Data", u"C:\\Program Files\\App", u"C:\\Program Files"},
+                  3072),
+        LogRecord(u"Delete File", {u"C:\\Program Files\\App\\a.txt"}, 1024),
+        LogRecord(u"Delete Folder", {u"C:\\Program Files\\App\\bin"}, 1024),
+        LogRecord(u"Delete File", {u"C:\\Program Files\\App\\bin\\b.dll"}, 1024),
+        LogRecord(u"Delete File", {u"C:\\Program Files\\App\\app.ini"}, 1024),
+        LogRecord(u"Remove INI Entry", {u"C:\\Program Files\\App\\app.ini", u"Sec", u"Key", u""}, 10240, true),
+    };
+    EXPECT_EQ(product.Logs(), expected);
+    EXPECT_TRUE(fake.files.Contents(kBase + u".native.data.log")
+                    ->starts_with("-2147483647|,\"Software\\Quorvane Test\\Sub\",Name,\"Software\\Quorvane "
+                                  "Test\\Sub\",\"Software\\Quorvane Test\"\r\n"));
+    EXPECT_EQ(*fake.files.Contents(kBase + u".native.weight.log"), "1536\r\n3072\r\n1024\r\n1024\r\n1024\r\n1024\r\n10240\r\n");
+    EXPECT_FALSE(fake.files.FileExists(kBase + u".native.journal"));
+
+    product.Restart();
+    product.Uninstall();
+    product.Run();
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+    auto after = MachineState(fake);
+    EXPECT_EQ(after, before);
+}
+
+TEST(NativeEngine, AFailingChangeRollsBackAndRestoresWhatTheInstallOverwrote) {
+    Product product;
+    fake::FakePlatform& fake = product.fake();
+    fake.files.AddFile(u"C:\\App\\a.txt", "old a");
+    fake.files.AddFile(u"C:\\App\\x.ini", "[Sec]\r\nKey=old\r\n");
+    fake.files.AddFile(u"C:\\Setup\\a.txt", "new a");
+    fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\X", u"V",
+                             RegistryValue::String(u"old")).OrThrow();
+    const auto before = MachineState(fake);
+    product.script.Set(u"NATIVE_ERROR", u"ABORT");
+    product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+    product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+    product.Add(u"Create Folder", {u"C:\\App\\New\\Deeper"});
+    product.AddFiles(u"C:\\App", {{u"a.txt", u""}});
+    product.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"V", u"new", u"TRUE", u"FALSE"});
+    product.Add(u"Edit INI File", {u"C:\\App", u"x.ini", u"0", u"Sec", u"Key", u"new"});
+    product.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"N", u"abc", u"FALSE", u"TRUE"});
+    product.Add(u"Create Folder", {u"C:\\Never"});
+    product.ApplyChanges();
+    product.Run();
+
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"CANCEL");
+    EXPECT_EQ(MachineState(fake), before);
+    EXPECT_TRUE(fake.files.FilesUnder(Text(kCache) + u"backup").empty());
+}
+
+struct OverwriteCase {
+    const char16_t* overwrite;
+    bool older;
+    uint32_t new_version;  // major.minor as 0xMMMMmmmm; 0: no version information
+    uint32_t old_version;
+    bool new_time_later;
+    std::optional<QuestionAnswer> answer;  // asked, with this answer
+    OverwriteDecision expected;
+    const char16_t* overwrite_after;
+};
+
+TEST(NativeEngine, OverwriteProcessorDecidesByVersionsTimesAndSettings) {
+    using enum OverwriteDecision;
+    const OverwriteCase cases[] = {
+        {u"NEVER", true, 0x20000, 0x10000, true, {}, Skip, u"NEVER"},
+        {u"ALWAYS", true, 0x10000, 0x20000, false, {}, Copy, u"ALWAYS"},
+        {u"ALWAYS", false, 0x20000, 0x10000, false, {}, Copy, u"ALWAYS"},
+        {u"ALWAYS", false, 0x10000, 0x10000, true, {}, Skip, u"ALWAYS"},
+        {u"ALWAYS", false, 0x10000, 0x20000, true, {}, Skip, u"ALWAYS"},
+        {u"ALWAYS", false, 0, 0x10000, true, {}, Skip, u"ALWAYS"},
+        {u"ALWAYS", false, 0x10000, 0, true, {}, Copy, u"ALWAYS"},
+        {u"ALWAYS", false, 0x10000, 0, false, {}, Skip, u"ALWAYS"},
+        {u"ALWAYS", false, 0, 0, true, {}, Copy, u"ALWAYS"},
+        {u"PROMPT", false, 0x10000, 0x20000, true, {}, Skip, u"PROMPT"},
+        {u"PROMPT", false, 0x20000, 0x10000, false, QuestionAnswer::Yes, Copy, u"PROMPT"},
+        {u"PROMPT", false, 0x20000, 0x10000, false, QuestionAnswer::No, Skip, u"PROMPT"},
+        {u"PROMPT", false, 0x20000, 0x10000, false, QuestionAnswer::YesToAll, Copy, u"ALWAYS"},
+        {u"PROMPT", false, 0x20000, 0x10000, false, QuestionAnswer::NoToAll, Skip, u"NEVER"},
+        {u"PROMPT", false, 0x20000, 0x10000, false, QuestionAnswer::Cancel, Cancel, u"PROMPT"},
+        {u"PROMPT", true, 0x10000, 0x20000, false, QuestionAnswer::Yes, Copy, u"PROMPT"},
+    };
+    for (const OverwriteCase& row : cases) {
+        SCOPED_TRACE(ToUtf8(row.overwrite) + " older " + std::to_string(row.older) + " new " +
+                     std::to_string(row.new_version) + " old " + std::to_string(row.old_version));
+        CommandScript script;
+        fake::FakePlatform& fake = script.fake;
+        auto image = [](uint32_t version) { return version ? VersionedImage(version, 0) : std::string("plain"); };
+        fake.files.AddFile(u"C:\\New\\f.dll", image(row.new_version));
+        fake.files.AddFile(u"C:\\Old\\f.dll", image(row.old_version));
+        fake.files.SetModificationTime(u"C:\\New\\f.dll", row.new_time_later ? 200000000000000000 : 100000000000000000);
+        fake.files.SetModificationTime(u"C:\\Old\\f.dll", 150000000000000000);
+        script.variables.SetItem(u"NATIVE_OVERWRITE", row.overwrite);
+        script.variables.SetItem(u"NATIVE_OVERWRITE_OLDER", FromBool(row.older));
+        script.variables.SetItem(u"QUIB_IsCancelled", u"FALSE");
+        if (row.answer) fake.ui.question_answers = {*row.answer};
+        TNativeThread thread(script.context, NativeEngineOf(script.context), nullptr);
+        EXPECT_EQ(thread.ProcessOverwrite(u"C:\\New\\f.dll", u"C:\\Old\\f.dll"), row.expected);
+        EXPECT_EQ(fake.ui.questions.size(), row.answer ? 1u : 0u);
+        EXPECT_EQ(script.Value(u"NATIVE_OVERWRITE"), row.overwrite_after);
+        EXPECT_EQ(script.Value(u"QUIB_IsCancelled"), row.expected == Cancel ? u"TRUE" : u"FALSE");
+        EXPECT_EQ(thread.ProcessOverwrite(u"C:\\New\\f.dll", u"C:\\Old\\missing.dll"), Copy);
+    }
+}
+
+TEST(NativeEngine, OverwriteQuestionShowsVersionsAndDates) {
+    CommandScript script;
+    script.fake.files.AddFile(u"C:\\New\\f.dll", VersionedImage(0x00020001, 0x00000003));
+    script.fake.files.AddFile(u"C:\\Old\\f.dll", "no version");
+    script.fake.files.SetModificationTime(u"C:\\New\\f.dll", 133500000000000000);  // 2024-01-17 21:20:00 UTC
+    script.fake.files.SetModificationTime(u"C:\\Old\\f.dll", 0);
+    script.variables.SetItem(u"NATIVE_OVERWRITE", u"PROMPT");
+    script.fake.ui.question_answers = {QuestionAnswer::No};
+    TNativeThread thread(script.context, NativeEngineOf(script.context), nullptr);
+    EXPECT_EQ(thread.ProcessOverwrite(u"C:\\New\\f.dll", u"C:\\Old\\f.dll"), OverwriteDecision::Skip);
+    ASSERT_EQ(script.fake.ui.questions.size(), 1u);
+    EXPECT_EQ(script.fake.ui.questions[0].caption, u"Overwrite");
+    EXPECT_EQ(script.fake.ui.questions[0].text,
+              u"C:\\Old\\f.dll\r\rOld file version: <no version information>\rOld file date: <unknown date>\r\r"
+              u"New file version: 2.1.0.3\rNew file date: 2024-01-17 21:20:00\r\rWould you like to overwrite this file?");
+}
+
+struct ErrorCase {
+    const char16_t* setting;
+    bool silent;
+    bool aborted_on_error;
+    std::optional<QuestionAnswer> answer;
+    ErrorDecision expected;
+    const char16_t* setting_after;
+    bool cancelled;
+};
+
+TEST(NativeEngine, ErrorProcessorDecidesBySettingAndAnswer) {
+    using enum ErrorDecision;
+    const ErrorCase cases[] = {
+        {u"ABORT", false, false, {}, Abort, u"ABORT", true},
+        {u"RETRY", false, false, {}, Retry, u"RETRY", false},
+        {u"IGNORE", false, false, {}, Continue, u"IGNORE", false},
+        {u"PROMPT", true, false, {}, Continue, u"PROMPT", false},
+        {u"PROMPT", false, true, {}, Continue, u"PROMPT", false},
+        {u"PROMPT", false, false, QuestionAnswer::Yes, Retry, u"PROMPT", false},
+        {u"PROMPT", false, false, QuestionAnswer::No, Continue, u"PROMPT", false},
+        {u"PROMPT", false, false, QuestionAnswer::YesToAll, Retry, u"RETRY", false},
+        {u"PROMPT", false, false, QuestionAnswer::NoToAll, Continue, u"IGNORE", false},
+        {u"PROMPT", false, false, QuestionAnswer::Cancel, Abort, u"PROMPT", true},
+    };
+    for (const ErrorCase& row : cases) {
+        SCOPED_TRACE(ToUtf8(row.setting) + (row.answer ? " answered " + std::to_string(int(*row.answer)) : ""));
+        CommandScript script;
+        script.variables.SetItem(u"NATIVE_ERROR", row.setting);
+        script.variables.SetItem(u"SILENT", FromBool(row.silent));
+        script.variables.SetItem(u"ABORTEDONERROR", FromBool(row.aborted_on_error));
+        script.variables.SetItem(u"QUIB_IsCancelled", u"FALSE");
+        script.variables.SetItem(u"TITLE", u"Product");
+        if (row.answer) script.fake.ui.question_answers = {*row.answer};
+        TNativeThread thread(script.context, NativeEngineOf(script.context), nullptr);
+        EXPECT_EQ(thread.ProcessError(u"Access is denied.\r\rC:\\x", 5), row.expected);
+        EXPECT_EQ(thread.ProcessError(u"nothing failed", 0), Continue);
+        EXPECT_EQ(script.Value(u"NATIVE_ERROR"), row.setting_after);
+        EXPECT_EQ(script.Value(u"QUIB_IsCancelled"), FromBool(row.cancelled));
+        ASSERT_EQ(script.fake.ui.questions.size(), row.answer ? 1u : 0u);
+        if (row.answer) {
+            EXPECT_EQ(script.fake.ui.questions[0].text, Text(u"Access is denied.\r\rC:\\x\r\r") + kRetryInstructions);
+            EXPECT_EQ(script.fake.ui.questions[0].icon, MessageIcon::Error);
+        }
+    }
+}
+
+TEST(NativeEngine, SilentRetryGivesUpAfterHalfAMinuteAndEndsTheEntry) {
+    Product product;
+    product.script.Set(u"NATIVE_ERROR", u"RETRY");
+    product.fake().registry.calls.FailNextCalls(u"WriteValue", 5, 100, u"Software\\Held");
+    product.Add(u"Create Folder", {u"C:\\Kept"});
+    product.Add(u"Write Registry", {u"0", u"1", u"Software\\Held", u"V", u"D", u"TRUE", u"FALSE"});
+    product.ApplyChanges();
+    product.Run();
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"CANCEL");
+    EXPECT_EQ(product.slept, 30000u);
+    EXPECT_EQ(product.fake().registry.calls.Count(u"WriteValue"), 6u);
+    EXPECT_FALSE(product.fake().files.FolderExists(u"C:\\Kept"));
+}
+
+// Ends a run at one call of the fake machine, as a killed process ends.
+struct Killed {};
+
+// A later run of the same product: nothing but the start, with the engine cache of the
+// product, on the machine the dead run left.
+void RunAgain(fake::FakePlatform& fake) {
+    TVariableManager variables;
+    RunContext context(fake.platform, variables, EngineCommands());
+    context.folders.executable_folder = u"C:\\Setup\\";
+    context.folders.media_root = u"C:\\Setup\\";
+    context.folders.temporary_folder = u"C:\\Temp\\";
+    context.folders.support_folder = u"C:\\Temp\\zev1\\";
+    ConnectNativeEngine(context);
+    context.command_line = ParseCommandLine(u"\"C:\\Setup\\setup.exe\" /s OVERRIDECACHE=C:\\Cache\\");
+    context.silent = true;
+    variables.SetSilent(true);
+    variables.SetCommandLinePairs(context.command_line.pairs);
+    context.script = StatementTableBuilder().Build();
+    Interpreter interpreter(context);
+    interpreter.Run(u"C:\\Temp\\zev1\\setup.msi");
+}
+
+TEST(NativeEngine, ALaterRunUndoesTheChangesOfARunKilledAtAnyStep) {
+    for (size_t kill_at = 1;; ++kill_at) {
+        SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        fake.files.AddFile(u"C:\\App\\a.txt", "old a");
+        fake.files.AddFile(u"C:\\Setup\\a.txt", "new a");
+        fake.files.AddFile(u"C:\\Setup\\b.txt", "new b");
+        fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\X", u"V",
+                                 RegistryValue::String(u"old")).OrThrow();
+        product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+        product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+        product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+        product.Add(u"Create Folder", {u"C:\\App\\Sub"});
+        product.AddFiles(u"C:\\App", {{u"a.txt", u""}, {u"b.txt", u"Sub"}});
+        product.Add(u"Write Registry", {u"0", u"1", u"Software\\X\\New", u"V", u"new", u"TRUE", u"FALSE"});
+        product.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"V", u"new", u"TRUE", u"FALSE"});
+        product.Add(u"Edit INI File", {u"C:\\App", u"x.ini", u"0", u"Sec", u"Key", u"v"});
+        const auto before = MachineState(fake);
+        size_t calls = 0;
+        bool killed = false;
+        auto count = [&](const fake::FakeCall&) {
+            if (++calls == kill_at) {
+                killed = true;
+                throw Killed{};
+            }
+        };
+        fake.files.calls.on_enter = count;
+        fake.registry.calls.on_enter = count;
+        try {
+            product.Run();
+        } catch (const Killed&) {
+        }
+        fake.files.calls.on_enter = nullptr;
+        fake.registry.calls.on_enter = nullptr;
+        if (!killed) break;
+        // The dead process's handles close with it.
+        product.engine().journal = NativeJournal();
+        RunAgain(fake);
+        EXPECT_EQ(MachineState(fake), before);
+        EXPECT_FALSE(fake.files.FileExists(Text(kCache) + u"{00000000-0000-0000-0000-000000000000}.native.journal"));
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(NativeEngine, SwitchingTheLogBaseFlushesPendingLinesToThePreviousOne) {
+    Product product;
+    fake::FakePlatform& fake = product.fake();
+    fake.files.AddFolder(u"C:\\Logs");
+    fake.files.AddFolder(u"C:\\Half");
+    fake.files.AddFile(u"C:\\Half\\p.native.elements.log", "");
+    product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+    product.Add(u"Create Folder", {u"C:\\One"});
+    product.script.Set(u"NATIVE_LOGGING", u"C:\\Logs\\p");
+    product.script.Set(u"SEEN", u"$NATIVE_LOGGING$");
+    product.Add(u"Create Folder", {u"C:\\Two"});
+    product.script.Set(u"NATIVE_LOGGING", u"");
+    product.script.Set(u"NATIVE_LOGGING", u"FALSE");
+    product.Add(u"Create Folder", {u"C:\\Three"});
+    product.script.Set(u"NATIVE_LOGGING", u"C:\\Half\\p");
+    product.script.Set(u"HALF", u"$NATIVE_LOGGING$");
+    product.Add(u"Create Folder", {u"C:\\Four"});
+    product.Run();
+    EXPECT_EQ(product.script.Value(u"SEEN"), u"C:\\Logs\\p");
+    EXPECT_EQ(product.script.Value(u"HALF"), u"");
+    EXPECT_EQ(product.Logs(), std::vector<NativeLogRecord>{LogRecord(u"Delete Folder", {u"C:\\One"}, 1024)});
+    EXPECT_EQ(ReadNativeLogs(fake.files, u"C:\\Logs\\p"),
+              std::vector<NativeLogRecord>{LogRecord(u"Delete Folder", {u"C:\\Two"}, 1024)});
+    EXPECT_EQ(product.engine().log.Pending(),
+              std::vector<NativeLogRecord>{LogRecord(u"Delete Folder", {u"C:\\Four"}, 1024)});
+}
+
+}  // namespace
+}  // namespace zev
