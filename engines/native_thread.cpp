@@ -203,6 +203,8 @@ OverwriteDecision TNativeThread::ProcessOverwrite(TextView source, TextView dest
         newer = new_time > old_time;
     if (overwrite == u"ALWAYS") return newer ? OverwriteDecision::Copy : OverwriteDecision::Skip;
     if (!newer && !older) return OverwriteDecision::Skip;
+    // Nobody can answer in a silent run: the question's default answer is Yes.
+    if (IsTrue(variables.ValueOf(u"SILENT"))) return OverwriteDecision::Copy;
     const Text text = Text(destination) + u"\r\rOld file version: " + NativeVersionText(files, destination) +
                       u"\rOld file date: " + FileTimeText(old_time) + u"\r\rNew file version: " +
                       NativeVersionText(files, source) + u"\rNew file date: " + FileTimeText(new_time) +

@@ -91,7 +91,7 @@ TEST(CommandTable, EngineTableHoldsEveryCommandOnce) {
         {u"Compiler Variable End", false, kAnyParameterCount}, {u"Read Registry", true, 4},
         {u"Display Dialog", true, 6},       {u"Wizard Loop", true, 0},
         {u"Hide Dialog", true, 0},
-        {u"Install Files", false, 12},      {u"Apply Changes", false, 4},
+        {u"Install Files", true, 12},       {u"Apply Changes", true, 4},
         {u"Create Virtual Folder", false, 18}, {u"Web Media Block", false, 2},
         {u"Define Component", true, 3},     {u"Remove Assemblies", false, 0},
     };

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 
 #include "engines/entry_kinds.h"
 #include "engines/native_engine.h"
@@ -220,10 +221,19 @@ TEST(NativeEngine, OverwriteProcessorDecidesByVersionsTimesAndSettings) {
         {u"PROMPT", false, 0x20000, 0x10000, false, QuestionAnswer::Cancel, Cancel, u"PROMPT"},
         {u"PROMPT", true, 0x10000, 0x20000, false, QuestionAnswer::Yes, Copy, u"PROMPT"},
     };
-    for (const OverwriteCase& row : cases) {
+    // A silent run asks nobody: what the prompt would ask about is copied.
+    const OverwriteCase silent_cases[] = {
+        {u"PROMPT", false, 0x20000, 0x10000, false, {}, Copy, u"PROMPT"},
+        {u"PROMPT", false, 0x10000, 0x20000, false, {}, Skip, u"PROMPT"},
+        {u"PROMPT", true, 0x10000, 0x20000, false, {}, Copy, u"PROMPT"},
+    };
+    for (const bool silent : {false, true})
+    for (const OverwriteCase& row : silent ? std::span<const OverwriteCase>(silent_cases) : std::span<const OverwriteCase>(cases)) {
         SCOPED_TRACE(ToUtf8(row.overwrite) + " older " + std::to_string(row.older) + " new " +
-                     std::to_string(row.new_version) + " old " + std::to_string(row.old_version));
+                     std::to_string(row.new_version) + " old " + std::to_string(row.old_version) +
+                     (silent ? " silent" : ""));
         CommandScript script;
+        script.variables.SetItem(u"SILENT", FromBool(silent));
         fake::FakePlatform& fake = script.fake;
         auto image = [](uint32_t version) { return version ? VersionedImage(version, 0) : std::string("plain"); };
         fake.files.AddFile(u"C:\\New\\f.dll", image(row.new_version));
@@ -318,6 +328,114 @@ TEST(NativeEngine, SilentRetryGivesUpAfterHalfAMinuteAndEndsTheEntry) {
     EXPECT_EQ(product.slept, 30000u);
     EXPECT_EQ(product.fake().registry.calls.Count(u"WriteValue"), 6u);
     EXPECT_FALSE(product.fake().files.FolderExists(u"C:\\Kept"));
+}
+
+TEST(NativeEngine, InstallFilesFlagsDecideRecordsRegistrationSharingAndAttributes) {
+    Product product;
+    fake::FakePlatform& fake = product.fake();
+    for (const char16_t* name : {u"reg.dll", u"shared.dll", u"flags.txt", u"absent.txt", u"first.txt", u"second.txt"})
+        fake.files.AddFile(u"C:\\Setup\\" + Text(name), "new " + ToUtf8(name));
+    fake.files.AddFile(u"C:\\App\\absent.txt", "kept");
+    fake.files.AddFile(u"C:\\App\\first.txt", "kept first");
+    fake.files.AddFile(u"C:\\App\\shared.dll", "an older copy");
+    std::vector<Text> registrations;
+    fake.processes.on_start = [&](TextView line) {
+        registrations.emplace_back(line);
+        return std::optional<uint32_t>(0);
+    };
+    // Applied at once, so that each entry meets the overwrite setting of its statement.
+    product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+    product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+    product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+    // Flags: read-only, hidden, system, stop-on-skip, (P8), self-register, shared, permanent, only-if-absent.
+    product.AddFiles(u"C:\\App", {{u"reg.dll", u""}},
+                     {u"FALSE", u"FALSE", u"FALSE", u"FALSE", u"", u"TRUE", u"FALSE", u"FALSE", u"FALSE"});
+    product.AddFiles(u"C:\\App", {{u"shared.dll", u""}},
+                     {u"FALSE", u"FALSE", u"FALSE", u"FALSE", u"", u"TRUE", u"TRUE", u"FALSE", u"FALSE"});
+    product.AddFiles(u"C:\\App", {{u"flags.txt", u""}},
+                     {u"TRUE", u"TRUE", u"FALSE", u"FALSE", u"", u"FALSE", u"FALSE", u"TRUE", u"FALSE"});
+    product.AddFiles(u"C:\\App", {{u"absent.txt", u""}},
+                     {u"FALSE", u"FALSE", u"FALSE", u"FALSE", u"", u"FALSE", u"FALSE", u"FALSE", u"TRUE"});
+    product.script.Set(u"NATIVE_OVERWRITE", u"NEVER");
+    product.AddFiles(u"C:\\App", {{u"first.txt", u""}, {u"second.txt", u""}},
+                     {u"FALSE", u"FALSE", u"FALSE", u"TRUE", u"", u"FALSE", u"FALSE", u"FALSE", u"FALSE"});
+    product.ApplyChanges();
+    product.Run();
+
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\absent.txt"), "kept");
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\first.txt"), "kept first");
+    EXPECT_FALSE(fake.files.FileExists(u"C:\\App\\second.txt"));
+    EXPECT_EQ(fake.files.GetAttributes(u"C:\\App\\flags.txt").value_or(0) & 7u,
+              file_attribute::kReadOnly | file_attribute::kHidden);
+    EXPECT_EQ(ReadRegistryDword(fake.registry, RegistryView::Bits32, RegistryRoot::LocalMachine,
+                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", u"C:\\App\\shared.dll"),
+              2u);
+    EXPECT_EQ(registrations, (std::vector<Text>{u"\"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\App\\reg.dll\" /s",
+                                                u"\"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\App\\shared.dll\" /s"}));
+    const std::vector<NativeLogRecord> expected = {
+        LogRecord(u"Delete File", {u"C:\\App\\reg.dll"}, 1024),
+        LogRecord(u"Unregister File", {u"C:\\App\\reg.dll"}, 102400),
+        LogRecord(u"Unshare Self Registering File", {u"C:\\App\\shared.dll"}, 102912),
+    };
+    EXPECT_EQ(product.Logs(), expected);
+
+    // Two uses of the shared file remain after the first uninstall: one of the older
+    // copy, one of ours. The uninstall takes ours back and leaves the file.
+    registrations.clear();
+    product.Restart();
+    product.Uninstall();
+    product.Run();
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+    EXPECT_FALSE(fake.files.FileExists(u"C:\\App\\reg.dll"));
+    EXPECT_TRUE(fake.files.FileExists(u"C:\\App\\shared.dll"));
+    EXPECT_EQ(ReadRegistryDword(fake.registry, RegistryView::Bits32, RegistryRoot::LocalMachine,
+                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", u"C:\\App\\shared.dll"),
+              1u);
+    EXPECT_EQ(registrations,
+              std::vector<Text>{u"\"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\App\\reg.dll\" /u /s"});
+    EXPECT_TRUE(fake.files.FileExists(u"C:\\App\\flags.txt"));
+}
+
+TEST(NativeEngine, IniListsAndRegistryListsAreEditedAndTakenBack) {
+    const struct {
+        const char16_t* value;
+        const char16_t* item;
+        std::optional<Text> expected;
+    } lists[] = {
+        {u"a, b, c", u"b", Text(u"a, c")}, {u"x, y", u"y", Text(u"x")},  {u"y", u"y", Text()},
+        {u"a,b", u"a", Text(u"b")},        {u"ab, b", u"b", Text(u"ab")}, {u"a, c", u"b", std::nullopt},
+    };
+    for (const auto& row : lists) EXPECT_EQ(IniListWithout(row.value, row.item), row.expected) << ToUtf8(row.value);
+
+    Product product;
+    fake::FakePlatform& fake = product.fake();
+    fake.files.AddFile(u"C:\\App\\x.ini", "[Main]\r\nList=x\r\nDrop=a, b, c\r\n");
+    fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\M", u"L",
+                             RegistryValue::MultiString({u"one"})).OrThrow();
+    product.Add(u"Edit INI File", {u"C:\\App", u"x.ini", u"3", u"Main", u"List", u"y"});
+    product.Add(u"Edit INI File", {u"C:\\App", u"x.ini", u"4", u"Main", u"Drop", u"b"});
+    product.Add(u"Edit INI File", {u"C:\\App", u"x.ini", u"1", u"Main", u"Once", u"1"});
+    product.Add(u"Edit INI File", {u"C:\\App", u"x.ini", u"1", u"Main", u"Once", u"2"});
+    product.Add(u"Write Registry", {u"0", u"1", u"Software\\M", u"L", u"zero", u"FALSE", u"PREPEND"});
+    product.Add(u"Write Registry", {u"0", u"1", u"Software\\M", u"L", u"two", u"FALSE", u"APPEND"});
+    product.ApplyChanges();
+    product.Run();
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\x.ini"), "[Main]\r\nList=y, x\r\nDrop=a, c\r\nOnce=1\r\n");
+    EXPECT_EQ(fake.registry.ReadValue(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\M", u"L")->AsStrings(),
+              (std::vector<Text>{u"zero", u"one", u"two"}));
+    const std::vector<NativeLogRecord> expected = {
+        LogRecord(u"Remove INI Entry", {u"C:\\App\\x.ini", u"Main", u"List", u"y"}, 10240, true),
+        LogRecord(u"Remove INI Entry", {u"C:\\App\\x.ini", u"Main", u"Once", u""}, 10240, true),
+        LogRecord(u"Delete Registry", {u"-2147483647|", u"Software\\M", u"L"}, 512),
+        LogRecord(u"Delete Registry", {u"-2147483647|", u"Software\\M", u"L"}, 512),
+    };
+    EXPECT_EQ(product.Logs(), expected);
+
+    product.Restart();
+    product.Uninstall();
+    product.Run();
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\x.ini"), "[Main]\r\nList=x\r\nDrop=a, c\r\n");
 }
 
 // Ends a run at one call of the fake machine, as a killed process ends.
