@@ -145,6 +145,7 @@ Status FakeFileSystem::CreateFolderTree(TextView path) {
 Result<std::string> FakeFileSystem::ReadWholeFile(TextView path) {
     std::lock_guard guard(lock_);
     if (auto failure = Enter(u"ReadWholeFile", path)) return *failure;
+    if (appending_.count(Key(path))) return Failure(system_error::kSharingViolation);
     if (auto bytes = Contents(path)) return std::move(*bytes);
     return Missing(Key(path));
 }
@@ -201,7 +202,6 @@ Status FakeFileSystem::CopyBytes(TextView from, TextView to, bool overwrite) {
     if (folders_.count(target)) return AccessDenied();
     if (!ParentExists(target)) return PathNotFound();
     if (held_open.count(target)) return Failure(system_error::kSharingViolation);
-    if (files_.count(target) && (AttributesOf(target) & file_attribute::kReadOnly)) return AccessDenied();
     NoteCreated(target, to);
     files_[target] = it->second;
     times_[target] = times_.count(it->first) ? times_[it->first] : 0;
@@ -231,7 +231,6 @@ Status FakeFileSystem::DeleteFile(TextView path) {
     if (folders_.count(key)) return AccessDenied();
     if (!files_.count(key)) return Missing(key);
     if (held_open.count(key) || appending_.count(key)) return Failure(system_error::kSharingViolation);
-    if (AttributesOf(key) & file_attribute::kReadOnly) return AccessDenied();
     files_.erase(key);
     attributes_.erase(key);
     times_.erase(key);

@@ -66,8 +66,9 @@ public:
     // Gives the link a copy of the file's bytes and records the pair in hard_links.
     Status CreateHardLink(TextView existing, TextView link) override;
     Status SetCompressed(TextView path) override;
-    // Attributes as set; a file never given any reads as kArchive. Read-only files refuse
-    // deletion (access denied), as on Windows.
+    // Attributes as set; a file never given any reads as kArchive. A read-only file cannot
+    // be opened exclusively (access denied); DeleteFile clears the flag first, as the
+    // Windows adapter does.
     Result<uint32_t> GetAttributes(TextView path) override;
     Status SetAttributes(TextView path, uint32_t attributes) override;
     // The time given by SetModificationTime, else the time the file was last written by
@@ -79,8 +80,9 @@ public:
     Status ProbeExclusiveOpen(TextView path) override;
     // Records the pair in scheduled_moves (as given); the system checks nothing then.
     Status ScheduleMoveAtRestart(TextView from, TextView to) override;
-    // Appends go straight into the file's bytes; the file counts as held open until the
-    // returned object is destroyed. Flushes are counted in flushes.
+    // Appends go straight into the file's bytes; the file counts as held open (for
+    // writing: ReadWholeFile fails with 32 too) until the returned object is destroyed.
+    // Flushes are counted in flushes.
     Result<std::unique_ptr<AppendingFile>> OpenAppendingFile(TextView path) override;
 
     FakeCallLog calls;

@@ -3,22 +3,11 @@
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_platform.h"
 
+#include <vector>
+
 namespace zev::win32 {
 
 namespace {
-
-struct CopyContext {
-    const FileSystem::CopyProgress* progress;
-};
-
-DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER total, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER,
-                                   DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
-    auto* context = static_cast<CopyContext*>(data);
-    if (!*context->progress) return PROGRESS_CONTINUE;
-    return (*context->progress)(static_cast<uint64_t>(transferred.QuadPart), static_cast<uint64_t>(total.QuadPart))
-               ? PROGRESS_CONTINUE
-               : PROGRESS_CANCEL;
-}
 
 class Win32AppendingFile final : public FileSystem::AppendingFile {
 public:
@@ -61,12 +50,52 @@ Result<uint64_t> Win32FileSystem::ModificationTime(TextView path) {
     return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
+// Copied in blocks by the engine itself, so that progress and cancellation work the
+// same everywhere (not every system calls the progress routine of its own copy).
 Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) {
-    CopyContext context{&progress};
-    BOOL cancel = FALSE;
-    if (!CopyFileExW(Wide(Text(from)), Wide(Text(to)), CopyProgressRoutine, &context, &cancel,
-                     COPY_FILE_RESTARTABLE))
+    const Text source_path(from);
+    const Text target_path(to);
+    ScopedFile source(CreateFileW(Wide(source_path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source) return LastError();
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    if (!GetFileSizeEx(source.Get(), &size) || !GetFileTime(source.Get(), nullptr, nullptr, &written))
         return LastError();
+    const DWORD attributes = GetFileAttributesW(Wide(source_path));
+    Status status;
+    {
+        ScopedFile target(CreateFileW(Wide(target_path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!target) return LastError();
+        const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+        std::vector<char> buffer(1u << 20);
+        uint64_t done = 0;
+        bool go_on = !progress || progress(0, total);
+        while (go_on && status.ok()) {
+            DWORD got = 0;
+            if (!ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+                status = LastError();
+                break;
+            }
+            if (got == 0) break;
+            DWORD put = 0;
+            if (!WriteFile(target.Get(), buffer.data(), got, &put, nullptr) || put != got) {
+                status = LastError();
+                break;
+            }
+            done += got;
+            go_on = !progress || progress(done, total);
+        }
+        if (status.ok() && !go_on) status = SystemError(ERROR_REQUEST_ABORTED, SystemErrorText(ERROR_REQUEST_ABORTED));
+        if (status.ok() && !SetFileTime(target.Get(), nullptr, nullptr, &written)) status = LastError();
+    }
+    if (!status.ok()) {
+        ::DeleteFileW(Wide(target_path));
+        return status;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(Wide(target_path), attributes & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_COMPRESSED));
     return Status::Success();
 }
 

@@ -215,7 +215,6 @@ void AttributesTimesAndReadOnlyFiles(Workspace& workspace, Checker& check) {
     Result<uint32_t> attributes = files.GetAttributes(path);
     if (check.Succeeded(attributes, "read attributes"))
         check.Equal(*attributes & 0x7u, file_attribute::kReadOnly | file_attribute::kHidden, "read-only and hidden");
-    check.FailsWith(files.DeleteFile(path), system_error::kAccessDenied, "delete a read-only file");
     check.Succeeded(files.SetNormalAttributes(path), "normal attributes");
     attributes = files.GetAttributes(path);
     if (check.Succeeded(attributes, "read attributes again")) check.Equal(*attributes & 0x7u, 0u, "nothing set");
@@ -224,7 +223,8 @@ void AttributesTimesAndReadOnlyFiles(Workspace& workspace, Checker& check) {
     const Text copy = workspace.folder + u"flags copy.txt";
     check.Succeeded(files.CopyFile(path, copy, false), "copy");
     if (time.ok()) check.Equal(files.ModificationTime(copy).value_or(0), *time, "a copy keeps the time");
-    check.Succeeded(files.DeleteFile(path), "delete");
+    check.Succeeded(files.SetAttributes(path, file_attribute::kReadOnly), "read-only again");
+    check.Succeeded(files.DeleteFile(path), "deleting clears the read-only flag");
     check.FailsWith(files.GetAttributes(path), system_error::kFileNotFound, "attributes of a missing file");
 }
 
@@ -266,8 +266,7 @@ void FilesHeldForAppendingAreExclusive(Workspace& workspace, Checker& check) {
         check.Succeeded((*held)->Append("one\r\n"), "append");
         check.Succeeded((*held)->Flush(), "flush");
         check.FailsWith(files.ProbeExclusiveOpen(path), system_error::kSharingViolation, "held by another handle");
-        Result<std::string> read = files.ReadWholeFile(path);
-        if (check.Succeeded(read, "read while held")) check.Equal(*read, std::string("one\r\n"), "what was appended");
+        check.FailsWith(files.ReadWholeFile(path), system_error::kSharingViolation, "read while held for writing");
         check.FailsWith(files.DeleteFile(path), system_error::kSharingViolation, "delete while held");
     }
     check.Succeeded(files.ProbeExclusiveOpen(path), "free once closed");

@@ -438,6 +438,26 @@ TEST(NativeEngine, IniListsAndRegistryListsAreEditedAndTakenBack) {
     EXPECT_EQ(fake.files.Contents(u"C:\\App\\x.ini"), "[Main]\r\nList=x\r\nDrop=a, c\r\n");
 }
 
+TEST(NativeEngine, AFailingImmediateChangeEndsTheScriptAfterTheRollbackItAllows) {
+    for (const bool rollback : {true, false}) {
+        SCOPED_TRACE(rollback ? "rollback" : "no rollback");
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+        product.script.Set(u"NATIVE_ERROR", u"ABORT");
+        product.script.Set(u"NATIVE_ROLLBACK", FromBool(rollback));
+        product.Add(u"Create Folder", {u"C:\\First"});
+        fake.files.calls.FailCall(u"CreateFolderTree", 5, 1, u"Second");
+        product.Add(u"Create Folder", {u"C:\\Second"});
+        product.script.Set(u"AFTER", u"reached");
+        product.Run();
+        EXPECT_NE(product.script.Value(u"AFTER"), u"reached");
+        EXPECT_EQ(fake.files.FolderExists(u"C:\\First"), !rollback);
+        EXPECT_FALSE(fake.files.FolderExists(u"C:\\Second"));
+        EXPECT_TRUE(fake.ui.messages.empty());
+    }
+}
+
 // Ends a run at one call of the fake machine, as a killed process ends.
 struct Killed {};
 
