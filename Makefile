@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= 2
 
-.PHONY: all deps configure build build-native build-win32 test test-unit test-e2e demo wizard-shots bench fuzz clean
+.PHONY: all deps configure build build-native build-win32 test test-unit test-e2e demo wizard-shots bench bench-native fuzz clean
 
 all: build
 
@@ -42,6 +42,15 @@ bench: deps
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS)
 	bash scripts/bench.sh
+
+# The native engine under Wine only: 2,000 files of 4 KB and one of 100 MB installed and
+# uninstalled, against a bare CopyFileExW / DeleteFileW loop in the same prefix.
+bench-native: deps
+	cmake --preset native-release >/dev/null
+	cmake --build --preset native-release -j $(JOBS) --target zevc
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS) --target zevstub zev_archive_dll copyloop
+	bash bench/wine_native_install.sh
 
 # Each fuzz target for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some of them.
 # Findings are copied into tests/fuzz/corpus/<target>/ to be committed with their fix.

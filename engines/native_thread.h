@@ -95,11 +95,13 @@ public:
     // Copies a file with progress (a hard link when NATIVE_HARDLINK allows it). A
     // failed copy counts as success when the destination exists afterwards.
     Status CopyWithProgress(TextView source, TextView destination);
-    // Makes room for a new file at destination (Files in use). Returns true when the
-    // copy must go to `placeholder` instead and replace the destination at the restart.
+    // Makes room for a new file at destination: an existing file is deleted, or, while
+    // another process holds it, renamed to destination + "." + n and deleted at the
+    // restart; a file that cannot even be renamed is "locked", and the new file then goes
+    // to a placeholder in the cache folder that replaces it at the restart.
     struct InUseOutcome {
-        Text copy_to;      // where the new file must be copied
-        bool deferred = false;  // the destination is replaced at the next restart
+        Text copy_to;           // where the new file must be copied
+        bool deferred = false;  // the placeholder replaces the destination at the restart
     };
     InUseOutcome HandleFileInUse(TextView destination);
     // After a deferred copy: schedules placeholder over destination at the restart.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark: each executable of the optimised native build's bench folder
-# (bench/*.cpp), then the Wine start-up extraction script. Each prints its own figures.
+# (bench/*.cpp), then the Wine scripts (start-up extraction, the native engine's file
+# work against the bare system calls). Each prints its own figures.
 # Not part of `make test`: timings depend on the machine and its load.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,4 +19,6 @@ for source in "$root"/bench/*.cpp; do
 done
 echo "== wine_startup_extract"
 ZEV_NATIVE_BIN="${ZEV_NATIVE_BIN:-$bin}" bash "$root/bench/wine_startup_extract.sh" || status=1
+echo "== wine_native_install"
+ZEV_NATIVE_BIN="${ZEV_NATIVE_BIN:-$bin}" bash "$root/bench/wine_native_install.sh" || status=1
 exit $status

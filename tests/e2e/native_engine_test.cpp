@@ -3,6 +3,7 @@
 // the registry back as they were, a failing install rolls back and restores what it
 // overwrote, files in use are renamed or replaced at the restart, and version resources
 // decide overwrites.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -161,9 +162,8 @@ TEST(NativeEngine, SilentInstallAppliesEveryKindAndUninstallPutsTheMachineBack) 
     const std::string elements = ReadFileBytes(logs / (std::string(kLogBase) + ".native.elements.log"));
     EXPECT_NE(elements.find("Delete Registry\r\n"), std::string::npos) << elements;
     EXPECT_NE(elements.find("Remove INI Entry\r\n"), std::string::npos) << elements;
-    EXPECT_EQ(ReadFileBytes(logs / (std::string(kLogBase) + ".native.bitness.log")).find("x64\r\n") !=
-                  std::string::npos,
-              true);
+    EXPECT_NE(ReadFileBytes(logs / (std::string(kLogBase) + ".native.bitness.log")).find("x64\r\n"),
+              std::string::npos);
 
     const WineRunResult uninstalled = RunSilent(uninstall, folder);
     ASSERT_TRUE(uninstalled.Finished()) << uninstalled.description;
@@ -302,6 +302,98 @@ TEST(NativeEngine, VersionResourcesDecideWhichFilesAreOverwritten) {
     EXPECT_EQ(ending("older.dll"), "existing");
     EXPECT_EQ(ending("unversioned.dll"), "existing");
     fs::remove_all(target);
+}
+
+// A product of about 200 changes: folders, 150 files and registry values in both views.
+std::string ManyChangesBody(const std::string& result_file) {
+    std::string body = "@files \"F1\"\n";
+    for (int i = 0; i < 150; ++i)
+        body += "@file \"files\\f" + std::to_string(i) + ".bin\" \"sub" + std::to_string(i % 10) + "\"\n";
+    body +=
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+        "Set Variable \"NATIVE_HARDLINK\" \"FALSE\"\n"
+        "Set Variable \"NATIVE_OVERWRITE\" \"ALWAYS\"\n"
+        "Set Variable \"NATIVE_OVERWRITE_OLDER\" \"TRUE\"\n";
+    for (int i = 0; i < 10; ++i) body += "Create Folder \"C:\\Quorvane Killed\\Folder " + std::to_string(i) + "\"\n";
+    body += "[header \"F1\"] Install Files \"\" \"\" \"C:\\Quorvane Killed\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" "
+            "\"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string root = i % 2 ? "1" : "2";
+        body += "Write Registry \"0\" \"" + root + "\" \"Software\\Quorvane Native\\Killed\\K" + std::to_string(i % 7) +
+                "\" \"V" + std::to_string(i) + "\" \"value " + std::to_string(i) + "\" \"TRUE\" \"FALSE\"\n";
+    }
+    body += "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Killed\" \"Kept\" \"changed\" \"TRUE\" \"FALSE\"\n"
+            "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+            "Write to Text File \"" + result_file + "\" \"$RESULT$\" \"FALSE\"\n";
+    return body;
+}
+
+TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string f = Wine().WindowsPath(folder);
+    const fs::path target = Wine().HostPath("C:\\Quorvane Killed");
+    fs::remove_all(target);
+    for (int i = 0; i < 150; ++i)
+        WriteFileBytes(folder / "install" / "files" / ("f" + std::to_string(i) + ".bin"),
+                       std::string(4096, static_cast<char>('a' + i % 26)));
+    // What the install overwrites. An uninstall removes it with the product's files (the
+    // inverses the logs hold); only a rollback or a recovery puts the old content back.
+    auto reinstate = [&] {
+        WriteFileBytes(target / "sub3" / "f3.bin", "existing before the install");
+        return Wine().RunWineTool({"reg", "add", "HKCU\\Software\\Quorvane Native\\Killed", "/v", "Kept", "/d",
+                                   "original", "/f"})
+                   .exit_status == 0;
+    };
+    ASSERT_TRUE(reinstate());
+    const fs::path install = BuildSetup(folder, "install", ManyChangesBody(f + "\\result.txt"));
+    const fs::path recover = BuildSetup(folder, "recover", "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n");
+    const fs::path uninstall =
+        BuildSetup(folder, "uninstall", "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\nApply Changes \"\" \"R\" \"FALSE\" \"TRUE\"\n");
+    const auto drive_before = DriveState(folder);
+    const auto registry_before = MachineRegistry();
+
+    // How long a whole install takes here, and that it and its uninstall work.
+    const auto started = std::chrono::steady_clock::now();
+    const WineRunResult whole = RunSilent(install, folder);
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(whole.Finished()) << whole.description;
+    ASSERT_EQ(ResultLine(folder / "result.txt"), "COMPLETE");
+    ASSERT_TRUE(RunSilent(uninstall, folder).Finished());
+    fs::remove_all(folder / "cache");
+    ASSERT_TRUE(reinstate());
+    ASSERT_TRUE(DriveState(folder) == drive_before) << Differences(drive_before, DriveState(folder));
+
+    std::string failures;
+    int recovered = 0;  // points where the kill left a journal for the next run
+    for (int point = 1; point <= 20; ++point) {
+        fs::remove(folder / "result.txt");
+        WineRunOptions options;
+        options.timeout = std::chrono::milliseconds(duration.count() * point / 21);
+        const WineRunResult killed =
+            Wine().Run(install, {"/s", "OVERRIDECACHE=" + f + "\\cache\\", "/l=" + f + "\\killed.log"}, options);
+        // A run that registered its changes before its deadline (its journal gone, its
+        // logs written) is removed the ordinary way; any other is undone by the next run.
+        const fs::path logs = folder / "cache" / kCacheFolder / kLogBase;
+        const bool registered = !fs::exists(logs.string() + ".native.journal") &&
+                                fs::exists(logs.string() + ".native.elements.log");
+        if (fs::exists(logs.string() + ".native.journal")) ++recovered;
+        const WineRunResult next = RunSilent(registered ? uninstall : recover, folder);
+        fs::remove_all(folder / "cache");
+        if (registered) reinstate();
+        if (!next.Finished()) failures += "point " + std::to_string(point) + ": " + next.description + "\n";
+        const auto drive_after = DriveState(folder);
+        const auto registry_after = MachineRegistry();
+        if (drive_after != drive_before || registry_after != registry_before)
+            failures += "killed after " + std::to_string(options.timeout.count()) + " ms" +
+                        (registered ? " (registered)" : "") + ":\n" +
+                        Differences(drive_before, drive_after) + Differences(registry_before, registry_after);
+    }
+    EXPECT_EQ(failures, "");
+    EXPECT_GE(recovered, 5) << "too few kills landed while the install was changing the machine";
+    fs::remove_all(target);
+    Wine().DeleteRegistryKey("HKCU\\Software\\Quorvane Native");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <span>
 
 #include "engines/entry_kinds.h"
 #include "engines/native_engine.h"
@@ -227,8 +226,10 @@ TEST(NativeEngine, OverwriteProcessorDecidesByVersionsTimesAndSettings) {
         {u"PROMPT", false, 0x10000, 0x20000, false, {}, Skip, u"PROMPT"},
         {u"PROMPT", true, 0x10000, 0x20000, false, {}, Copy, u"PROMPT"},
     };
-    for (const bool silent : {false, true})
-    for (const OverwriteCase& row : silent ? std::span<const OverwriteCase>(silent_cases) : std::span<const OverwriteCase>(cases)) {
+    std::vector<std::pair<bool, OverwriteCase>> rows;
+    for (const OverwriteCase& row : cases) rows.emplace_back(false, row);
+    for (const OverwriteCase& row : silent_cases) rows.emplace_back(true, row);
+    for (const auto& [silent, row] : rows) {
         SCOPED_TRACE(ToUtf8(row.overwrite) + " older " + std::to_string(row.older) + " new " +
                      std::to_string(row.new_version) + " old " + std::to_string(row.old_version) +
                      (silent ? " silent" : ""));

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The native engine under Wine against the bare system calls: a silent setup installs
+# 2,000 files of 4 KB through Install Files and a second setup of the same product
+# uninstalls them from the native logs; in the same prefix and the same run, copyloop.exe
+# copies the same files with CopyFileExW and deletes them with DeleteFileW. Then the same
+# for one file of 100 MB. Prints the times and the ratios (engine / bare loop); each
+# engine time includes the engine's own start-up.
+#
+# Environment: ZEV_NATIVE_BIN (zevc; default build/native-release/bin),
+# ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe; default build/win32/bin, built when
+# missing), ZEV_BENCH_WORK (scratch folder and Wine prefix; default build/bench-wine).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+native_bin="${ZEV_NATIVE_BIN:-$root/build/native-release/bin}"
+win32_bin="${ZEV_WIN32_BIN:-$root/build/win32/bin}"
+work="${ZEV_BENCH_WORK:-$root/build/bench-wine}"
+
+for tool in wine wineserver wineboot python3; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "wine_native_install: $tool is not installed, nothing measured"
+    exit 0
+  fi
+done
+if [[ ! -x "$native_bin/zevc" ]]; then
+  echo "wine_native_install: $native_bin/zevc is missing, nothing measured"
+  exit 0
+fi
+if [[ ! -f "$win32_bin/zevstub.exe" || ! -f "$win32_bin/zev.lib" || ! -f "$win32_bin/copyloop.exe" ]]; then
+  (cd "$root" && cmake --preset win32 > /dev/null &&
+     cmake --build --preset win32 -j "${JOBS:-2}" --target zevstub zev_archive_dll copyloop > /dev/null)
+fi
+
+export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY
+mkdir -p "$work"
+if [[ ! -d "$WINEPREFIX/drive_c" ]]; then
+  wineboot -i > /dev/null 2>&1
+fi
+wineserver -p 60 || true  # already running is fine
+trap 'wineserver -k > /dev/null 2>&1 || true' EXIT
+
+drive="$WINEPREFIX/drive_c"
+bench="$drive/native-bench"
+rm -rf "$bench"
+mkdir -p "$bench"
+
+# Builds an install and an uninstall setup of one product over the files of media/.
+make_setups() {  # name file-count file-size
+  local name=$1 count=$2 size=$3 folder="$bench/$1"
+  mkdir -p "$folder/install/files" "$folder/target" "$folder/bare"
+  python3 - "$folder/install/files" "$count" "$size" <<'PYTHON'
+import os, sys
+folder, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+block = bytes((i * 7 + 3) % 256 for i in range(65536))
+for i in range(count):
+    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as out:
+        left = size
+        while left > 0:
+            out.write(block[:min(left, len(block))])
+            left -= len(block)
+PYTHON
+  {
+    echo '@product-code {3F9A0C21-7B4E-4D15-8E62-1A0C5B9D7E43}'
+    echo '@revision-code {C7D21E05-4A9B-4F36-B1E8-2D5C0A9F6B17}'
+    echo '@files "F1"'
+    for file in "$folder/install/files"/*; do echo "@file \"files\\$(basename "$file")\" \"\""; done
+    echo 'Set Variable "NATIVE_ENGINE" "TRUE"'
+    echo 'Set Variable "DELAYUNTIL_APPLYCHANGES" "TRUE"'
+    echo 'Set Variable "NATIVE_HARDLINK" "FALSE"'
+    echo "[header \"F1\"] Install Files \"\" \"\" \"C:\\native-bench\\$name\\target\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\""
+    echo 'Apply Changes "" "RESULT" "TRUE" "FALSE"'
+  } > "$folder/install.zev"
+  {
+    echo '@product-code {3F9A0C21-7B4E-4D15-8E62-1A0C5B9D7E43}'
+    echo '@revision-code {C7D21E05-4A9B-4F36-B1E8-2D5C0A9F6B17}'
+    echo 'Set Variable "NATIVE_ENGINE" "TRUE"'
+    echo 'Apply Changes "" "RESULT" "FALSE" "TRUE"'
+  } > "$folder/uninstall.zev"
+  "$native_bin/zevc" build "$folder/install.zev" -o "$folder/install" --stub "$win32_bin/zevstub.exe" \
+    --archive-library "$win32_bin/zev.lib" > /dev/null
+  mkdir -p "$folder/uninstall"
+  "$native_bin/zevc" build "$folder/uninstall.zev" -o "$folder/uninstall" --stub "$win32_bin/zevstub.exe" \
+    --archive-library "$win32_bin/zev.lib" > /dev/null
+}
+
+milliseconds() { date +%s%3N; }
+
+measure() {  # name
+  local name=$1 folder="$bench/$1" cache="C:\\native-bench\\$1\\cache\\"
+  local start end install uninstall
+  start=$(milliseconds)
+  wine "$folder/install/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null 2>&1
+  end=$(milliseconds); install=$((end - start))
+  local installed
+  installed=$(find "$folder/target" -type f | wc -l)
+  start=$(milliseconds)
+  wine "$folder/uninstall/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null 2>&1
+  end=$(milliseconds); uninstall=$((end - start))
+  local left
+  left=$(find "$folder/target" -type f | wc -l)
+  start=$(milliseconds)
+  wine "$win32_bin/copyloop.exe" "C:\\native-bench\\$name\\install\\files" "C:\\native-bench\\$name\\bare" > "$folder/bare.txt" 2>&1
+  end=$(milliseconds)
+  local bare=$((end - start))
+  python3 - "$name" "$install" "$uninstall" "$bare" "$installed" "$left" "$folder/bare.txt" <<'PYTHON'
+import sys
+name, install, uninstall, bare, installed, left, bare_file = sys.argv[1:]
+install, uninstall, bare = int(install), int(uninstall), int(bare)
+inner = dict(line.split() for line in open(bare_file) if line.strip())
+print(f"{name}: engine install {install} ms ({installed} files placed), uninstall {uninstall} ms ({left} left); "
+      f"bare loop {bare} ms (copy {inner.get('copy')} ms, delete {inner.get('delete')} ms inside the process)")
+print(f"{name}: ratio (install + uninstall) / bare loop = {(install + uninstall) / max(bare, 1):.2f}")
+PYTHON
+}
+
+make_setups small 2000 4096
+make_setups large 1 $((100 << 20))
+measure small
+measure large
