@@ -83,13 +83,25 @@ PYTHON
   mkdir -p "$folder/uninstall"
   "$native_bin/zevc" build "$folder/uninstall.zev" -o "$folder/uninstall" --stub "$win32_bin/zevstub.exe" \
     --archive-library "$win32_bin/zev.lib" > /dev/null
+  # The engine's start and end alone, to tell them from the file work.
+  {
+    echo '@product-code {3F9A0C21-7B4E-4D15-8E62-1A0C5B9D7E43}'
+    echo '@revision-code {C7D21E05-4A9B-4F36-B1E8-2D5C0A9F6B17}'
+    echo 'Set Variable "NATIVE_ENGINE" "TRUE"'
+  } > "$folder/empty.zev"
+  mkdir -p "$folder/empty"
+  "$native_bin/zevc" build "$folder/empty.zev" -o "$folder/empty" --stub "$win32_bin/zevstub.exe" \
+    --archive-library "$win32_bin/zev.lib" > /dev/null
 }
 
 milliseconds() { date +%s%3N; }
 
 measure() {  # name
   local name=$1 folder="$bench/$1" cache="C:\\native-bench\\$1\\cache\\"
-  local start end install uninstall
+  local start end install uninstall empty
+  start=$(milliseconds)
+  wine "$folder/empty/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null 2>&1
+  end=$(milliseconds); empty=$((end - start))
   start=$(milliseconds)
   wine "$folder/install/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null 2>&1
   end=$(milliseconds); install=$((end - start))
@@ -104,14 +116,18 @@ measure() {  # name
   wine "$win32_bin/copyloop.exe" "C:\\native-bench\\$name\\install\\files" "C:\\native-bench\\$name\\bare" > "$folder/bare.txt" 2>&1
   end=$(milliseconds)
   local bare=$((end - start))
-  python3 - "$name" "$install" "$uninstall" "$bare" "$installed" "$left" "$folder/bare.txt" <<'PYTHON'
+  python3 - "$name" "$install" "$uninstall" "$bare" "$installed" "$left" "$folder/bare.txt" "$empty" <<'PYTHON'
 import sys
-name, install, uninstall, bare, installed, left, bare_file = sys.argv[1:]
-install, uninstall, bare = int(install), int(uninstall), int(bare)
+name, install, uninstall, bare, installed, left, bare_file, empty = sys.argv[1:]
+install, uninstall, bare, empty = int(install), int(uninstall), int(bare), int(empty)
 inner = dict(line.split() for line in open(bare_file) if line.strip())
-print(f"{name}: engine install {install} ms ({installed} files placed), uninstall {uninstall} ms ({left} left); "
-      f"bare loop {bare} ms (copy {inner.get('copy')} ms, delete {inner.get('delete')} ms inside the process)")
-print(f"{name}: ratio (install + uninstall) / bare loop = {(install + uninstall) / max(bare, 1):.2f}")
+copy, delete = int(inner.get("copy", 0)), int(inner.get("delete", 0))
+print(f"{name}: engine install {install} ms ({installed} files placed), uninstall {uninstall} ms ({left} left), "
+      f"an engine run without changes {empty} ms; bare loop process {bare} ms (copy {copy} ms, delete {delete} ms inside)")
+print(f"{name}: whole runs: (install + uninstall) / bare process = {(install + uninstall) / max(bare, 1):.2f}")
+net_install, net_uninstall = max(install - empty, 1), max(uninstall - empty, 1)
+print(f"{name}: file work alone: (install + uninstall - 2 x engine run) / (copy + delete) = "
+      f"{(net_install + net_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = {copy / net_install:.2f}")
 PYTHON
 }
 

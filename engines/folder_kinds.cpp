@@ -157,9 +157,9 @@ bool UndoCreateFile(TNativeThread& thread, const std::vector<Text>& fields) {
     if (fields.empty()) return true;
     const Text& path = fields[0];
     thread.ReportProgress(path, 0);
-    if (!files.FileExists(path)) return true;
-    IgnoreResult(files.SetNormalAttributes(path), "the deletion tells");
-    if (files.DeleteFile(path) || !files.FileExists(path)) {
+    // The deletion clears a read-only flag itself; a file that is gone already is done.
+    const Status deleted = files.DeleteFile(path);
+    if (deleted.ok() || deleted.error().NotFound() || !files.FileExists(path)) {
         thread.Detail(path);
         return true;
     }

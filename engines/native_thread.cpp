@@ -288,13 +288,12 @@ Status TNativeThread::CopyWithProgress(TextView source, TextView destination) {
     FileSystem& files = context_.platform.files;
     TVariableManager& variables = context_.variables;
     const bool nt = context_.platform.system.Version().nt_family;
-    const uint64_t size = files.FileSize(source).value_or(0);
     if (nt) variables.SetItem(u"NATIVE_PROGRESS_BACKUP", variables.ValueOf(u"NATIVE_PROGRESS"));
     const bool same_drive = source.size() > 2 && destination.size() > 2 && source[1] == u':' &&
                             destination[1] == u':' && LowerChar(source[0]) == LowerChar(destination[0]);
     if (nt && same_drive && IsTrue(variables.ValueOf(u"NATIVE_HARDLINK")) &&
         files.CreateHardLink(source, destination)) {
-        ReportProgress(u"$IGNORE$", size);
+        ReportProgress(u"$IGNORE$", files.FileSize(source).value_or(0));
         return Status::Success();
     }
     if (nt) {
@@ -305,13 +304,11 @@ Status TNativeThread::CopyWithProgress(TextView source, TextView destination) {
             reported = std::max(reported, done);
             return ReportProgress(u"$IGNORE$", step);
         });
-        if (copied.ok() || copied.code() == system_error::kRequestAborted) {
-            if (copied.ok()) IgnoreResult(files.SetNormalAttributes(destination), "the file is in place either way");
-            return copied;
-        }
+        // The copy comes with normal attributes already.
+        if (copied.ok() || copied.code() == system_error::kRequestAborted) return copied;
         variables.SetItem(u"NATIVE_PROGRESS", variables.ValueOf(u"NATIVE_PROGRESS_BACKUP"));
     }
-    ReportProgress(u"$IGNORE$", size);
+    ReportProgress(u"$IGNORE$", files.FileSize(source).value_or(0));
     Status copied = files.CopyFile(source, destination, true);
     if (copied.ok()) IgnoreResult(files.SetNormalAttributes(destination), "the file is in place either way");
     return copied;

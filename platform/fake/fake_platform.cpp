@@ -377,6 +377,7 @@ Status FakeFileSystem::CopyFileWithProgress(TextView from, TextView to, const Co
     const bool existed = files_.count(target) > 0;
     Status copied = CopyBytes(from, to, true);
     if (!copied) return copied;
+    attributes_[target] = file_attribute::kNormal;
     uint64_t done = 0;
     for (bool first = true; first || done < total; first = false) {
         done = std::min<uint64_t>(total, done + std::max<uint64_t>(copy_step, 1));

@@ -62,9 +62,13 @@ Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const C
     FILETIME written{};
     if (!GetFileSizeEx(source.Get(), &size) || !GetFileTime(source.Get(), nullptr, nullptr, &written))
         return LastError();
-    const DWORD attributes = GetFileAttributesW(Wide(source_path));
     Status status;
     {
+        // Replacing a hidden, system or read-only file needs its flags cleared first.
+        const DWORD existing = GetFileAttributesW(Wide(target_path));
+        if (existing != INVALID_FILE_ATTRIBUTES &&
+            (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+            SetFileAttributesW(Wide(target_path), FILE_ATTRIBUTE_NORMAL);
         ScopedFile target(CreateFileW(Wide(target_path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!target) return LastError();
@@ -94,8 +98,6 @@ Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const C
         ::DeleteFileW(Wide(target_path));
         return status;
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesW(Wide(target_path), attributes & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_COMPRESSED));
     return Status::Success();
 }
 

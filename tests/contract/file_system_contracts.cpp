@@ -233,8 +233,11 @@ void CopiesReportProgressAndCanBeCancelled(Workspace& workspace, Checker& check)
     const Text source = workspace.folder + u"big.bin";
     const std::string bytes(300000, 'q');
     check.Succeeded(files.WriteWholeFile(source, bytes), "write");
+    check.Succeeded(files.SetAttributes(source, file_attribute::kReadOnly | file_attribute::kHidden),
+                    "a read-only, hidden source");
     const Text target = workspace.folder + u"big copy.bin";
     check.Succeeded(files.WriteWholeFile(target, "old"), "an existing destination");
+    check.Succeeded(files.SetAttributes(target, file_attribute::kHidden), "a hidden destination");
     uint64_t last = 0;
     uint64_t total = 0;
     bool ordered = true;
@@ -251,10 +254,14 @@ void CopiesReportProgressAndCanBeCancelled(Workspace& workspace, Checker& check)
     check.Equal(total, uint64_t{300000}, "the size");
     Result<std::string> copied = files.ReadWholeFile(target);
     if (check.Succeeded(copied, "read the copy")) check.Check(*copied == bytes, "the bytes copied");
+    check.Equal(files.GetAttributes(target).value_or(0xFFFF) & 0x7u, 0u, "the copy has normal attributes");
+    check.Equal(files.ModificationTime(target).value_or(0), files.ModificationTime(source).value_or(1),
+                "the copy keeps the modification time");
     const Text cancelled = workspace.folder + u"cancelled.bin";
     check.FailsWith(files.CopyFileWithProgress(source, cancelled, [](uint64_t, uint64_t) { return false; }),
                     system_error::kRequestAborted, "a cancelled copy");
     check.Check(!files.FileExists(cancelled), "a cancelled copy leaves no file");
+    check.Succeeded(files.DeleteFile(source), "delete the read-only source");
 }
 
 void FilesHeldForAppendingAreExclusive(Workspace& workspace, Checker& check) {
