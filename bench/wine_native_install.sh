@@ -96,38 +96,54 @@ PYTHON
 
 milliseconds() { date +%s%3N; }
 
-measure() {  # name
-  local name=$1 folder="$bench/$1" cache="C:\\native-bench\\$1\\cache\\"
-  local start end install uninstall empty
+timed() {  # program arguments...: prints the wall time of one run in ms
+  local start end
   start=$(milliseconds)
-  wine "$folder/empty/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null 2>&1
-  end=$(milliseconds); empty=$((end - start))
-  start=$(milliseconds)
-  wine "$folder/install/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null 2>&1
-  end=$(milliseconds); install=$((end - start))
-  local installed
-  installed=$(find "$folder/target" -type f | wc -l)
-  start=$(milliseconds)
-  wine "$folder/uninstall/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null 2>&1
-  end=$(milliseconds); uninstall=$((end - start))
-  local left
-  left=$(find "$folder/target" -type f | wc -l)
-  start=$(milliseconds)
-  wine "$win32_bin/copyloop.exe" "C:\\native-bench\\$name\\install\\files" "C:\\native-bench\\$name\\bare" > "$folder/bare.txt" 2>&1
+  wine "$@" > /dev/null 2>&1 || true
   end=$(milliseconds)
-  local bare=$((end - start))
-  python3 - "$name" "$install" "$uninstall" "$bare" "$installed" "$left" "$folder/bare.txt" "$empty" <<'PYTHON'
-import sys
-name, install, uninstall, bare, installed, left, bare_file, empty = sys.argv[1:]
-install, uninstall, bare, empty = int(install), int(uninstall), int(bare), int(empty)
-inner = dict(line.split() for line in open(bare_file) if line.strip())
-copy, delete = int(inner.get("copy", 0)), int(inner.get("delete", 0))
-print(f"{name}: engine install {install} ms ({installed} files placed), uninstall {uninstall} ms ({left} left), "
-      f"an engine run without changes {empty} ms; bare loop process {bare} ms (copy {copy} ms, delete {delete} ms inside)")
+  echo $((end - start))
+}
+
+measure() {  # name: three rounds on a warm server; medians
+  local name=$1 folder="$bench/$1" cache="C:\\native-bench\\$1\\cache\\"
+  local empties=() installs=() uninstalls=() bares=() inner=()
+  timed "$folder/empty/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null  # warms the server
+  for round in 1 2 3; do
+    empties+=("$(timed "$folder/empty/setup.exe" /s "OVERRIDECACHE=$cache")")
+    installs+=("$(timed "$folder/install/setup.exe" /s "OVERRIDECACHE=$cache")")
+    placed=$(find "$folder/target" -type f | wc -l)
+    uninstalls+=("$(timed "$folder/uninstall/setup.exe" /s "OVERRIDECACHE=$cache")")
+    left=$(find "$folder/target" -type f | wc -l)
+    rm -rf "$folder/cache"
+    local start end
+    start=$(milliseconds)
+    wine "$win32_bin/copyloop.exe" "C:\\native-bench\\$name\\install\\files" "C:\\native-bench\\$name\\bare" \
+      > "$folder/bare.txt" 2>&1
+    end=$(milliseconds)
+    bares+=($((end - start)))
+    inner+=("$(tr '\n' ' ' < "$folder/bare.txt")")
+  done
+  python3 - "$name" "$placed" "$left" "${empties[*]}" "${installs[*]}" "${uninstalls[*]}" "${bares[*]}" \
+    "${inner[0]}" "${inner[1]}" "${inner[2]}" <<'PYTHON'
+import statistics, sys
+name, placed, left, empties, installs, uninstalls, bares = sys.argv[1:8]
+median = lambda text: statistics.median(int(x) for x in text.split())
+empty, install, uninstall, bare = median(empties), median(installs), median(uninstalls), median(bares)
+copies, deletes = [], []
+for text in sys.argv[8:]:
+    fields = text.split()
+    values = dict(zip(fields[0::2], fields[1::2]))
+    copies.append(int(values.get("copy", 0)))
+    deletes.append(int(values.get("delete", 0)))
+copy, delete = statistics.median(copies), statistics.median(deletes)
+print(f"{name}: medians of 3 - engine install {install} ms ({placed} files placed), uninstall {uninstall} ms "
+      f"({left} left), an engine run without changes {empty} ms; bare loop process {bare} ms "
+      f"(copy {copy} ms, delete {delete} ms inside)")
 print(f"{name}: whole runs: (install + uninstall) / bare process = {(install + uninstall) / max(bare, 1):.2f}")
 net_install, net_uninstall = max(install - empty, 1), max(uninstall - empty, 1)
-print(f"{name}: file work alone: (install + uninstall - 2 x engine run) / (copy + delete) = "
-      f"{(net_install + net_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = {copy / net_install:.2f}")
+print(f"{name}: file work alone: (install + uninstall - 2 x run without changes) / (copy + delete) = "
+      f"{(net_install + net_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = "
+      f"{copy / net_install:.2f}")
 PYTHON
 }
 
