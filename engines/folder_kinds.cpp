@@ -131,11 +131,12 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
         const Text folder = destination + file.relative_folder;
         if (!thread.EnsureFolder(WithoutTrailingBackslash(folder))) return false;
         const Text to = folder + (target.empty() ? file.name : target);
-        const OverwriteDecision decision = thread.ProcessOverwrite(from, to);
+        const bool existed = files.FileExists(to);
+        const OverwriteDecision decision = thread.ProcessOverwrite(from, to, existed);
         if (decision == OverwriteDecision::Cancel) return false;
         if (decision == OverwriteDecision::Skip) continue;
-        thread.KeepFile(to);
-        const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(to);
+        if (existed) thread.KeepFile(to);
+        const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(to, existed);
         thread.Record(u"Create File", {to});
         const StepResult done = thread.Retrying(
             [&] { return copy ? thread.CopyWithProgress(from, in_use.copy_to) : files.MoveFile(from, in_use.copy_to); },

@@ -137,15 +137,15 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
         const Text source = media_folder + relative_source;
         const Text target = folder + FileNameOf(relative_source);
         if (!thread.ReportProgress(target, 0)) return false;
-        if (only_if_absent && files.FileExists(target)) continue;
         const bool existed = files.FileExists(target);
-        const OverwriteDecision decision = thread.ProcessOverwrite(source, target);
+        if (only_if_absent && existed) continue;
+        const OverwriteDecision decision = thread.ProcessOverwrite(source, target, existed);
         if (decision == OverwriteDecision::Cancel) return false;
         bool copied = false;
         TNativeThread::InUseOutcome in_use;
         if (decision == OverwriteDecision::Copy) {
-            thread.KeepFile(target);
-            in_use = thread.HandleFileInUse(target);
+            if (existed) thread.KeepFile(target);
+            in_use = thread.HandleFileInUse(target, existed);
             Text folder_path = folder;
             while (folder_path.size() > 3 && folder_path.back() == u'\\') folder_path.pop_back();
             if (!thread.EnsureFolder(folder_path)) return false;

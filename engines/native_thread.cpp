@@ -182,9 +182,10 @@ StepResult TNativeThread::Retrying(const std::function<Status()>& attempt, TextV
     }
 }
 
-OverwriteDecision TNativeThread::ProcessOverwrite(TextView source, TextView destination) {
+OverwriteDecision TNativeThread::ProcessOverwrite(TextView source, TextView destination,
+                                                   std::optional<bool> destination_exists) {
     FileSystem& files = context_.platform.files;
-    if (!files.FileExists(destination)) return OverwriteDecision::Copy;
+    if (!destination_exists.value_or(files.FileExists(destination))) return OverwriteDecision::Copy;
     TVariableManager& variables = context_.variables;
     const Text overwrite = ToUpper(variables.ValueOf(u"NATIVE_OVERWRITE"));
     const bool older = IsTrue(variables.ValueOf(u"NATIVE_OVERWRITE_OLDER"));
@@ -314,9 +315,10 @@ Status TNativeThread::CopyWithProgress(TextView source, TextView destination) {
     return copied;
 }
 
-TNativeThread::InUseOutcome TNativeThread::HandleFileInUse(TextView destination) {
+TNativeThread::InUseOutcome TNativeThread::HandleFileInUse(TextView destination,
+                                                            std::optional<bool> destination_exists) {
     FileSystem& files = context_.platform.files;
-    if (!files.FileExists(destination)) return {Text(destination), false};
+    if (!destination_exists.value_or(files.FileExists(destination))) return {Text(destination), false};
     if (files.ProbeExclusiveOpen(destination)) {
         IgnoreResult(files.SetNormalAttributes(destination), "the deletion below tells");
         IgnoreResult(files.DeleteFile(destination), "a file that stays is renamed below");

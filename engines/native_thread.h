@@ -70,7 +70,10 @@ public:
     // Runs attempt until it succeeds (Done), or the error processor says continue
     // (Skipped) or abort (Aborted). object says what failed, for the error text.
     StepResult Retrying(const std::function<Status()>& attempt, TextView object);
-    OverwriteDecision ProcessOverwrite(TextView source, TextView destination);
+    // destination_exists: what the caller found already (each look at a missing name
+    // costs a directory search on some systems).
+    OverwriteDecision ProcessOverwrite(TextView source, TextView destination,
+                                       std::optional<bool> destination_exists = {});
 
     // Records the inverse of a change about to be made: the inverse of the row `forward`
     // with these fields (its weight unless one is given). Nothing while NATIVE_LOGGING is
@@ -103,7 +106,7 @@ public:
         Text copy_to;           // where the new file must be copied
         bool deferred = false;  // the placeholder replaces the destination at the restart
     };
-    InUseOutcome HandleFileInUse(TextView destination);
+    InUseOutcome HandleFileInUse(TextView destination, std::optional<bool> destination_exists = {});
     // After a deferred copy: schedules placeholder over destination at the restart.
     void FinishDeferredCopy(TextView placeholder, TextView destination);
 

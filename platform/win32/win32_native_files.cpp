@@ -3,7 +3,8 @@
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_platform.h"
 
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 namespace zev::win32 {
 
@@ -64,27 +65,31 @@ Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const C
         return LastError();
     Status status;
     {
+        auto create = [&] {
+            return ScopedFile(CreateFileW(Wide(target_path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        };
+        ScopedFile target = create();
         // Replacing a hidden, system or read-only file needs its flags cleared first.
-        const DWORD existing = GetFileAttributesW(Wide(target_path));
-        if (existing != INVALID_FILE_ATTRIBUTES &&
-            (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-            SetFileAttributesW(Wide(target_path), FILE_ATTRIBUTE_NORMAL);
-        ScopedFile target(CreateFileW(Wide(target_path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!target && GetLastError() == ERROR_ACCESS_DENIED &&
+            SetFileAttributesW(Wide(target_path), FILE_ATTRIBUTE_NORMAL))
+            target = create();
         if (!target) return LastError();
         const uint64_t total = static_cast<uint64_t>(size.QuadPart);
-        std::vector<char> buffer(1u << 20);
+        // Big enough for the whole of a small file; never zero-filled.
+        const size_t buffer_size = static_cast<size_t>(std::clamp<uint64_t>(total + 1, 4096, 1u << 20));
+        std::unique_ptr<char[]> buffer(new char[buffer_size]);
         uint64_t done = 0;
         bool go_on = !progress || progress(0, total);
         while (go_on && status.ok()) {
             DWORD got = 0;
-            if (!ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            if (!ReadFile(source.Get(), buffer.get(), static_cast<DWORD>(buffer_size), &got, nullptr)) {
                 status = LastError();
                 break;
             }
             if (got == 0) break;
             DWORD put = 0;
-            if (!WriteFile(target.Get(), buffer.data(), got, &put, nullptr) || put != got) {
+            if (!WriteFile(target.Get(), buffer.get(), got, &put, nullptr) || put != got) {
                 status = LastError();
                 break;
             }
@@ -92,7 +97,15 @@ Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const C
             go_on = !progress || progress(done, total);
         }
         if (status.ok() && !go_on) status = SystemError(ERROR_REQUEST_ABORTED, SystemErrorText(ERROR_REQUEST_ABORTED));
-        if (status.ok() && !SetFileTime(target.Get(), nullptr, nullptr, &written)) status = LastError();
+        if (status.ok()) {
+            // The source's modification time and normal attributes, also where a hidden or
+            // system file was replaced, in one call on the handle.
+            FILE_BASIC_INFO basic{};
+            basic.LastWriteTime.LowPart = written.dwLowDateTime;
+            basic.LastWriteTime.HighPart = static_cast<LONG>(written.dwHighDateTime);
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            if (!SetFileInformationByHandle(target.Get(), FileBasicInfo, &basic, sizeof(basic))) status = LastError();
+        }
     }
     if (!status.ok()) {
         ::DeleteFileW(Wide(target_path));
