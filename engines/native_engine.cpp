@@ -179,6 +179,7 @@ void ConnectNativeEngine(RunContext& context) {
             IgnoreResult(engine.Flush(engine.LogBase()), "the lines stay pending and go with the next flush");
         return usable;
     };
+    context.roll_back_changes = [&context] { RollbackIfEnabled(context); };
     std::function<void()> earlier = std::move(context.prepared);
     context.prepared = [&context, earlier] {
         if (earlier) earlier();

@@ -110,8 +110,9 @@ public:
 
 NativeEngine& NativeEngineOf(RunContext& context);
 
-// Hooks the native engine into the run: NATIVE_LOGGING switching, and at the end of the
-// preparation the recovery of a journal that a dead run of the same product left.
+// Hooks the native engine into the run: NATIVE_LOGGING switching, the rollback that a
+// cancellation under ABORTONERROR asks for, and at the end of the preparation the
+// recovery of a journal that a dead run of the same product left.
 void ConnectNativeEngine(RunContext& context);
 
 // Starts the native worker for an operation (a change command with its entry,

@@ -534,9 +534,9 @@ void FakeUserInterface::ShowMessage(TextView caption, TextView text, MessageIcon
 
 QuestionAnswer FakeUserInterface::AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) {
     std::lock_guard guard(lock);
-    const size_t index = questions.size();
-    questions.push_back({Text(caption), Text(text), icon});
-    return index < question_answers.size() ? question_answers[index] : QuestionAnswer::Cancel;
+    const size_t index = all_buttons_questions.size();
+    all_buttons_questions.push_back({Text(caption), Text(text), icon});
+    return index < all_buttons_answers.size() ? all_buttons_answers[index] : QuestionAnswer::Cancel;
 }
 
 void FakeUserInterface::ProcessOneMessage() {
@@ -745,6 +745,8 @@ Status FakeProcesses::RestartWindows() {
 Result<std::vector<Processes::RunningProcess>> FakeProcesses::ListProcesses() {
     if (auto failure = calls.Enter(u"ListProcesses", u"")) return *failure;
     return running;
+}
+
 Result<uint32_t> FakeProcesses::Start(TextView command_line, TextView working_folder, bool wait) {
     starts.push_back(Text(command_line));
     if (auto failure = calls.Enter(u"Start", command_line)) return *failure;

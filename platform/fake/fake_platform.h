@@ -262,11 +262,11 @@ struct AskedQuestion {
 class FakeUserInterface final : public UserInterface {
 public:
     void ShowMessage(TextView caption, TextView text, MessageIcon icon) override;
-    // Records the question and gives the next of question_answers (Cancel once they are
+    // Records the question and gives the next of all_buttons_answers (Cancel once they are
     // used up).
     QuestionAnswer AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) override;
-    std::vector<AskedQuestion> questions;
-    std::vector<QuestionAnswer> question_answers;
+    std::vector<AskedQuestion> all_buttons_questions;
+    std::vector<QuestionAnswer> all_buttons_answers;
     void PumpPendingMessages() override { ++pumps; }
     void ProcessOneMessage() override;
     void ProcessOneMessageFor(uint32_t milliseconds) override;

@@ -244,10 +244,10 @@ TEST(NativeEngine, OverwriteProcessorDecidesByVersionsTimesAndSettings) {
         script.variables.SetItem(u"NATIVE_OVERWRITE", row.overwrite);
         script.variables.SetItem(u"NATIVE_OVERWRITE_OLDER", FromBool(row.older));
         script.variables.SetItem(u"QUIB_IsCancelled", u"FALSE");
-        if (row.answer) fake.ui.question_answers = {*row.answer};
+        if (row.answer) fake.ui.all_buttons_answers = {*row.answer};
         TNativeThread thread(script.context, NativeEngineOf(script.context), nullptr);
         EXPECT_EQ(thread.ProcessOverwrite(u"C:\\New\\f.dll", u"C:\\Old\\f.dll"), row.expected);
-        EXPECT_EQ(fake.ui.questions.size(), row.answer ? 1u : 0u);
+        EXPECT_EQ(fake.ui.all_buttons_questions.size(), row.answer ? 1u : 0u);
         EXPECT_EQ(script.Value(u"NATIVE_OVERWRITE"), row.overwrite_after);
         EXPECT_EQ(script.Value(u"QUIB_IsCancelled"), row.expected == Cancel ? u"TRUE" : u"FALSE");
         EXPECT_EQ(thread.ProcessOverwrite(u"C:\\New\\f.dll", u"C:\\Old\\missing.dll"), Copy);
@@ -261,12 +261,12 @@ TEST(NativeEngine, OverwriteQuestionShowsVersionsAndDates) {
     script.fake.files.SetModificationTime(u"C:\\New\\f.dll", 133500000000000000);  // 2024-01-17 21:20:00 UTC
     script.fake.files.SetModificationTime(u"C:\\Old\\f.dll", 0);
     script.variables.SetItem(u"NATIVE_OVERWRITE", u"PROMPT");
-    script.fake.ui.question_answers = {QuestionAnswer::No};
+    script.fake.ui.all_buttons_answers = {QuestionAnswer::No};
     TNativeThread thread(script.context, NativeEngineOf(script.context), nullptr);
     EXPECT_EQ(thread.ProcessOverwrite(u"C:\\New\\f.dll", u"C:\\Old\\f.dll"), OverwriteDecision::Skip);
-    ASSERT_EQ(script.fake.ui.questions.size(), 1u);
-    EXPECT_EQ(script.fake.ui.questions[0].caption, u"Overwrite");
-    EXPECT_EQ(script.fake.ui.questions[0].text,
+    ASSERT_EQ(script.fake.ui.all_buttons_questions.size(), 1u);
+    EXPECT_EQ(script.fake.ui.all_buttons_questions[0].caption, u"Overwrite");
+    EXPECT_EQ(script.fake.ui.all_buttons_questions[0].text,
               u"C:\\Old\\f.dll\r\rOld file version: <no version information>\rOld file date: <unknown date>\r\r"
               u"New file version: 2.1.0.3\rNew file date: 2024-01-17 21:20:00\r\rWould you like to overwrite this file?");
 }
@@ -303,16 +303,16 @@ TEST(NativeEngine, ErrorProcessorDecidesBySettingAndAnswer) {
         script.variables.SetItem(u"ABORTEDONERROR", FromBool(row.aborted_on_error));
         script.variables.SetItem(u"QUIB_IsCancelled", u"FALSE");
         script.variables.SetItem(u"TITLE", u"Product");
-        if (row.answer) script.fake.ui.question_answers = {*row.answer};
+        if (row.answer) script.fake.ui.all_buttons_answers = {*row.answer};
         TNativeThread thread(script.context, NativeEngineOf(script.context), nullptr);
         EXPECT_EQ(thread.ProcessError(u"Access is denied.\r\rC:\\x", 5), row.expected);
         EXPECT_EQ(thread.ProcessError(u"nothing failed", 0), Continue);
         EXPECT_EQ(script.Value(u"NATIVE_ERROR"), row.setting_after);
         EXPECT_EQ(script.Value(u"QUIB_IsCancelled"), FromBool(row.cancelled));
-        ASSERT_EQ(script.fake.ui.questions.size(), row.answer ? 1u : 0u);
+        ASSERT_EQ(script.fake.ui.all_buttons_questions.size(), row.answer ? 1u : 0u);
         if (row.answer) {
-            EXPECT_EQ(script.fake.ui.questions[0].text, Text(u"Access is denied.\r\rC:\\x\r\r") + kRetryInstructions);
-            EXPECT_EQ(script.fake.ui.questions[0].icon, MessageIcon::Error);
+            EXPECT_EQ(script.fake.ui.all_buttons_questions[0].text, Text(u"Access is denied.\r\rC:\\x\r\r") + kRetryInstructions);
+            EXPECT_EQ(script.fake.ui.all_buttons_questions[0].icon, MessageIcon::Error);
         }
     }
 }
