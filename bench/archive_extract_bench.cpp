@@ -69,7 +69,9 @@ int main() {
     const zev::Text archive = zev::FromUtf8((root / "bench.7z").string());
     zev::fake::FakePlatform fake;
     zev::TSevenZipLibrary library;
-    zev::Platform platform{fake.files, fake.registry, fake.system, fake.ui, fake.libraries, fake.processes, library, fake.machine};
+    zev::Platform platform{fake.files,       fake.registry, fake.system, fake.ui,         fake.libraries,
+                           fake.processes,   library,       fake.machine, fake.shell_links, fake.services,
+                           fake.odbc,        fake.broadcasts, fake.security, fake.assemblies};
     zev::TVariableManager variables;
     zev::RunContext context(platform, variables, zev::EngineCommands());
 

@@ -88,7 +88,9 @@ double MeasureLoop(int64_t limit) {
 
     fake::FakePlatform fake;
     RealClockSystem system(fake.system);
-    Platform platform{fake.files, fake.registry, system, fake.ui, fake.libraries, fake.processes, fake.archives, fake.machine};
+    Platform platform{fake.files,     fake.registry, system,       fake.ui,          fake.libraries,
+                      fake.processes, fake.archives, fake.machine, fake.shell_links, fake.services,
+                      fake.odbc,      fake.broadcasts, fake.security, fake.assemblies};
     TVariableManager variables;
     RunContext context(platform, variables, zev::EngineCommands());
     context.command_line.silent = true;

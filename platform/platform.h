@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/form_window.h"
+#include "platform/configuration.h"
 #include "platform/result.h"
 #include "script/text.h"
 
@@ -610,6 +611,12 @@ struct Platform {
     Processes& processes;
     ArchiveLibrary& archives;
     MachineQueries& machine;
+    ShellLinks& shell_links;
+    ServiceManager& services;
+    OdbcInstaller& odbc;
+    SettingBroadcast& broadcasts;
+    AccessControl& security;
+    AssemblyCache& assemblies;
 };
 
 }  // namespace zev

@@ -23,6 +23,7 @@ enum class ErrorSource : uint8_t {
     System,   // a Windows system error code (GetLastError, registry status)
     Archive,  // a code of the archive library "zev.lib"
     Engine,   // the engine's own failure; the message says what happened, the code is 0
+    OdbcInstaller,  // a code of the system's ODBC installer (1 to 23)
 };
 
 // Windows system error codes that callers tell apart.
@@ -59,7 +60,8 @@ struct Error {
     Text Origin() const { return FromUtf8(where.file_name()) + u":" + FromInt(where.line()); }
     // Source, code and origin in one line, for the setup log.
     Text Describe() const {
-        static const char16_t* const kSources[] = {u"system error ", u"archive library error ", u"engine error"};
+        static const char16_t* const kSources[] = {u"system error ", u"archive library error ", u"engine error",
+                                                   u"ODBC installer error "};
         Text text = kSources[static_cast<int>(source)];
         if (source != ErrorSource::Engine) text += FromInt(code);
         return text + u" at " + Origin();

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_calls.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zev::fake {
 
@@ -30,6 +31,16 @@ Text SystemMessage(uint32_t code) {
         {1113, u"No mapping for the Unicode character exists in the target multi-byte code page."},
         {1018, u"Illegal operation attempted on a registry key that has been marked for deletion."},
         {1630, u"Data of this type is not supported."},
+        {1053, u"The service did not respond to the start or control request in a timely fashion."},
+        {1056, u"An instance of the service is already running."},
+        {1060, u"The specified service does not exist as an installed service."},
+        {1061, u"The service cannot accept control messages at this time."},
+        {1062, u"The service has not been started."},
+        {1072, u"The specified service has been marked for deletion."},
+        {1073, u"The specified service already exists."},
+        {1307, u"This security ID may not be assigned as the owner of this object."},
+        {1338, u"The security descriptor structure is invalid."},
+        {1460, u"This operation returned because the timeout period expired."},
         {1814, u"The specified resource name cannot be found in the image file."},
         {1722, u"The RPC server is unavailable."},
         {1235, u"The request was aborted."},
@@ -38,6 +49,22 @@ Text SystemMessage(uint32_t code) {
     for (const Known& known : kKnown)
         if (known.code == code) return known.message;
     return u"System error " + FromInt(code) + u".";
+}
+
+Text OdbcInstallerMessage(uint32_t code) {
+    static const char16_t* const kMessages[] = {
+        u"General installer error",         u"Invalid buffer length",      u"Invalid window handle",
+        u"Invalid string",                  u"Invalid type of request",    u"Component not found",
+        u"Invalid name parameter",          u"Invalid attribute string",   u"Invalid DSN",
+        u"Invalid INF file",                u"Request failed",             u"Invalid install path",
+        u"Could not load the driver or translator setup library",          u"Invalid parameter sequence",
+        u"Invalid log file",                u"The user canceled",          u"Could not increment or decrement the component usage count",
+        u"Could not create the requested data source",                     u"Error writing system information",
+        u"Could not remove the data source", u"Out of memory",             u"Output string truncated",
+        u"Driver-specific error",
+    };
+    if (code >= 1 && code <= std::size(kMessages)) return kMessages[code - 1];
+    return u"ODBC installer error " + FromInt(code) + u".";
 }
 
 void FakeCallLog::FailCall(TextView operation, uint32_t code, unsigned nth, TextView subject_filter) {
@@ -89,7 +116,8 @@ std::optional<Error> FakeCallLog::Enter(TextView operation, TextView subject, Er
         if (--plan.remaining == 0 && !failure) {
             const Text message = source == ErrorSource::Archive
                                      ? u"The archive library failed with code " + FromInt(plan.code) + u"."
-                                     : SystemMessage(plan.code);
+                                 : source == ErrorSource::OdbcInstaller ? OdbcInstallerMessage(plan.code)
+                                                                        : SystemMessage(plan.code);
             failure = Error{plan.code, message, source};
         }
     }

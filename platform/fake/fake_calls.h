@@ -15,6 +15,8 @@ namespace zev::fake {
 // The message Windows gives for a system error code (English), for the codes the fake
 // produces or a test plans; "System error N." for any other.
 Text SystemMessage(uint32_t code);
+// The message of an ODBC installer error code (1 to 23), as the installer words it.
+Text OdbcInstallerMessage(uint32_t code);
 
 struct FakeCall {
     Text operation;  // the port's member function, e.g. "WriteWholeFile"

@@ -472,6 +472,26 @@ void FakeFileSystem::AddFile(TextView path, std::string bytes) {
     NoteWritten(key);
 }
 
+bool FakeFileSystem::HoldsFolder(TextView path) {
+    std::lock_guard guard(lock_);
+    return folders_.count(Key(path)) > 0;
+}
+
+Status FakeFileSystem::StoreFile(TextView path, std::string bytes) {
+    std::lock_guard guard(lock_);
+    const Text key = Key(path);
+    if (folders_.count(key)) return AccessDenied();
+    if (!ParentExists(key)) return PathNotFound();
+    NoteCreated(key, path);
+    files_[key] = std::move(bytes);
+    return Status::Success();
+}
+
+Error FakeFileSystem::WhyMissing(TextView path) {
+    std::lock_guard guard(lock_);
+    return Missing(Key(path));
+}
+
 void FakeFileSystem::AddFolder(TextView path) {
     std::lock_guard guard(lock_);
     IgnoreResult(MakeFolderTree(path), "set-up: a file in place of a folder is the test's own choice");

@@ -13,6 +13,7 @@
 
 #include "platform/fake/fake_calls.h"
 #include "platform/fake/fake_machine.h"
+#include "platform/fake/fake_configuration.h"
 #include "platform/platform.h"
 
 namespace zev::fake {
@@ -103,6 +104,13 @@ public:
     std::optional<std::string> Contents(TextView path);
     bool Holds(TextView path);
     std::vector<Text> FilesUnder(TextView folder);
+    bool HoldsFolder(TextView path);
+    // For the other fakes: stores a file as WriteWholeFile does (failing the same way
+    // when its folder is missing), without a log entry.
+    Status StoreFile(TextView path, std::string bytes);
+    // The failure the system reports for a path where nothing is: file not found, or
+    // path not found when the folder is missing too.
+    Error WhyMissing(TextView path);
     std::vector<Text> private_folders;  // every folder made by CreatePrivateFolder, in order
     void SetShortPath(TextView path, TextView short_form);
     void SetEntryName(TextView path, TextView name);
@@ -185,6 +193,13 @@ public:
     // The path of a key in the 64-bit view's terms, e.g. "HKLM\SOFTWARE\WOW6432Node\X"
     // for HKLM "SOFTWARE\X" in the 32-bit view.
     Text StoredPath(RegistryView view, RegistryRoot root, TextView key) const;
+
+    // Set-up and inspection, and the other fakes' way in: neither recorded nor failed.
+    bool HasKey(RegistryView view, RegistryRoot root, TextView key);
+    std::optional<RegistryValue> Value(RegistryView view, RegistryRoot root, TextView key, TextView name);
+    void SetValue(RegistryView view, RegistryRoot root, TextView key, TextView name, const RegistryValue& value);
+    void RemoveValue(RegistryView view, RegistryRoot root, TextView key, TextView name);
+    void RemoveKeyTree(RegistryView view, RegistryRoot root, TextView key);
 
 private:
     struct Node;
@@ -458,7 +473,14 @@ struct FakePlatform {
     FakeProcesses processes;
     FakeArchiveLibrary archives{files};
     FakeMachineQueries machine;
-    Platform platform{files, registry, system, ui, libraries, processes, archives, machine};
+    FakeShellLinks shell_links{files};
+    FakeServiceManager services{files};
+    FakeOdbcInstaller odbc{registry};
+    FakeSettingBroadcast broadcasts;
+    FakeAccessControl security{files, registry};
+    FakeAssemblyCache assemblies{files};
+    Platform platform{files,    registry, system,      ui,       libraries, processes,  archives,
+                      machine,  shell_links, services, odbc,     broadcasts, security, assemblies};
     FakePlatform() { ui.files = &files; }
 };
 

@@ -227,6 +227,51 @@ Status FakeRegistry::DeleteKeyTree(RegistryView view, RegistryRoot root, TextVie
     return Status::Success();
 }
 
+bool FakeRegistry::HasKey(RegistryView view, RegistryRoot root, TextView key) {
+    std::lock_guard guard(lock_);
+    return Find(view, root, key) != nullptr;
+}
+
+std::optional<RegistryValue> FakeRegistry::Value(RegistryView view, RegistryRoot root, TextView key, TextView name) {
+    std::lock_guard guard(lock_);
+    Node* node = Find(view, root, key);
+    if (!node) return std::nullopt;
+    auto value = node->FindValue(name);
+    if (value == node->values.end()) return std::nullopt;
+    return value->second;
+}
+
+void FakeRegistry::SetValue(RegistryView view, RegistryRoot root, TextView key, TextView name,
+                            const RegistryValue& value) {
+    std::lock_guard guard(lock_);
+    Result<Node*> node = Create(view, root, key);
+    if (!node) return;
+    auto existing = (*node)->FindValue(name);
+    if (existing != (*node)->values.end())
+        existing->second = value;
+    else
+        (*node)->values.emplace_back(Text(name), value);
+}
+
+void FakeRegistry::RemoveValue(RegistryView view, RegistryRoot root, TextView key, TextView name) {
+    std::lock_guard guard(lock_);
+    if (Node* node = Find(view, root, key)) {
+        auto existing = node->FindValue(name);
+        if (existing != node->values.end()) node->values.erase(existing);
+    }
+}
+
+void FakeRegistry::RemoveKeyTree(RegistryView view, RegistryRoot root, TextView key) {
+    std::lock_guard guard(lock_);
+    std::vector<Text> components = Components(view, root, key);
+    if (components.empty() || !Find(view, root, key)) return;
+    const Text last = ToUpper(components.back());
+    components.pop_back();
+    Node* parent = roots_[static_cast<int>(root)].get();
+    for (const Text& component : components) parent = parent->subkeys[ToUpper(component)].get();
+    parent->subkeys.erase(last);
+}
+
 Result<std::vector<Text>> FakeRegistry::ListSubkeys(RegistryView view, RegistryRoot root, TextView key) {
     std::lock_guard guard(lock_);
     if (auto failure = calls.Enter(u"ListSubkeys", Subject(view, root, key))) return *failure;

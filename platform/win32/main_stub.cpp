@@ -27,6 +27,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     zev::win32::Win32Processes processes;
     zev::TSevenZipLibrary archives;
     zev::win32::Win32MachineQueries machine;
-    zev::Platform platform{files, registry, system, ui, libraries, processes, archives, machine};
+    zev::win32::Win32ShellLinks shell_links;
+    zev::win32::Win32ServiceManager services;
+    zev::win32::Win32OdbcInstaller odbc;
+    zev::win32::Win32SettingBroadcast broadcasts;
+    zev::win32::Win32AccessControl security;
+    zev::win32::Win32AssemblyCache assemblies;
+    zev::Platform platform{files,   registry,    system,   ui,   libraries,  processes, archives,
+                           machine, shell_links, services, odbc, broadcasts, security,  assemblies};
     return zev::StubMain(platform, zev::Variables());
 }

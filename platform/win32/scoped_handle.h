@@ -3,6 +3,8 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <objbase.h>
+
 #include <string>
 #include <utility>
 
@@ -82,7 +84,14 @@ struct GdiObjectTraits {
     static void Close(Handle h) { DeleteObject(h); }
 };
 
+struct ServiceHandleTraits {
+    using Handle = SC_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { CloseServiceHandle(h); }
+};
+
 using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
+using ScopedService = ScopedHandle<ServiceHandleTraits>;
 using ScopedFile = ScopedHandle<FileHandleTraits>;
 using ScopedFind = ScopedHandle<FindHandleTraits>;
 using ScopedKey = ScopedHandle<RegistryKeyTraits>;
@@ -90,6 +99,46 @@ using ScopedLibrary = ScopedHandle<LibraryTraits>;
 using ScopedLocal = ScopedHandle<LocalMemoryTraits>;
 using ScopedWindow = ScopedHandle<WindowTraits>;
 using ScopedGdiObject = ScopedHandle<GdiObjectTraits>;
+
+// A counted reference to a COM object, released when the owner goes.
+template <typename Interface>
+class ComPointer {
+public:
+    ComPointer() = default;
+    ComPointer(const ComPointer&) = delete;
+    ComPointer& operator=(const ComPointer&) = delete;
+    ComPointer(ComPointer&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+    ~ComPointer() {
+        if (pointer_) pointer_->Release();
+    }
+    Interface* operator->() const { return pointer_; }
+    Interface* Get() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    // For a function that hands out a new reference.
+    void** Receive() {
+        if (pointer_) pointer_->Release();
+        pointer_ = nullptr;
+        return reinterpret_cast<void**>(&pointer_);
+    }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
+// COM on the calling thread for the owner's lifetime; a thread already in another
+// apartment model keeps it.
+class ComInitialization {
+public:
+    ComInitialization() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComInitialization(const ComInitialization&) = delete;
+    ComInitialization& operator=(const ComInitialization&) = delete;
+    ~ComInitialization() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
 
 // Engine text and wide system strings are both UTF-16 on Windows.
 inline const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }

@@ -176,6 +176,64 @@ public:
 // and Next, Tab between controls); true when the dialog took it.
 bool HandleDialogKey(MSG& message);
 
+class Win32ShellLinks final : public ShellLinks {
+public:
+    Status Save(TextView path, const ShellLink& link) override;
+    Result<ShellLink> Load(TextView path) override;
+};
+
+class Win32ServiceManager final : public ServiceManager {
+public:
+    Status Create(const ServiceConfig& config, TextView password) override;
+    Result<ServiceConfig> QueryConfig(TextView name) override;
+    Status ChangeStartType(TextView name, ServiceStartType start_type) override;
+    Status Start(TextView name, const std::vector<Text>& arguments) override;
+    Result<ServiceState> Control(TextView name, ServiceControl control) override;
+    Result<ServiceState> QueryState(TextView name) override;
+    Status Delete(TextView name) override;
+    Result<ServiceState> WaitWhile(TextView name, ServiceState pending, uint32_t poll_milliseconds,
+                                   uint32_t timeout_milliseconds) override;
+};
+
+// odbccp32 is loaded from the system folder on first use; without it every call fails
+// with system_error::kModuleNotFound.
+class Win32OdbcInstaller final : public OdbcInstaller {
+public:
+    Status ConfigureDataSource(DataSourceRequest request, TextView driver, const std::vector<Text>& attributes) override;
+    Result<InstalledDriver> InstallDriver(TextView driver, const std::vector<Text>& attributes, TextView folder) override;
+    Result<uint32_t> RemoveDriver(TextView driver, bool remove_data_sources) override;
+    Status ConfigureDriver(DriverRequest request, TextView driver, TextView arguments) override;
+};
+
+class Win32SettingBroadcast final : public SettingBroadcast {
+public:
+    Status BroadcastEnvironmentChange(uint32_t timeout_milliseconds) override;
+};
+
+class Win32AssemblyCache final : public AssemblyCache {
+public:
+    Status Install(TextView assembly_file, TextView product_code, bool force) override;
+    Status Uninstall(TextView display_name, TextView product_code) override;
+};
+
+class Win32AccessControl final : public AccessControl {
+public:
+    Result<Text> ReadFileSecurity(TextView path) override;
+    Status WriteFileSecurity(TextView path, TextView descriptor) override;
+    Result<Text> ReadKeySecurity(RegistryView view, RegistryRoot root, TextView key) override;
+    Status WriteKeySecurity(RegistryView view, RegistryRoot root, TextView key, TextView descriptor) override;
+    Result<Text> CurrentAccount() override;
+};
+
+// The error of a COM result: a wrapped system error as that error, any other
+// result under its own number.
+Error ComError(long result, std::source_location where = std::source_location::current());
+
+// The view flag a registry call needs for the view (none on 32-bit Windows), and the
+// system's handle of a root.
+REGSAM RegistryViewFlag(RegistryView view);
+HKEY PredefinedRootKey(RegistryRoot root);
+
 // The error text of a system error code.
 Text SystemErrorText(DWORD code);
 // The calling thread's last error (a general failure when the system set none).

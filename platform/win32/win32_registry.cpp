@@ -27,12 +27,14 @@ bool Is64BitWindows() {
     return is_64_bit;
 }
 
-REGSAM ViewFlag(RegistryView view) {
+}  // namespace
+
+REGSAM RegistryViewFlag(RegistryView view) {
     if (!Is64BitWindows()) return 0;
     return view == RegistryView::Bits64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
 }
 
-HKEY PredefinedKey(RegistryRoot root) {
+HKEY PredefinedRootKey(RegistryRoot root) {
     switch (root) {
         case RegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
         case RegistryRoot::CurrentUser: return HKEY_CURRENT_USER;
@@ -43,8 +45,6 @@ HKEY PredefinedKey(RegistryRoot root) {
     return HKEY_CURRENT_USER;
 }
 
-}  // namespace
-
 Win32Registry::Win32Registry() = default;
 
 Win32Registry::Win32Registry(ScopedKey machine, ScopedKey users)
@@ -53,7 +53,7 @@ Win32Registry::Win32Registry(ScopedKey machine, ScopedKey users)
 Win32Registry::~Win32Registry() = default;
 
 Result<HKEY> Win32Registry::Root(RegistryRoot root) const {
-    if (!remote_) return PredefinedKey(root);
+    if (!remote_) return PredefinedRootKey(root);
     if (root == RegistryRoot::LocalMachine) return machine_.Get();
     if (root == RegistryRoot::Users) return users_.Get();
     return Failure(ERROR_INVALID_PARAMETER);
@@ -63,7 +63,7 @@ Result<ScopedKey> Win32Registry::Open(RegistryView view, RegistryRoot root, Text
     Result<HKEY> parent = Root(root);
     if (!parent) return parent.error();
     HKEY raw = nullptr;
-    const LONG code = RegOpenKeyExW(*parent, Wide(Text(key)), 0, access | ViewFlag(view), &raw);
+    const LONG code = RegOpenKeyExW(*parent, Wide(Text(key)), 0, access | RegistryViewFlag(view), &raw);
     if (code != ERROR_SUCCESS) return Failure(code);
     return ScopedKey(raw);
 }
@@ -73,7 +73,7 @@ Result<ScopedKey> Win32Registry::Create(RegistryView view, RegistryRoot root, Te
     if (!parent) return parent.error();
     HKEY raw = nullptr;
     const LONG code = RegCreateKeyExW(*parent, Wide(Text(key)), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      access | ViewFlag(view), nullptr, &raw, nullptr);
+                                      access | RegistryViewFlag(view), nullptr, &raw, nullptr);
     if (code != ERROR_SUCCESS) return Failure(code);
     return ScopedKey(raw);
 }
@@ -125,7 +125,7 @@ Status Win32Registry::CreateKey(RegistryView view, RegistryRoot root, TextView k
 Status Win32Registry::DeleteKey(RegistryView view, RegistryRoot root, TextView key) {
     Result<HKEY> parent = Root(root);
     if (!parent) return parent.error();
-    return CodeStatus(RegDeleteKeyExW(*parent, Wide(Text(key)), ViewFlag(view), 0));
+    return CodeStatus(RegDeleteKeyExW(*parent, Wide(Text(key)), RegistryViewFlag(view), 0));
 }
 
 Status Win32Registry::DeleteKeyTree(RegistryView view, RegistryRoot root, TextView key) {

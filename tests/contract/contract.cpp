@@ -59,13 +59,14 @@ void Checker::Fail(std::string message, std::source_location where) {
 }
 
 std::string Checker::ShowError(const Error& error) {
-    static const char* const kSources[] = {"system error ", "archive library error ", "engine error "};
+    static const char* const kSources[] = {"system error ", "archive library error ", "engine error ",
+                                           "ODBC installer error "};
     return kSources[static_cast<int>(error.source)] + std::to_string(error.code) + " (" + ToUtf8(error.message) + ")";
 }
 
 std::vector<Contract> AllContracts() {
     std::vector<Contract> all;
-    for (auto part : {FileSystemContracts, RegistryContracts, SystemContracts, ArchiveContracts}) {
+    for (auto part : {FileSystemContracts, RegistryContracts, SystemContracts, ArchiveContracts, ConfigurationContracts}) {
         const std::vector<Contract> contracts = part();
         all.insert(all.end(), contracts.begin(), contracts.end());
     }

@@ -16,6 +16,10 @@
 
 #include "platform/platform.h"
 
+namespace zev {
+struct AccessEntry;
+}
+
 namespace zev::contract {
 
 struct Workspace {
@@ -24,6 +28,12 @@ struct Workspace {
     Text key;            // a registry key of the contract's own below HKEY_CURRENT_USER and
                          // HKEY_LOCAL_MACHINE, in both views ("Software\...", absent at the start)
     Text computer_name;  // this computer's name, as a remote registry connection takes it
+    // A program that runs as a service (tests/contract/test_service_main.cpp): it
+    // reports running, accepts stop, pause and continue, and ends when stopped.
+    Text service_program;
+    // The adapters run under Wine, which lacks a few things Windows does (each check
+    // that depends on one says which); the fake always stands for Windows.
+    bool wine = false;
 };
 
 // Readable forms of the values contracts compare.
@@ -35,6 +45,12 @@ std::string Show(const std::vector<Text>& texts);
 std::string Show(const RegistryValue& value);
 std::string Show(RegistryType type);
 std::string Show(bool value);
+std::string Show(LinkShowState state);
+std::string Show(ServiceState state);
+std::string Show(ServiceStartType type);
+std::string Show(ServiceErrorControl control);
+std::string Show(const AccessEntry& entry);
+std::string Show(const std::vector<AccessEntry>& entries);
 template <typename T>
     requires std::is_arithmetic_v<T>
 std::string Show(T number) {
@@ -98,6 +114,7 @@ std::vector<Contract> FileSystemContracts();
 std::vector<Contract> RegistryContracts();
 std::vector<Contract> SystemContracts();  // system information, processes, libraries
 std::vector<Contract> ArchiveContracts();
+std::vector<Contract> ConfigurationContracts();  // shell links, services, ODBC, broadcast, security
 std::vector<Contract> AllContracts();
 // Windows and controls; they need a display, so they are not among AllContracts.
 std::vector<Contract> FormWindowContracts();

@@ -7,13 +7,16 @@
 namespace zev::contract {
 namespace {
 
+constexpr char16_t kServiceProgram[] = u"C:\\Contract Programs\\zevtestservice.exe";
+
 class FakeContract : public ::testing::TestWithParam<Contract> {};
 
 TEST_P(FakeContract, HoldsOnTheFakePlatform) {
     fake::FakePlatform fake;
     fake.files.AddFolder(u"C:\\Contract");
+    fake.files.AddFile(kServiceProgram, "service program");
     Workspace workspace{fake.platform, u"C:\\Contract\\", u"Software\\Quorvane Contracts\\" + FromUtf8(GetParam().name),
-                        fake.registry.computer_name};
+                        fake.registry.computer_name, kServiceProgram};
     Checker check;
     GetParam().run(workspace, check);
     for (const std::string& failure : check.Failures()) ADD_FAILURE() << failure;

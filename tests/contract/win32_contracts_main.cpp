@@ -36,6 +36,16 @@ Text ComputerName() {
     return Text(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+Text ServiceProgram(SystemInfo& system) {
+    const Text self = system.ExecutablePath();
+    return self.substr(0, self.find_last_of(u'\\') + 1) + u"zevtestservice.exe";
+}
+
 void RemoveKeys(Registry& registry) {
     for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
         for (RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine})
@@ -90,7 +100,14 @@ int wmain(int argc, wchar_t** argv) {
     win32::Win32Processes processes;
     TSevenZipLibrary archives;
     win32::Win32MachineQueries machine;
-    Platform platform{files, registry, system, ui, libraries, processes, archives, machine};
+    win32::Win32ShellLinks shell_links;
+    win32::Win32ServiceManager services;
+    win32::Win32OdbcInstaller odbc;
+    win32::Win32SettingBroadcast broadcasts;
+    win32::Win32AccessControl security;
+    win32::Win32AssemblyCache assemblies;
+    Platform platform{files,   registry,    system,   ui,   libraries,  processes, archives,
+                      machine, shell_links, services, odbc, broadcasts, security,  assemblies};
 
     if (argc == 4 && std::wstring_view(argv[1]) == L"--write-views")
         return WriteInBothViews(registry, reinterpret_cast<const char16_t*>(argv[2]),
@@ -112,7 +129,7 @@ int wmain(int argc, wchar_t** argv) {
             check.Fail("cannot create the workspace folder: " + ToUtf8(made.error().message));
         } else {
             contract::Workspace workspace{platform, folder, Text(kKeyRoot) + u"\\" + FromUtf8(contract.name),
-                                          ComputerName()};
+                                          ComputerName(), ServiceProgram(system), UnderWine()};
             try {
                 contract.run(workspace, check);
             } catch (const std::exception& failure) {
