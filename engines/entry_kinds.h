@@ -75,4 +75,19 @@ bool UndoRegisterFile(TNativeThread& thread, const std::vector<Text>& fields);
 bool UndoShareFile(TNativeThread& thread, const std::vector<Text>& fields);
 bool UndoShareSelfRegisteringFile(TNativeThread& thread, const std::vector<Text>& fields);
 
+// engines/configuration_kinds.cpp
+bool ExecuteSetEnvironment(TNativeThread& thread, const std::vector<Text>& fields);
+bool UndoSetEnvironment(TNativeThread& thread, const std::vector<Text>& fields);
+bool ExecuteCreateShortcut(TNativeThread& thread, const std::vector<Text>& fields);
+bool ExecuteCreateFileType(TNativeThread& thread, const std::vector<Text>& fields);
+bool ExecuteCreateOdbcDsn(TNativeThread& thread, const std::vector<Text>& fields);
+bool UndoCreateOdbcDsn(TNativeThread& thread, const std::vector<Text>& fields);
+bool ExecuteInstallOdbcDriver(TNativeThread& thread, const std::vector<Text>& fields);
+bool UndoInstallOdbcDriver(TNativeThread& thread, const std::vector<Text>& fields);
+bool ExecuteControlService(TNativeThread& thread, const std::vector<Text>& fields);
+bool ExecuteInstallService(TNativeThread& thread, const std::vector<Text>& fields);
+bool UndoCreateService(TNativeThread& thread, const std::vector<Text>& fields);
+bool ExecuteInstallAssembly(TNativeThread& thread, const std::vector<Text>& fields);
+bool UndoInstallAssembly(TNativeThread& thread, const std::vector<Text>& fields);
+
 }  // namespace zev

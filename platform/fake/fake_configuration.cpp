@@ -133,8 +133,11 @@ void FakeServiceManager::Begin(Service& service, ServiceState pending, ServiceSt
 
 void FakeServiceManager::DropIfDeleted(const Text& key) {
     auto it = services_.find(key);
-    if (it != services_.end() && it->second.marked_for_delete && it->second.state == ServiceState::Stopped)
+    if (it != services_.end() && it->second.marked_for_delete && it->second.state == ServiceState::Stopped) {
+        registry_.RemoveKeyTree(RegistryView::Bits64, RegistryRoot::LocalMachine,
+                                u"SYSTEM\\CurrentControlSet\\Services\\" + it->second.config.name);
         services_.erase(it);
+    }
 }
 
 Status FakeServiceManager::Create(const ServiceConfig& config, TextView password) {
@@ -150,6 +153,9 @@ Status FakeServiceManager::Create(const ServiceConfig& config, TextView password
     if (service.config.account.empty()) service.config.account = u"LocalSystem";
     if (service.config.display_name.empty()) service.config.display_name = config.name;
     service.password = Text(password);
+    registry_.SetValue(RegistryView::Bits64, RegistryRoot::LocalMachine,
+                       u"SYSTEM\\CurrentControlSet\\Services\\" + config.name, u"ImagePath",
+                       RegistryValue::ExpandString(config.binary_path));
     services_.emplace(key, std::move(service));
     return Status::Success();
 }

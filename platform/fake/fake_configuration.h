@@ -40,7 +40,10 @@ private:
 // Time is simulated: a wait never sleeps, it counts poll intervals.
 class FakeServiceManager final : public ServiceManager {
 public:
-    explicit FakeServiceManager(FakeFileSystem& files) : files_(files) {}
+    // The manager keeps each service's key, HKEY_LOCAL_MACHINE
+    // "SYSTEM\CurrentControlSet\Services\" + name, in registry: made with the service,
+    // removed with it (with whatever was written into it).
+    FakeServiceManager(FakeFileSystem& files, FakeRegistry& registry) : files_(files), registry_(registry) {}
     Status Create(const ServiceConfig& config, TextView password) override;
     Result<ServiceConfig> QueryConfig(TextView name) override;
     Status ChangeStartType(TextView name, ServiceStartType start_type) override;
@@ -76,6 +79,7 @@ private:
     void Begin(Service& service, ServiceState pending, ServiceState settled);
     void DropIfDeleted(const Text& key);
     FakeFileSystem& files_;
+    FakeRegistry& registry_;
     std::mutex lock_;
     std::map<Text, Service> services_;  // key: upper-case name
 };

@@ -474,7 +474,7 @@ struct FakePlatform {
     FakeArchiveLibrary archives{files};
     FakeMachineQueries machine;
     FakeShellLinks shell_links{files};
-    FakeServiceManager services{files};
+    FakeServiceManager services{files, registry};
     FakeOdbcInstaller odbc{registry};
     FakeSettingBroadcast broadcasts;
     FakeAccessControl security{files, registry};
