@@ -1,0 +1,185 @@
+// The native engine's configuration kinds for real: a silent setup records an
+// environment variable of the user and one of the machine, a shortcut, a file type, an
+// ODBC driver, a service that it starts, and a private assembly copy, applies them, and
+// its uninstall puts drive_c and the registry (both views) back as they were.
+//
+// Not here, because Wine lacks what they need: an ODBC data source (no driver with a
+// setup library) and the global assembly cache (no .NET Framework); the native tests
+// prove those kinds on the fake platform.
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/wine_harness.h"
+
+namespace zev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kProductHeader[] =
+    "@product-code {5C8E2A41-7F03-4B96-A1D2-3E4F5A6B7C81}\n"
+    "@revision-code {9D1E3F52-8A04-4C17-B2E3-4F5A6B7C8D92}\n"
+    "@title \"Native Configuration Test\"\n";
+
+fs::path BuildSetup(const fs::path& folder, const std::string& name, const std::string& body) {
+    const ZevcBuildResult built = ZevcBuild(std::string(kProductHeader) + body, folder / name);
+    EXPECT_TRUE(built.Succeeded()) << built.description;
+    return folder / name / "setup.exe";
+}
+
+// drive_c without the prefix's windows folder, temporary folders and the test's folder.
+std::map<std::string, std::string> DriveState(const fs::path& setup_folder) {
+    std::map<std::string, std::string> state;
+    const fs::path drive = Wine().DriveC();
+    for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path path = it->path();
+        const std::string relative = fs::relative(path, drive).generic_string();
+        const bool skipped = relative == "windows" || relative.starts_with("quorvane-tests") ||
+                             relative.find("/Temp") != std::string::npos || path == setup_folder;
+        if (skipped) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        state[relative] = it->is_regular_file() ? ReadFileBytes(path) : std::string("<folder>");
+    }
+    return state;
+}
+
+void RegistryState(const std::string& key, RegistryView view, std::map<std::string, std::string>& state) {
+    const std::optional<RegistryKey> read = Wine().ReadRegistryKey(key, view);
+    if (!read) return;
+    const std::string place = (view == RegistryView::Bits32 ? "[32] " : "[64] ") + key;
+    state["key " + place];
+    for (const auto& [name, value] : read->values) {
+        std::string text = value.text + "|" + std::to_string(value.number);
+        for (const std::string& item : value.strings) text += "|" + item;
+        for (uint8_t byte : value.data) text += std::to_string(byte) + ",";
+        state[place + "\\" + name] = text;
+    }
+    for (const std::string& subkey : read->subkeys) RegistryState(key + "\\" + subkey, view, state);
+}
+
+// Every place the configuration kinds write to, in both views.
+std::map<std::string, std::string> MachineRegistry() {
+    std::map<std::string, std::string> state;
+    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
+        for (const char* key : {"HKCU\\Environment", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                                "HKCR\\.qcfg", "HKCR\\Quorvane.Config", "HKLM\\Software\\ODBC",
+                                "HKLM\\System\\CurrentControlSet\\Services\\QCfgSvc"})
+            RegistryState(key, view, state);
+    return state;
+}
+
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+    std::string text;
+    for (const auto& [name, value] : after) {
+        auto it = before.find(name);
+        if (it == before.end()) text += "  left over: " + name + "\n";
+        else if (it->second != value) text += "  changed: " + name + "\n";
+    }
+    for (const auto& [name, value] : before)
+        if (!after.count(name)) text += "  missing: " + name + "\n";
+    return text;
+}
+
+std::string ResultLine(const fs::path& file) {
+    std::string text = ReadFileBytes(file);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+WineRunResult RunSilent(const fs::path& setup, const fs::path& folder) {
+    return Wine().Run(setup, {"/s", "OVERRIDECACHE=" + Wine().WindowsPath(folder / "cache") + "\\",
+                              "/l=" + Wine().WindowsPath(folder / "setup.log")},
+                      {.timeout = std::chrono::seconds(120)});
+}
+
+TEST(NativeConfiguration, SilentInstallAppliesEachKindAndUninstallPutsTheMachineBack) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string f = Wine().WindowsPath(folder);
+    fs::remove_all(Wine().HostPath("C:\\Quorvane Config"));
+    WriteFileBytes(folder / "install" / "files" / "zevtestservice.exe", ReadFileBytes(Win32Binary("zevtestservice.exe")));
+    WriteFileBytes(folder / "install" / "files" / "qcdrv.dll", "driver");
+    WriteFileBytes(folder / "install" / "files" / "Quorvane.Config.dll", "assembly");
+    ASSERT_EQ(Wine().RunWineTool({"reg", "add", "HKCU\\Environment", "/v", "QCFG_PATH", "/d", "C:\\Before", "/f"})
+                  .exit_status,
+              0);
+    const std::string install_body =
+        "@files \"S1\"\n"
+        "@file \"files\\zevtestservice.exe\" \"\"\n"
+        "@files \"D1\"\n"
+        "@file \"files\\qcdrv.dll\" \"qcsetup.dll\"\n"
+        "@files \"A1\"\n"
+        "@file \"files\\Quorvane.Config.dll\" \"\"\n"
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+        "Set Variable \"NATIVE_ERROR\" \"ABORT\"\n"
+        "Set Environment \"QCFG_PATH\" \";C:\\Quorvane Config\\bin\" \"0\" \"1\" \"TRUE\" \"FALSE\"\n"
+        "Set Environment \"QCFG_HOME\" \"C:\\Quorvane Config\" \"0\" \"2\" \"TRUE\" \"TRUE\"\n"
+        "[header \"S1\"] Install Service \"\" \"C:\\Quorvane Config\\bin\" \"\" \"QCfgSvc\" \"Quorvane Config Service\" "
+        "\"Serves the test\" \"0\" \"FALSE\" \"\" \"\" \"2\" \"1\" \"\" \"\" \"-service\"\n"
+        "Control Service \"QCfgSvc\" \"\" \"0\" \"\" \"TRUE\"\n"
+        "Create Shortcut \"C:\\Quorvane Config\\bin\\zevtestservice.exe|FALSE\" \"Config Tool\" "
+        "\"C:\\Quorvane Config\\Menu|FALSE\" \"Configures\" \"-x\" \"C:\\Quorvane Config|FALSE\" \"|FALSE\" \"0|\" "
+        "\"0|\"\n"
+        "Create File Type \"Quorvane.Config\" \"C:\\Quorvane Config\\bin\\zevtestservice.exe\" "
+        "\"Quorvane configuration\" \"\" \"\" \".qcfg\" \"\"\"open,%1,,,\"\"\"\n"
+        "[header \"D1\"] Install ODBC Driver \"Quorvane Config Driver\" \"\" \"\" \"C:\\Quorvane Config\\odbc\" \"\" "
+        "\"APILevel=1\"\n"
+        "[header \"A1\"] Install Assembly \"\" \"FALSE\" \"C:\\Quorvane Config\\lib\"\n"
+        "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+        "Write to Text File \"" + f + "\\install.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const std::string uninstall_body =
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Apply Changes \"\" \"RESULT\" \"FALSE\" \"TRUE\"\n"
+        "Write to Text File \"" + f + "\\uninstall.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const fs::path install = BuildSetup(folder, "install", install_body);
+    const fs::path uninstall = BuildSetup(folder, "uninstall", uninstall_body);
+    const auto drive_before = DriveState(folder);
+    const auto registry_before = MachineRegistry();
+
+    const WineRunResult installed = RunSilent(install, folder);
+    ASSERT_TRUE(installed.Finished()) << installed.description;
+    EXPECT_EQ(installed.exit_code, 0u);
+    EXPECT_EQ(ResultLine(folder / "install.txt"), "COMPLETE");
+    EXPECT_EQ(Wine().QueryRegistryString("HKCU\\Environment", "QCFG_PATH"), "C:\\Before;C:\\Quorvane Config\\bin");
+    EXPECT_EQ(Wine().QueryRegistryString("HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                                         "QCFG_HOME"),
+              "C:\\Quorvane Config");
+    const fs::path root = Wine().HostPath("C:\\Quorvane Config");
+    EXPECT_TRUE(fs::is_regular_file(root / "Menu" / "Config Tool.lnk"));
+    EXPECT_EQ(ReadFileBytes(root / "odbc" / "qcdrv.dll"), "driver");
+    EXPECT_EQ(ReadFileBytes(root / "lib" / "Quorvane.Config.dll"), "assembly");
+    EXPECT_EQ(Wine().QueryRegistryString("HKCR\\.qcfg", ""), "Quorvane.Config");
+    EXPECT_EQ(Wine().QueryRegistryString("HKCR\\Quorvane.Config\\Shell\\open\\Command", ""),
+              "\"C:\\Quorvane Config\\bin\\zevtestservice.exe\" %1");
+    EXPECT_EQ(Wine().QueryRegistryString("HKLM\\Software\\ODBC\\ODBCINST.INI\\Quorvane Config Driver", "Driver",
+                                         RegistryView::Bits32),
+              "C:\\Quorvane Config\\odbc\\qcdrv.dll");
+    EXPECT_EQ(Wine().QueryRegistryDword("HKLM\\Software\\ODBC\\ODBCINST.INI\\Quorvane Config Driver", "UsageCount",
+                                        RegistryView::Bits32),
+              1u);
+    const HostResult query = Wine().RunWineTool({"sc", "query", "QCfgSvc"});
+    EXPECT_NE(query.standard_output.find("RUNNING"), std::string::npos) << query.standard_output;
+    EXPECT_EQ(Wine().QueryRegistryString("HKLM\\System\\CurrentControlSet\\Services\\QCfgSvc", "Description"),
+              "Serves the test");
+
+    const WineRunResult uninstalled = RunSilent(uninstall, folder);
+    ASSERT_TRUE(uninstalled.Finished()) << uninstalled.description;
+    EXPECT_EQ(ResultLine(folder / "uninstall.txt"), "COMPLETE");
+    const auto drive_after = DriveState(folder);
+    const auto registry_after = MachineRegistry();
+    EXPECT_TRUE(drive_after == drive_before) << Differences(drive_before, drive_after);
+    EXPECT_TRUE(registry_after == registry_before) << Differences(registry_before, registry_after);
+    const HostResult gone = Wine().RunWineTool({"sc", "query", "QCfgSvc"});
+    EXPECT_EQ(gone.standard_output.find("RUNNING"), std::string::npos) << gone.standard_output;
+    Wine().RunWineTool({"reg", "delete", "HKCU\\Environment", "/v", "QCFG_PATH", "/f"});
+}
+
+}  // namespace
+}  // namespace zev::e2e
