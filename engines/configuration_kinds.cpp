@@ -6,6 +6,7 @@
 
 #include "engines/configuration_changes.h"
 #include "engines/entry_kinds.h"
+#include "engines/native_log.h"
 #include "engines/native_thread.h"
 
 namespace zev {
@@ -59,6 +60,29 @@ Text MediaFolder(TNativeThread& thread) {
 bool CopyHeaderFiles(TNativeThread& thread, TextView header, TextView folder) {
     return ExecuteInstallFiles(thread, {Text(header), Text(folder), u"FALSE", u"FALSE", u"FALSE", u"FALSE", u"FALSE",
                                         u"FALSE", u"FALSE", u"FALSE"});
+}
+
+// Copies one file as Install Files does: the overwrite processor decides, a file in use
+// makes room, the copy is recorded as "Create File". False when the run must end.
+bool CopyFileInto(TNativeThread& thread, TextView source, TextView target) {
+    if (!thread.ReportProgress(target, 0)) return false;
+    const OverwriteDecision decision = thread.ProcessOverwrite(source, target);
+    if (decision == OverwriteDecision::Cancel) return false;
+    if (decision == OverwriteDecision::Skip) return true;
+    thread.KeepFile(target);
+    const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(target);
+    Text folder = FolderOfPath(target);
+    while (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    if (!thread.EnsureFolder(folder)) return false;
+    thread.Record(u"Create File", {Text(target)});
+    const StepResult done = thread.Retrying([&] { return thread.CopyWithProgress(source, in_use.copy_to); }, target);
+    if (done != StepResult::Done) {
+        thread.DropLast();
+        return done == StepResult::Skipped;
+    }
+    if (in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, target);
+    thread.Detail(target);
+    return true;
 }
 
 void BroadcastEnvironment(TNativeThread& thread) {
@@ -232,7 +256,11 @@ bool ExecuteInstallOdbcDriver(TNativeThread& thread, const std::vector<Text>& fi
     const Text driver = Field(fields, 1);
     const Text folder = WithTrailingBackslash(Field(fields, 2));
     const std::vector<std::pair<Text, Text>> record = FileTableRecord(thread.context().script, header);
-    if (!CopyHeaderFiles(thread, header, folder)) return false;
+    // The record's second items name the setup library, not a sub-folder: every file
+    // goes into the driver folder itself.
+    const Text media = MediaFolder(thread);
+    for (const auto& [relative_source, setup] : record)
+        if (!CopyFileInto(thread, media + relative_source, folder + FileNameOf(relative_source))) return false;
     if (record.empty()) return true;
     Registry& registry = thread.platform().registry;
     const RegistryView view = thread.registry_view();

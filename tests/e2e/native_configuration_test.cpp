@@ -109,6 +109,10 @@ TEST(NativeConfiguration, SilentInstallAppliesEachKindAndUninstallPutsTheMachine
     ASSERT_EQ(Wine().RunWineTool({"reg", "add", "HKCU\\Environment", "/v", "QCFG_PATH", "/d", "C:\\Before", "/f"})
                   .exit_status,
               0);
+    // Every Windows has the driver list; a fresh Wine prefix does not.
+    ASSERT_EQ(Wine().RunWineTool({"reg", "add", "HKLM\\Software\\ODBC\\ODBCINST.INI\\ODBC Drivers", "/f", "/reg:32"})
+                  .exit_status,
+              0);
     const std::string install_body =
         "@files \"S1\"\n"
         "@file \"files\\zevtestservice.exe\" \"\"\n"

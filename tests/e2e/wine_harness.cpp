@@ -165,6 +165,15 @@ WinePrefix::WinePrefix(const fs::path& work_folder)
     if (!fs::is_directory(DriveC() / "windows" / "syswow64")) {
         throw std::runtime_error("the Wine prefix " + root_.string() + " is not a 64-bit prefix");
     }
+    // Making the prefix leaves two service managers on the warm server, both serving the
+    // service control pipe: a service created through one is unknown to the other. A
+    // fresh server booted once more has one.
+    StopServer();
+    StartServer(Display::None);
+    const HostResult reboot = RunWineCommand("wineboot", {}, 180s, Display::None);
+    if (reboot.timed_out || reboot.exit_status != 0)
+        throw std::runtime_error("cannot start the Wine prefix " + root_.string() + ": " +
+                                 reboot.Describe(HostCommand{"wineboot", {}, {}, {}, 180s}));
 }
 
 WinePrefix::~WinePrefix() {
