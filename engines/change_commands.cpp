@@ -16,15 +16,6 @@ namespace {
 
 constexpr char16_t kNoCommandHeaders[] = u"Unable to obtain command headers. Please rebuild your project.";
 
-Text Left(TextView text) {
-    const size_t bar = text.find(u'|');
-    return Text(bar == TextView::npos ? text : text.substr(0, bar));
-}
-Text Right(TextView text) {
-    const size_t bar = text.find(u'|');
-    return bar == TextView::npos ? Text() : Text(text.substr(bar + 1));
-}
-
 // The parameter forms of the entry fields.
 struct Fields {
     Interpreter& in;
@@ -59,10 +50,10 @@ std::vector<Text> Prefill(Interpreter& in, std::vector<Text> leading) {
 std::vector<Text> WriteRegistryFields(Interpreter& in) {
     Fields f{in};
     const Text place = f.Subst(2);
-    Text root = Left(place);
+    Text root = BeforeBar(place);
     if (root == u"4") root = IsTrue(in.variables().ValueOf(u"ALLUSERS")) ? u"2" : u"1";
     const Text type = IsTrue(f.Raw(6)) ? Text(u"STRING") : IsTrue(f.Raw(7)) ? Text(u"INTEGER") : f.Raw(7);
-    return {f.Raw(1) == u"10" ? u"TRUE" : u"FALSE", place.find(u'|') == Text::npos ? root : root + u"|" + Right(place),
+    return {f.Raw(1) == u"10" ? u"TRUE" : u"FALSE", place.find(u'|') == Text::npos ? root : root + u"|" + AfterBar(place),
             f.Path(3), f.Path(4), f.Path(5), type};
 }
 
@@ -124,15 +115,15 @@ std::vector<Text> CreateOdbcDsnFields(Interpreter& in) {
 
 std::vector<Text> CopyMoveFields(Interpreter& in) {
     Fields f{in};
-    const Text recurse = Right(f.Raw(6));
+    const Text recurse = AfterBar(f.Raw(6));
     return {f.Path(1), f.Subst(2), f.Path(3), f.Raw(5), recurse.empty() ? Text(u"FALSE") : recurse, f.Path(4)};
 }
 
 std::vector<Text> CreateShortcutFields(Interpreter& in) {
     Fields f{in};
     std::vector<Text> fields = Prefill(in, {f.Localized(2), f.Localized(4)});
-    for (Text value : {f.PathOf(Left(f.Raw(3))), f.PathOf(Left(f.Raw(1))), f.Path(5), f.PathOf(Left(f.Raw(6))),
-                       f.PathOf(Left(f.Raw(7))), Left(f.Raw(8)), Left(f.Raw(9))})
+    for (Text value : {f.PathOf(BeforeBar(f.Raw(3))), f.PathOf(BeforeBar(f.Raw(1))), f.Path(5), f.PathOf(BeforeBar(f.Raw(6))),
+                       f.PathOf(BeforeBar(f.Raw(7))), BeforeBar(f.Raw(8)), BeforeBar(f.Raw(9))})
         fields.push_back(std::move(value));
     return fields;
 }
@@ -206,21 +197,21 @@ bool IsWindows7OrLater(Interpreter& in) {
 void NoteShortcutPins(Interpreter& in) {
     Fields f{in};
     ShortcutPins& pins = NativeEngineOf(in.context()).pins;
-    const Text path = CleanPath(f.SubstOf(Left(f.Raw(3)) + u"\\" + Translated(in, f.Raw(2), in.Parameter(0), 2) + u".lnk"));
-    if (IsTrue(Right(f.Raw(3)))) {
+    const Text path = CleanPath(f.SubstOf(BeforeBar(f.Raw(3)) + u"\\" + Translated(in, f.Raw(2), in.Parameter(0), 2) + u".lnk"));
+    if (IsTrue(AfterBar(f.Raw(3)))) {
         std::lock_guard hold(pins.taskbar_lock);
         pins.taskbar.push_back(path);
     }
-    if (IsTrue(Right(f.Raw(1)))) pins.start_menu.push_back(path);
-    if (IsTrue(Right(f.Raw(6)))) pins.third.push_back(path);
+    if (IsTrue(AfterBar(f.Raw(1)))) pins.start_menu.push_back(path);
+    if (IsTrue(AfterBar(f.Raw(6)))) pins.third.push_back(path);
     const bool windows7 = IsWindows7OrLater(in);
-    if (!Right(f.Raw(8)).empty() && windows7) {
+    if (!AfterBar(f.Raw(8)).empty() && windows7) {
         pins.application_identities.push_back(path);
-        pins.application_identities.push_back(Right(f.Raw(8)));
+        pins.application_identities.push_back(AfterBar(f.Raw(8)));
     }
-    if (IsTrue(Right(f.Raw(7))) && windows7) pins.fifth.push_back(path);
-    if (!Right(f.Raw(9)).empty())
-        pins.records.push_back(path + u"|" + Right(f.Raw(9)) + u"|" + f.PathOf(Left(f.Raw(1))));
+    if (IsTrue(AfterBar(f.Raw(7))) && windows7) pins.fifth.push_back(path);
+    if (!AfterBar(f.Raw(9)).empty())
+        pins.records.push_back(path + u"|" + AfterBar(f.Raw(9)) + u"|" + f.PathOf(BeforeBar(f.Raw(1))));
 }
 
 void PublishInstallerProperties(Interpreter& in, const ChangeCommandFacts& facts) {
@@ -241,10 +232,10 @@ void PublishInstallerProperties(Interpreter& in, const ChangeCommandFacts& facts
         data.advertised_shortcuts.push_back(
             {u"P" + header + u"_1", Trim(TextView(name).substr(0, std::min<size_t>(6, name.size()))) + u"~1|" + name,
              f.Localized(4)});
-        publish(1, f.PathOf(Left(f.Raw(3))));
-        publish(2, f.PathOf(Left(f.Raw(1))));
+        publish(1, f.PathOf(BeforeBar(f.Raw(3))));
+        publish(2, f.PathOf(BeforeBar(f.Raw(1))));
         publish(3, f.Path(5));
-        publish(4, f.PathOf(Left(f.Raw(6))));
+        publish(4, f.PathOf(BeforeBar(f.Raw(6))));
         return;
     }
     size_t ordinal = 0;

@@ -25,29 +25,6 @@ Text FileNameOf(TextView path) {
     return Text(slash == TextView::npos ? path : path.substr(slash + 1));
 }
 
-Text HexText(std::string_view bytes) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    Text text;
-    for (unsigned char byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 15]);
-    }
-    return text;
-}
-
-// The pairs (source, second item) of a command header's file table record.
-std::vector<std::pair<Text, Text>> FileTableRecord(const StatementTable& script, TextView header) {
-    const std::vector<Text>& table = script.FileTable();
-    std::vector<std::pair<Text, Text>> pairs;
-    for (size_t i = 0; i + 1 < table.size(); ++i) {
-        if (table[i + 1] != u"NEWHEADER" || !EqualsNoCase(table[i], header)) continue;
-        for (size_t j = i + 2; j + 1 < table.size() && table[j + 1] != u"NEWHEADER"; j += 2)
-            pairs.emplace_back(table[j], table[j + 1]);
-        break;
-    }
-    return pairs;
-}
-
 Text MediaFolder(TNativeThread& thread) {
     RunContext& context = thread.context();
     const size_t statement = thread.statement_number();
@@ -255,7 +232,7 @@ bool ExecuteInstallOdbcDriver(TNativeThread& thread, const std::vector<Text>& fi
     const Text header = Field(fields, 0);
     const Text driver = Field(fields, 1);
     const Text folder = WithTrailingBackslash(Field(fields, 2));
-    const std::vector<std::pair<Text, Text>> record = FileTableRecord(thread.context().script, header);
+    const std::vector<std::pair<Text, Text>> record = thread.context().script.FileTableRecord(header);
     // The record's second items name the setup library, not a sub-folder: every file
     // goes into the driver folder itself.
     const Text media = MediaFolder(thread);
@@ -409,7 +386,7 @@ bool ExecuteControlService(TNativeThread& thread, const std::vector<Text>& field
 bool ExecuteInstallService(TNativeThread& thread, const std::vector<Text>& fields) {
     const Text header = Field(fields, 0);
     const Text folder = WithTrailingBackslash(Field(fields, 6));
-    const std::vector<std::pair<Text, Text>> record = FileTableRecord(thread.context().script, header);
+    const std::vector<std::pair<Text, Text>> record = thread.context().script.FileTableRecord(header);
     if (!CopyHeaderFiles(thread, header, folder)) return false;
     const Text program = record.empty() ? Text() : FileNameOf(record.back().first);
     const ServiceConfig config = InstallServiceConfig(fields, program);
@@ -469,7 +446,7 @@ bool ExecuteInstallAssembly(TNativeThread& thread, const std::vector<Text>& fiel
     const Text media = MediaFolder(thread);
     const Text product = thread.variables().ValueOf(u"PRODUCTCODE");
     const bool force = IsTrue(thread.variables().ValueOf(u"NATIVE_OVERWRITE_OLDER"));
-    for (const auto& [relative_source, display_name] : FileTableRecord(thread.context().script, header)) {
+    for (const auto& [relative_source, display_name] : thread.context().script.FileTableRecord(header)) {
         const Text source = media + relative_source;
         const Text object = u"GAC: " + FileNameOf(relative_source);
         if (!thread.ReportProgress(object, thread.platform().files.FileSize(source).value_or(0))) return false;

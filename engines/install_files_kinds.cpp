@@ -56,19 +56,6 @@ Text RunOnceName(TNativeThread& thread) {
     return name;
 }
 
-// The pairs (source, second item) of a command header's file table record.
-std::vector<std::pair<Text, Text>> FileTableRecord(const StatementTable& script, TextView header) {
-    const std::vector<Text>& table = script.FileTable();
-    std::vector<std::pair<Text, Text>> pairs;
-    for (size_t i = 0; i + 1 < table.size(); ++i) {
-        if (table[i + 1] != u"NEWHEADER" || !EqualsNoCase(table[i], header)) continue;
-        for (size_t j = i + 2; j + 1 < table.size() && table[j + 1] != u"NEWHEADER"; j += 2)
-            pairs.emplace_back(table[j], table[j + 1]);
-        break;
-    }
-    return pairs;
-}
-
 // The shared count of a file: 1 more than now, 2 when it had none but existed, else 1.
 Status IncreaseSharedCount(TNativeThread& thread, TextView path, bool existed) {
     Registry& registry = thread.platform().registry;
@@ -132,7 +119,7 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
     const Text media_folder = WithTrailingBackslash(context.folders.media_root) +
                               Text(statement > 0 ? context.script.MediaName(statement - 1) : TextView());
 
-    for (const auto& [relative_source, sub_folder] : FileTableRecord(context.script, header)) {
+    for (const auto& [relative_source, sub_folder] : context.script.FileTableRecord(header)) {
         const Text folder = sub_folder.empty() ? destination : WithTrailingBackslash(destination + sub_folder);
         const Text source = media_folder + relative_source;
         const Text target = folder + FileNameOf(relative_source);

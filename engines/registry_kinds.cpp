@@ -14,15 +14,6 @@ constexpr RegistryRoot kRoots[] = {RegistryRoot::ClassesRoot, RegistryRoot::Curr
 constexpr const char16_t* kRootNames[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE",
                                           u"HKEY_USERS"};
 
-Text Left(TextView text) {
-    const size_t bar = text.find(u'|');
-    return Text(bar == TextView::npos ? text : text.substr(0, bar));
-}
-Text Right(TextView text) {
-    const size_t bar = text.find(u'|');
-    return bar == TextView::npos ? Text() : Text(text.substr(bar + 1));
-}
-
 // Where a registry entry lives: the root (0..3), the computer (empty: this one) and the
 // registry to call.
 struct RegistryPlace {
@@ -60,16 +51,6 @@ bool OpenPlace(TNativeThread& thread, size_t root, TextView computer, RegistryPl
 Text ParentKey(TextView key) {
     const size_t slash = key.find_last_of(u'\\');
     return slash == TextView::npos ? Text() : Text(key.substr(0, slash));
-}
-
-Text HexText(std::string_view bytes) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    Text text;
-    for (unsigned char byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 15]);
-    }
-    return text;
 }
 
 // Hexadecimal bytes, pairs of digits; blanks and commas between them are passed over.
@@ -136,8 +117,8 @@ bool ExecuteWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields
     const Text data = field(4);
     const Text type = ToUpper(field(5));
     RegistryPlace place;
-    const size_t root = static_cast<size_t>(std::clamp<int64_t>(ParseInt(Left(field(1))).value_or(1), 0, 3));
-    if (!OpenPlace(thread, root, Right(field(1)), place)) return false;
+    const size_t root = static_cast<size_t>(std::clamp<int64_t>(ParseInt(BeforeBar(field(1))).value_or(1), 0, 3));
+    if (!OpenPlace(thread, root, AfterBar(field(1)), place)) return false;
     const RegistryView view = thread.registry_view();
     const Text object = place.RootName() + u"\\" + key + u"\\" + name;
     if (!thread.ReportProgress(object + u" " + data, 512)) return false;
@@ -179,9 +160,9 @@ bool ExecuteWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields
 // Fields: root handle|computer, key, value name, created keys (deepest first).
 bool UndoWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields) {
     auto field = [&](size_t i) { return i < fields.size() ? fields[i] : Text(); };
-    const int64_t handle = ParseInt(Left(field(0))).value_or(kRootHandleBase + 1);
+    const int64_t handle = ParseInt(BeforeBar(field(0))).value_or(kRootHandleBase + 1);
     RegistryPlace place;
-    if (!OpenPlace(thread, static_cast<size_t>(std::clamp<int64_t>(handle - kRootHandleBase, 0, 3)), Right(field(0)),
+    if (!OpenPlace(thread, static_cast<size_t>(std::clamp<int64_t>(handle - kRootHandleBase, 0, 3)), AfterBar(field(0)),
                    place))
         return false;
     const RegistryView view = thread.registry_view();
@@ -219,8 +200,8 @@ bool UndoWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields) {
 bool RestoreRegistryValue(TNativeThread& thread, const std::vector<Text>& fields) {
     if (fields.size() < 5) return true;
     RegistryPlace place;
-    const int64_t handle = ParseInt(Left(fields[0])).value_or(kRootHandleBase + 1);
-    if (!OpenPlace(thread, static_cast<size_t>(std::clamp<int64_t>(handle - kRootHandleBase, 0, 3)), Right(fields[0]),
+    const int64_t handle = ParseInt(BeforeBar(fields[0])).value_or(kRootHandleBase + 1);
+    if (!OpenPlace(thread, static_cast<size_t>(std::clamp<int64_t>(handle - kRootHandleBase, 0, 3)), AfterBar(fields[0]),
                    place))
         return false;
     RegistryValue value;

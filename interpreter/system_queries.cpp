@@ -34,16 +34,6 @@ Result<OpenedRegistry> Connect(Registry& registry, const RegistryQuery& query, R
     return opened;
 }
 
-Text HexText(std::string_view bytes) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    Text text;
-    for (unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
 Text ValueForScript(const RegistryValue& value) {
     switch (value.type) {
         case RegistryType::String:

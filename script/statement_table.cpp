@@ -452,6 +452,17 @@ Text StatementTable::CommandHeaderOf(size_t statement) const {
     return hit == header_by_index_.end() ? Text() : headers_[hit->second];
 }
 
+std::vector<std::pair<Text, Text>> StatementTable::FileTableRecord(TextView header) const {
+    std::vector<std::pair<Text, Text>> pairs;
+    for (size_t i = 0; i + 1 < file_table_.size(); ++i) {
+        if (file_table_[i + 1] != u"NEWHEADER" || !EqualsNoCase(file_table_[i], header)) continue;
+        for (size_t j = i + 2; j + 1 < file_table_.size() && file_table_[j + 1] != u"NEWHEADER"; j += 2)
+            pairs.emplace_back(file_table_[j], file_table_[j + 1]);
+        break;
+    }
+    return pairs;
+}
+
 int64_t StatementTable::ComponentSize(TextView name) const {
     const Text wanted = ToUpper(name);
     for (size_t i = 0; i + 1 < component_sizes_.size(); i += 2) {

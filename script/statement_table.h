@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/text.h"
@@ -152,6 +153,8 @@ public:
     const std::vector<Text>& CommandHeaders() const { return headers_; }         // section 10 pairs
     const std::vector<Text>& CompileTimeVariables() const { return compile_vars_; } // section 11 pairs
     const std::vector<Text>& FileTable() const { return file_table_; }           // section 13 lines
+    // The pairs (source, second item) of a command header's record in the file table.
+    std::vector<std::pair<Text, Text>> FileTableRecord(TextView header) const;
 
     // Lookups on the side tables.
     // Compile-time variable by name (letter case ignored; the first match wins).

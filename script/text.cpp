@@ -302,4 +302,24 @@ std::vector<Text> Split(TextView text, char16_t separator) {
     }
 }
 
+Text HexText(std::string_view bytes) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    Text text;
+    for (unsigned char byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 15]);
+    }
+    return text;
+}
+
+Text BeforeBar(TextView text) {
+    const size_t bar = text.find(u'|');
+    return Text(bar == TextView::npos ? text : text.substr(0, bar));
+}
+
+Text AfterBar(TextView text) {
+    const size_t bar = text.find(u'|');
+    return bar == TextView::npos ? Text() : Text(text.substr(bar + 1));
+}
+
 }  // namespace zev

@@ -78,4 +78,12 @@ Text WithTrailingBackslash(TextView folder);
 // Splits at a separator character; n separators give n + 1 parts.
 std::vector<Text> Split(TextView text, char16_t separator);
 
+// The text before the first "|" (all of it when there is none), and the text after it
+// (empty when there is none).
+Text BeforeBar(TextView text);
+Text AfterBar(TextView text);
+
+// Two upper-case hexadecimal digits per byte.
+Text HexText(std::string_view bytes);
+
 }  // namespace zev
