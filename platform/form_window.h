@@ -62,7 +62,7 @@ struct ControlFont {
     bool operator==(const ControlFont&) const = default;
 };
 
-struct ControlSpec {
+struct ControlLayout {
     int32_t id = 0;        // 1 and above, unique in the form
     int32_t parent = 0;    // 0: the form itself, else the id of a container
     ControlKind kind = ControlKind::Label;
@@ -89,7 +89,7 @@ struct ControlSpec {
     std::string picture;         // the bytes of a BMP, ICO or PNG picture; empty for none
 };
 
-struct FormWindowSpec {
+struct FormWindowLayout {
     Text caption;
     int32_t client_width = 462;   // at the design resolution
     int32_t client_height = 181;
@@ -107,10 +107,10 @@ struct VerticalScrollState {
 };
 
 // A node of a tree view, in pre-order; level 0 is a root.
-struct TreeNodeSpec {
+struct TreeNodeLayout {
     Text text;
     uint32_t level = 0;
-    bool operator==(const TreeNodeSpec&) const = default;
+    bool operator==(const TreeNodeLayout&) const = default;
 };
 
 enum class ControlEvent : uint8_t {
@@ -141,7 +141,7 @@ public:
 
     // The system's handle of the window, as a number (never 0 while the window exists).
     virtual uintptr_t Handle() = 0;
-    virtual Status AddControl(const ControlSpec& spec) = 0;
+    virtual Status AddControl(const ControlLayout& layout) = 0;
 
     virtual void SetCaption(TextView caption) = 0;
     // Text of a control; the lines of a memo joined by carriage return + line feed.
@@ -167,7 +167,7 @@ public:
     virtual void SetItemChecks(int32_t control, const std::vector<bool>& checks) = 0;
 
     // Tree views: the nodes replace all others; the selected node by its pre-order index.
-    virtual void SetTreeNodes(int32_t control, const std::vector<TreeNodeSpec>& nodes) = 0;
+    virtual void SetTreeNodes(int32_t control, const std::vector<TreeNodeLayout>& nodes) = 0;
     virtual std::optional<size_t> GetSelectedNode(int32_t control) = 0;
     virtual void SelectNode(int32_t control, size_t node) = 0;
 

@@ -377,7 +377,7 @@ public:
     virtual ShellNotifications& Notifications() = 0;
     // Makes a hidden dialog window without controls; events go to the given receiver,
     // which must outlive the window.
-    virtual Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowSpec& spec,
+    virtual Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowLayout& layout,
                                                                  FormWindowEvents& events) = 0;
     // The width and height of the screen in pixels, and its resolution in dots per inch.
     virtual ControlBounds ScreenArea() = 0;

@@ -7,7 +7,7 @@
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
 #include "ui/bound_values.h"
-#include "ui/control_specs.h"
+#include "ui/control_layouts.h"
 #include "ui/dialog_bindings.h"
 
 namespace zev {

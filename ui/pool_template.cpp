@@ -8,7 +8,7 @@
 #include "script/substitution.h"
 #include "interpreter/size_text.h"
 #include "ui/bound_values.h"
-#include "ui/control_specs.h"
+#include "ui/control_layouts.h"
 #include "ui/dialog_bindings.h"
 #include "ui/html_links.h"
 #include "ui/memo_scrolling.h"
@@ -71,14 +71,14 @@ TPoolTemplate::TPoolTemplate(DialogServices& services, FormObject root, Text pat
     : services_(services), root_(std::move(root)), path_(std::move(path)) {
     dialog_file_ = FileNamePart(path_);
     caption_loaded_ = root_.StringOf(u"Caption").value_or(Text());
-    window_spec_.caption = caption_loaded_;
-    window_spec_.client_width =
+    window_layout_.caption = caption_loaded_;
+    window_layout_.client_width =
         static_cast<int32_t>(root_.IntegerOf(u"ClientWidth").value_or(root_.IntegerOf(u"Width").value_or(462)));
-    window_spec_.client_height =
+    window_layout_.client_height =
         static_cast<int32_t>(root_.IntegerOf(u"ClientHeight").value_or(root_.IntegerOf(u"Height").value_or(181)));
-    window_spec_.design_dpi = static_cast<int32_t>(root_.IntegerOf(u"PixelsPerInch").value_or(96));
-    window_spec_.font = FontOf(root_);
-    if (const FormValue* colour = root_.FindValue(u"Color")) window_spec_.colour = ColourOf(*colour);
+    window_layout_.design_dpi = static_cast<int32_t>(root_.IntegerOf(u"PixelsPerInch").value_or(96));
+    window_layout_.font = FontOf(root_);
+    if (const FormValue* colour = root_.FindValue(u"Color")) window_layout_.colour = ColourOf(*colour);
 
     // Components in description order, parents before children; ids from 1.
     int32_t next_id = 1;
@@ -94,18 +94,18 @@ TPoolTemplate::TPoolTemplate(DialogServices& services, FormObject root, Text pat
             component.parent = parent_id;
             component.tag = child.IntegerOf(u"Tag").value_or(0);
             component.hint = child.StringOf(u"Hint").value_or(Text());
-            component.spec = SpecOf(child, *kind);
-            component.spec.id = component.id;
-            component.spec.parent = parent_id;
+            component.layout = LayoutOf(child, *kind);
+            component.layout.id = component.id;
+            component.layout.parent = parent_id;
             if (IsList(*kind)) {
                 component.loaded_text = JoinLines(child.StringsOf(u"Items.Strings").value_or(std::vector<Text>()));
             } else {
-                component.loaded_text = component.spec.text;
+                component.loaded_text = component.layout.text;
             }
-            component.max_length = component.spec.max_length;
-            component.enabled = component.spec.enabled;
-            component.visible = component.spec.visible;
-            component.read_only = component.spec.read_only;
+            component.max_length = component.layout.max_length;
+            component.enabled = component.layout.enabled;
+            component.visible = component.layout.visible;
+            component.read_only = component.layout.read_only;
             component.minimum = static_cast<int32_t>(child.IntegerOf(u"Min").value_or(0));
             component.maximum = static_cast<int32_t>(child.IntegerOf(u"Max").value_or(100));
             for (const FormProperty& property : child.properties)
@@ -120,13 +120,13 @@ TPoolTemplate::TPoolTemplate(DialogServices& services, FormObject root, Text pat
 TPoolTemplate::~TPoolTemplate() = default;
 
 Status TPoolTemplate::BuildWindow() {
-    Result<std::unique_ptr<FormWindow>> window = services_.platform.ui.CreateFormWindow(window_spec_, *this);
+    Result<std::unique_ptr<FormWindow>> window = services_.platform.ui.CreateFormWindow(window_layout_, *this);
     if (!window) return window.error();
     window_ = std::move(*window);
     for (Component& component : components_) {
-        ControlSpec spec = component.spec;
-        if (IsList(component.kind)) spec.text.clear();
-        if (Status added = window_->AddControl(spec); !added) return added;
+        ControlLayout layout = component.layout;
+        if (IsList(component.kind)) layout.text.clear();
+        if (Status added = window_->AddControl(layout); !added) return added;
         if (IsList(component.kind)) window_->SetItems(component.id, DisplayItems(component.loaded_text));
         if (IsRange(component.kind)) {
             window_->SetRange(component.id, component.minimum, component.maximum);
@@ -163,20 +163,20 @@ int32_t TPoolTemplate::IdOf(TextView name) const {
 // ---- Properties as text ----
 
 Text TPoolTemplate::CurrentText(const Component& component) {
-    if (!window_) return component.spec.text;
+    if (!window_) return component.layout.text;
     if (IsList(component.kind) && component.kind != ControlKind::ComboBox && component.kind != ControlKind::DropDownList)
         return JoinLines(window_->GetItems(component.id));
     return window_->GetText(component.id);
 }
 
 void TPoolTemplate::SetText(Component& component, TextView text) {
-    component.spec.text = Text(text);
+    component.layout.text = Text(text);
     if (window_) window_->SetText(component.id, text);
 }
 
 Text TPoolTemplate::GetProperty(TextView control, TextView property) {
     if (control.empty() || EqualsNoCase(control, root_.name) || EqualsNoCase(control, dialog_file_)) {
-        if (EqualsNoCase(property, u"Caption")) return window_spec_.caption;
+        if (EqualsNoCase(property, u"Caption")) return window_layout_.caption;
         if (EqualsNoCase(property, u"Hint")) return dialog_file_;
         const FormProperty* found = root_.FindProperty(property);
         return found ? FormValueText(found->value) : Text();
@@ -193,10 +193,10 @@ Text TPoolTemplate::GetProperty(TextView control, TextView property) {
     if (name == u"MAXLENGTH") return FromInt(component->max_length);
     if (name == u"MIN") return FromInt(component->minimum);
     if (name == u"MAX") return FromInt(component->maximum);
-    if (name == u"LEFT") return FromInt(component->spec.bounds.left);
-    if (name == u"TOP") return FromInt(component->spec.bounds.top);
-    if (name == u"WIDTH") return FromInt(component->spec.bounds.width);
-    if (name == u"HEIGHT") return FromInt(component->spec.bounds.height);
+    if (name == u"LEFT") return FromInt(component->layout.bounds.left);
+    if (name == u"TOP") return FromInt(component->layout.bounds.top);
+    if (name == u"WIDTH") return FromInt(component->layout.bounds.width);
+    if (name == u"HEIGHT") return FromInt(component->layout.bounds.height);
     if (name == u"CHECKED" && (component->kind == ControlKind::CheckBox || component->kind == ControlKind::RadioButton))
         return BoolText(window_ && window_->GetChecked(component->id));
     if (name == u"ITEMINDEX" && IsList(component->kind)) {
@@ -216,7 +216,7 @@ Text TPoolTemplate::GetProperty(TextView control, TextView property) {
 void TPoolTemplate::SetProperty(TextView control, TextView property, TextView value) {
     if (control.empty() || EqualsNoCase(control, root_.name) || EqualsNoCase(control, dialog_file_)) {
         if (EqualsNoCase(property, u"Caption")) {
-            window_spec_.caption = Text(value);
+            window_layout_.caption = Text(value);
             if (window_) window_->SetCaption(value);
         }
         return;
@@ -226,7 +226,7 @@ void TPoolTemplate::SetProperty(TextView control, TextView property, TextView va
     const Text name = ToUpper(property);
     const std::optional<int64_t> number = ParseInt(value);
     auto bounds_changed = [&] {
-        if (window_) window_->SetBounds(component->id, component->spec.bounds);
+        if (window_) window_->SetBounds(component->id, component->layout.bounds);
     };
     if (name == u"ENABLED") {
         component->enabled = ParseBoolText(value);
@@ -259,7 +259,7 @@ void TPoolTemplate::SetProperty(TextView control, TextView property, TextView va
     } else if (name == u"LEFT" || name == u"TOP" || name == u"WIDTH" || name == u"HEIGHT") {
         if (!number) return;
         const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(*number, -1'000'000, 1'000'000));
-        ControlBounds& b = component->spec.bounds;
+        ControlBounds& b = component->layout.bounds;
         (name == u"LEFT" ? b.left : name == u"TOP" ? b.top : name == u"WIDTH" ? b.width : b.height) = n;
         bounds_changed();
     } else if (name == u"TAG") {
@@ -494,7 +494,7 @@ void TPoolTemplate::Prepare() {
     }
     const Text caption = BrandedCaption(DisplayTextOf(dialog_file_, caption_loaded_),
                                         services_.variables.ValueOf(u"QUIBLOGO"));
-    window_spec_.caption = caption;
+    window_layout_.caption = caption;
     if (window_) window_->SetCaption(caption);
     RefreshInformationLabels();
     EvaluateRules();
@@ -508,7 +508,7 @@ void TPoolTemplate::Prepare() {
 
 void TPoolTemplate::FillComponentTree(Component& component, ComponentAccess& model) {
     const ComponentTree tree = model.FillTree();
-    std::vector<TreeNodeSpec> nodes;
+    std::vector<TreeNodeLayout> nodes;
     component.node_components.clear();
     component.node_paths.clear();
     // Pre-order, as the tree control takes its nodes.

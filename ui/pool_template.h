@@ -60,7 +60,7 @@ public:
         int32_t parent = 0;
         int64_t tag = 0;
         Text hint;
-        ControlSpec spec;           // as loaded from the description
+        ControlLayout layout;           // as loaded from the description
         // Properties of the description that the platform's control does not hold, in text
         // form, by upper-cased name; Set property keeps what it is given here.
         std::map<Text, Text> stored;
@@ -141,7 +141,7 @@ private:
     Text path_;
     Text dialog_file_;
     Text caption_loaded_;
-    FormWindowSpec window_spec_;
+    FormWindowLayout window_layout_;
     std::vector<Component> components_;
     std::unique_ptr<FormWindow> window_;
     DialogRules rules_;

@@ -14,10 +14,10 @@ bool IsList(ControlKind kind) {
 
 }  // namespace
 
-FakeFormWindow::FakeFormWindow(FakeUserInterface& ui, const FormWindowSpec& spec, FormWindowEvents& events,
+FakeFormWindow::FakeFormWindow(FakeUserInterface& ui, const FormWindowLayout& layout, FormWindowEvents& events,
                                uintptr_t handle)
-    : ui_(ui), spec_(spec), events_(events), handle_(handle), caption_(spec.caption) {
-    window_bounds_ = {0, 0, spec.client_width, spec.client_height};
+    : ui_(ui), layout_(layout), events_(events), handle_(handle), caption_(layout.caption) {
+    window_bounds_ = {0, 0, layout.client_width, layout.client_height};
     std::lock_guard guard(ui_.lock);
     ui_.forms.push_back(this);
 }
@@ -38,20 +38,20 @@ FakeControl& FakeFormWindow::Control(int32_t control) {
     return found->second;
 }
 
-Status FakeFormWindow::AddControl(const ControlSpec& spec) {
-    if (std::optional<Error> failure = ui_.form_calls.Enter(u"AddControl", FromInt(spec.id))) return *failure;
-    if (spec.id <= 0 || controls_.contains(spec.id) || (spec.parent != 0 && !controls_.contains(spec.parent)))
+Status FakeFormWindow::AddControl(const ControlLayout& layout) {
+    if (std::optional<Error> failure = ui_.form_calls.Enter(u"AddControl", FromInt(layout.id))) return *failure;
+    if (layout.id <= 0 || controls_.contains(layout.id) || (layout.parent != 0 && !controls_.contains(layout.parent)))
         return SystemError(system_error::kInvalidParameter, SystemMessage(system_error::kInvalidParameter));
     FakeControl control;
-    control.spec = spec;
-    control.text = spec.text;
-    control.enabled = spec.enabled;
-    control.visible = spec.visible;
-    control.read_only = spec.read_only;
-    control.max_length = spec.max_length;
-    control.bounds = spec.bounds;
-    control.picture = spec.picture;
-    controls_.emplace(spec.id, std::move(control));
+    control.layout = layout;
+    control.text = layout.text;
+    control.enabled = layout.enabled;
+    control.visible = layout.visible;
+    control.read_only = layout.read_only;
+    control.max_length = layout.max_length;
+    control.bounds = layout.bounds;
+    control.picture = layout.picture;
+    controls_.emplace(layout.id, std::move(control));
     return {};
 }
 
@@ -117,10 +117,10 @@ void FakeFormWindow::SetFontCharacterSet(int32_t control, uint8_t character_set)
 void FakeFormWindow::SetItems(int32_t control, const std::vector<Text>& items) {
     Record(u"SetItems", FromInt(control));
     auto found = controls_.find(control);
-    if (found == controls_.end() || !IsList(found->second.spec.kind)) return;
+    if (found == controls_.end() || !IsList(found->second.layout.kind)) return;
     found->second.items = items;
     found->second.selection.clear();
-    if (found->second.spec.kind == ControlKind::DropDownList) found->second.text.clear();
+    if (found->second.layout.kind == ControlKind::DropDownList) found->second.text.clear();
     found->second.checks.assign(items.size(), false);
 }
 
@@ -145,8 +145,8 @@ void FakeFormWindow::SetSelection(int32_t control, const std::vector<size_t>& it
     for (size_t item : items)
         if (item < list.items.size()) list.selection.push_back(item);
     std::sort(list.selection.begin(), list.selection.end());
-    if (!list.spec.multi_select && list.selection.size() > 1) list.selection.resize(1);
-    if ((list.spec.kind == ControlKind::ComboBox || list.spec.kind == ControlKind::DropDownList) &&
+    if (!list.layout.multi_select && list.selection.size() > 1) list.selection.resize(1);
+    if ((list.layout.kind == ControlKind::ComboBox || list.layout.kind == ControlKind::DropDownList) &&
         !list.selection.empty())
         list.text = list.items[list.selection.front()];
 }
@@ -164,7 +164,7 @@ void FakeFormWindow::SetItemChecks(int32_t control, const std::vector<bool>& che
     found->second.checks.resize(found->second.items.size(), false);
 }
 
-void FakeFormWindow::SetTreeNodes(int32_t control, const std::vector<TreeNodeSpec>& nodes) {
+void FakeFormWindow::SetTreeNodes(int32_t control, const std::vector<TreeNodeLayout>& nodes) {
     Record(u"SetTreeNodes", FromInt(control));
     if (auto found = controls_.find(control); found != controls_.end()) {
         found->second.nodes = nodes;
@@ -274,11 +274,11 @@ void FakeFormWindow::UserTypes(int32_t control, TextView text) {
 
 void FakeFormWindow::UserClicks(int32_t control) {
     FakeControl& clicked = Control(control);
-    if (clicked.spec.kind == ControlKind::CheckBox) {
+    if (clicked.layout.kind == ControlKind::CheckBox) {
         clicked.checked = !clicked.checked;
-    } else if (clicked.spec.kind == ControlKind::RadioButton) {
+    } else if (clicked.layout.kind == ControlKind::RadioButton) {
         for (auto& [id, other] : controls_)
-            if (other.spec.kind == ControlKind::RadioButton && other.spec.parent == clicked.spec.parent)
+            if (other.layout.kind == ControlKind::RadioButton && other.layout.parent == clicked.layout.parent)
                 other.checked = id == control;
     }
     events_.OnControlEvent(control, ControlEvent::Click);
@@ -288,7 +288,7 @@ void FakeFormWindow::UserSelects(int32_t control, const std::vector<size_t>& ite
     FakeControl& list = Control(control);
     list.selection = items;
     std::sort(list.selection.begin(), list.selection.end());
-    if ((list.spec.kind == ControlKind::ComboBox || list.spec.kind == ControlKind::DropDownList) && !items.empty())
+    if ((list.layout.kind == ControlKind::ComboBox || list.layout.kind == ControlKind::DropDownList) && !items.empty())
         list.text = list.items.at(items.front());
     events_.OnControlEvent(control, ControlEvent::Change);
 }
@@ -328,15 +328,15 @@ void FakeFormWindow::TimerTicks() {
 
 // ---- The user interface's side ----
 
-Result<std::unique_ptr<FormWindow>> FakeUserInterface::CreateFormWindow(const FormWindowSpec& spec,
+Result<std::unique_ptr<FormWindow>> FakeUserInterface::CreateFormWindow(const FormWindowLayout& layout,
                                                                          FormWindowEvents& events) {
-    if (std::optional<Error> failure = form_calls.Enter(u"CreateFormWindow", spec.caption)) return *failure;
+    if (std::optional<Error> failure = form_calls.Enter(u"CreateFormWindow", layout.caption)) return *failure;
     uintptr_t handle = 0;
     {
         std::lock_guard guard(lock);
         handle = 0x10000 + static_cast<uintptr_t>(++forms_created) * 4;
     }
-    return std::unique_ptr<FormWindow>(std::make_unique<FakeFormWindow>(*this, spec, events, handle));
+    return std::unique_ptr<FormWindow>(std::make_unique<FakeFormWindow>(*this, layout, events, handle));
 }
 
 }  // namespace zev::fake

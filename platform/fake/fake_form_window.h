@@ -11,7 +11,7 @@
 namespace zev::fake {
 
 struct FakeControl {
-    ControlSpec spec;
+    ControlLayout layout;
     Text text;
     bool checked = false;
     bool enabled = true;
@@ -23,7 +23,7 @@ struct FakeControl {
     std::vector<Text> items;
     std::vector<size_t> selection;
     std::vector<bool> checks;
-    std::vector<TreeNodeSpec> nodes;
+    std::vector<TreeNodeLayout> nodes;
     std::optional<size_t> selected_node;
     int32_t minimum = 0;
     int32_t maximum = 100;
@@ -34,11 +34,11 @@ struct FakeControl {
 
 class FakeFormWindow final : public FormWindow {
 public:
-    FakeFormWindow(FakeUserInterface& ui, const FormWindowSpec& spec, FormWindowEvents& events, uintptr_t handle);
+    FakeFormWindow(FakeUserInterface& ui, const FormWindowLayout& layout, FormWindowEvents& events, uintptr_t handle);
     ~FakeFormWindow() override;
 
     uintptr_t Handle() override { return handle_; }
-    Status AddControl(const ControlSpec& spec) override;
+    Status AddControl(const ControlLayout& layout) override;
     void SetCaption(TextView caption) override;
     Text GetText(int32_t control) override;
     void SetText(int32_t control, TextView text) override;
@@ -56,7 +56,7 @@ public:
     void SetSelection(int32_t control, const std::vector<size_t>& items) override;
     std::vector<bool> GetItemChecks(int32_t control) override;
     void SetItemChecks(int32_t control, const std::vector<bool>& checks) override;
-    void SetTreeNodes(int32_t control, const std::vector<TreeNodeSpec>& nodes) override;
+    void SetTreeNodes(int32_t control, const std::vector<TreeNodeLayout>& nodes) override;
     std::optional<size_t> GetSelectedNode(int32_t control) override;
     void SelectNode(int32_t control, size_t node) override;
     void SetRange(int32_t control, int32_t minimum, int32_t maximum) override;
@@ -78,7 +78,7 @@ public:
     void ShowInformation(TextView caption, TextView text) override;
 
     // ---- Inspection ----
-    const FormWindowSpec& spec() const { return spec_; }
+    const FormWindowLayout& layout() const { return layout_; }
     const Text& caption() const { return caption_; }
     bool window_enabled() const { return window_enabled_; }
     std::optional<uint8_t> character_set() const { return character_set_; }
@@ -115,7 +115,7 @@ private:
     void Record(TextView operation, TextView subject = {});
 
     FakeUserInterface& ui_;
-    FormWindowSpec spec_;
+    FormWindowLayout layout_;
     FormWindowEvents& events_;
     uintptr_t handle_;
     Text caption_;

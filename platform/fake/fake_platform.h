@@ -318,7 +318,7 @@ public:
         TaskbarState state = TaskbarState::None;
     } notifications;
     // A FakeFormWindow; fails when a failure of "CreateFormWindow" is planned in form_calls.
-    Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowSpec& spec, FormWindowEvents& events) override;
+    Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowLayout& layout, FormWindowEvents& events) override;
     ControlBounds ScreenArea() override { return screen; }
 
     // What the user does while the engine waits for a window message: ProcessOneMessage

@@ -121,7 +121,7 @@ void RegisterFormClass() {
 }
 
 struct NativeControl {
-    ControlSpec spec;
+    ControlLayout layout;
     HWND window = nullptr;  // null for the painted kinds
     bool visible = true;
     ScopedGdiObject font;
@@ -133,7 +133,7 @@ struct NativeControl {
 
 class Win32FormWindow final : public FormWindow {
 public:
-    Win32FormWindow(const FormWindowSpec& spec, FormWindowEvents& events) : spec_(spec), events_(events) {}
+    Win32FormWindow(const FormWindowLayout& layout, FormWindowEvents& events) : layout_(layout), events_(events) {}
     ~Win32FormWindow() override {
         if (window_) {
             KillTimer(window_.Get(), kSecondTimer);
@@ -149,15 +149,15 @@ public:
         dpi_ = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
         if (screen) ReleaseDC(nullptr, screen);
         if (dpi_ <= 0) dpi_ = 96;
-        if (spec_.design_dpi <= 0) spec_.design_dpi = 96;
-        background_colour_ = spec_.colour.value_or(GetSysColor(COLOR_BTNFACE));
+        if (layout_.design_dpi <= 0) layout_.design_dpi = 96;
+        background_colour_ = layout_.colour.value_or(GetSysColor(COLOR_BTNFACE));
         background_.Reset(CreateSolidBrush(background_colour_));
-        font_.Reset(MakeFont(spec_.font, nullptr));
+        font_.Reset(MakeFont(layout_.font, nullptr));
         const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
         const DWORD extended = WS_EX_APPWINDOW | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-        RECT frame{0, 0, Scale(spec_.client_width), Scale(spec_.client_height)};
+        RECT frame{0, 0, Scale(layout_.client_width), Scale(layout_.client_height)};
         AdjustWindowRectEx(&frame, style, FALSE, extended);
-        window_.Reset(CreateWindowExW(extended, kFormClass, Wide(spec_.caption), style, CW_USEDEFAULT, CW_USEDEFAULT,
+        window_.Reset(CreateWindowExW(extended, kFormClass, Wide(layout_.caption), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                       frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                                       GetModuleHandleW(nullptr), this));
         if (!window_) return LastError();
@@ -171,47 +171,47 @@ public:
 
     uintptr_t Handle() override { return reinterpret_cast<uintptr_t>(window_.Get()); }
 
-    Status AddControl(const ControlSpec& spec) override {
-        if (spec.id <= 0 || controls_.contains(spec.id) || (spec.parent != 0 && !controls_.contains(spec.parent)))
+    Status AddControl(const ControlLayout& layout) override {
+        if (layout.id <= 0 || controls_.contains(layout.id) || (layout.parent != 0 && !controls_.contains(layout.parent)))
             return SystemError(ERROR_INVALID_PARAMETER, SystemErrorText(ERROR_INVALID_PARAMETER));
-        NativeControl& control = controls_[spec.id];
-        control.spec = spec;
-        control.visible = spec.visible;
-        order_.push_back(spec.id);
-        control.area = AreaOf(spec);
-        if (!spec.picture.empty()) control.picture.Reset(DecodePicture(spec.picture, control.picture_size));
-        if (PaintedKind(spec.kind)) {
+        NativeControl& control = controls_[layout.id];
+        control.layout = layout;
+        control.visible = layout.visible;
+        order_.push_back(layout.id);
+        control.area = AreaOf(layout);
+        if (!layout.picture.empty()) control.picture.Reset(DecodePicture(layout.picture, control.picture_size));
+        if (PaintedKind(layout.kind)) {
             InvalidateRect(window_.Get(), &control.area, TRUE);
             return {};
         }
-        const Created created = ClassAndStyle(spec);
+        const Created created = ClassAndStyle(layout);
         const RECT& a = control.area;
         int height = a.bottom - a.top;
-        if (spec.kind == ControlKind::ComboBox || spec.kind == ControlKind::DropDownList) height += Scale(200);
-        HWND child = CreateWindowExW(created.extended, created.class_name, Wide(spec.text),
-                                     created.style | WS_CHILD | (EffectivelyVisible(spec.id) ? WS_VISIBLE : 0) |
-                                         (spec.enabled ? 0 : WS_DISABLED),
+        if (layout.kind == ControlKind::ComboBox || layout.kind == ControlKind::DropDownList) height += Scale(200);
+        HWND child = CreateWindowExW(created.extended, created.class_name, Wide(layout.text),
+                                     created.style | WS_CHILD | (EffectivelyVisible(layout.id) ? WS_VISIBLE : 0) |
+                                         (layout.enabled ? 0 : WS_DISABLED),
                                      a.left, a.top, a.right - a.left, height, window_.Get(),
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id + kIdBase)),
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id + kIdBase)),
                                      GetModuleHandleW(nullptr), nullptr);
         if (!child) return LastError();
         control.window = child;
-        const bool own_font = !spec.font.name.empty() || spec.font.height != 0 || spec.font.bold ||
-                              spec.font.italic || spec.font.underline;
-        if (own_font) control.font.Reset(MakeFont(spec.font, &spec_.font));
+        const bool own_font = !layout.font.name.empty() || layout.font.height != 0 || layout.font.bold ||
+                              layout.font.italic || layout.font.underline;
+        if (own_font) control.font.Reset(MakeFont(layout.font, &layout_.font));
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(own_font ? control.font.Get() : font_.Get()), FALSE);
-        switch (spec.kind) {
+        switch (layout.kind) {
             case ControlKind::Edit:
             case ControlKind::Memo:
-                if (spec.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, spec.max_length, 0);
+                if (layout.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, layout.max_length, 0);
                 [[fallthrough]];
             case ControlKind::RichEdit:
-                if (spec.kind != ControlKind::Edit) {
+                if (layout.kind != ControlKind::Edit) {
                     SetPropW(child, kPreviousProcedure,
                              reinterpret_cast<HANDLE>(SetWindowLongPtrW(
                                  child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ScrollWatchProcedure))));
                 }
-                if (spec.kind == ControlKind::RichEdit) {
+                if (layout.kind == ControlKind::RichEdit) {
                     SendMessageW(child, EM_SETEVENTMASK, 0, ENM_CHANGE);
                     SendMessageW(child, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
                 }
@@ -239,8 +239,8 @@ public:
     Text GetText(int32_t id) override {
         NativeControl* control = Find(id);
         if (!control) return Text();
-        if (!control->window) return control->spec.text;
-        if (control->spec.kind == ControlKind::DropDownList) {
+        if (!control->window) return control->layout.text;
+        if (control->layout.kind == ControlKind::DropDownList) {
             const LRESULT index = SendMessageW(control->window, CB_GETCURSEL, 0, 0);
             if (index == CB_ERR) return Text();
             return ItemText(*control, static_cast<size_t>(index));
@@ -249,7 +249,7 @@ public:
         std::vector<wchar_t> buffer(static_cast<size_t>(std::max(length, 0)) + 2);
         const int got = GetWindowTextW(control->window, buffer.data(), static_cast<int>(buffer.size()));
         Text text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(std::max(got, 0)));
-        if (control->spec.kind == ControlKind::RichEdit) {
+        if (control->layout.kind == ControlKind::RichEdit) {
             // Rich edits end paragraphs with a lone carriage return.
             Text normal;
             for (size_t i = 0; i < text.size(); ++i) {
@@ -264,10 +264,10 @@ public:
     void SetText(int32_t id, TextView text) override {
         NativeControl* control = Find(id);
         if (!control) return;
-        control->spec.text = Text(text);
+        control->layout.text = Text(text);
         Quiet quiet(*this);
         if (control->window) {
-            SetWindowTextW(control->window, Wide(control->spec.text));
+            SetWindowTextW(control->window, Wide(control->layout.text));
         } else {
             InvalidateRect(window_.Get(), &control->area, TRUE);
         }
@@ -286,7 +286,7 @@ public:
     void SetEnabled(int32_t id, bool enabled) override {
         NativeControl* control = Find(id);
         if (!control) return;
-        control->spec.enabled = enabled;
+        control->layout.enabled = enabled;
         if (control->window) EnableWindow(control->window, enabled);
     }
     void SetVisible(int32_t id, bool visible) override {
@@ -299,8 +299,8 @@ public:
         NativeControl* control = Find(id);
         if (!control) return;
         InvalidateRect(window_.Get(), &control->area, TRUE);
-        control->spec.bounds = bounds;
-        control->area = AreaOf(control->spec);
+        control->layout.bounds = bounds;
+        control->area = AreaOf(control->layout);
         if (control->window)
             MoveWindow(control->window, control->area.left, control->area.top, control->area.right - control->area.left,
                        control->area.bottom - control->area.top, TRUE);
@@ -313,14 +313,14 @@ public:
     void SetMaxLength(int32_t id, int32_t max_length) override {
         NativeControl* control = Find(id);
         if (!control || !control->window) return;
-        if (control->spec.kind == ControlKind::Edit)
+        if (control->layout.kind == ControlKind::Edit)
             SendMessageW(control->window, EM_SETLIMITTEXT, max_length > 0 ? max_length : 0, 0);
     }
 
     void SetFontCharacterSet(int32_t id, uint8_t character_set) override {
         if (id == 0) {
             character_set_ = character_set;
-            font_.Reset(MakeFont(spec_.font, nullptr));
+            font_.Reset(MakeFont(layout_.font, nullptr));
             for (auto& [control_id, control] : controls_)
                 if (control.window && !control.font)
                     SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
@@ -329,7 +329,7 @@ public:
         }
         NativeControl* control = Find(id);
         if (!control || !control->window) return;
-        control->font.Reset(MakeFont(control->spec.font, &spec_.font, character_set));
+        control->font.Reset(MakeFont(control->layout.font, &layout_.font, character_set));
         SendMessageW(control->window, WM_SETFONT, reinterpret_cast<WPARAM>(control->font.Get()), TRUE);
     }
 
@@ -338,17 +338,17 @@ public:
         if (!control || !control->window) return;
         Quiet quiet(*this);
         HWND list = control->window;
-        switch (control->spec.kind) {
+        switch (control->layout.kind) {
             case ControlKind::ListBox:
                 SendMessageW(list, LB_RESETCONTENT, 0, 0);
                 for (const Text& item : items) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
                 break;
             case ControlKind::ComboBox:
             case ControlKind::DropDownList: {
-                const Text text = control->spec.kind == ControlKind::ComboBox ? GetText(id) : Text();
+                const Text text = control->layout.kind == ControlKind::ComboBox ? GetText(id) : Text();
                 SendMessageW(list, CB_RESETCONTENT, 0, 0);
                 for (const Text& item : items) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
-                if (control->spec.kind == ControlKind::ComboBox) SetWindowTextW(list, Wide(text));
+                if (control->layout.kind == ControlKind::ComboBox) SetWindowTextW(list, Wide(text));
                 break;
             }
             case ControlKind::CheckList:
@@ -382,9 +382,9 @@ public:
         if (!control || !control->window) return selection;
         HWND list = control->window;
         const size_t count = ItemCount(*control);
-        switch (control->spec.kind) {
+        switch (control->layout.kind) {
             case ControlKind::ListBox:
-                if (control->spec.multi_select) {
+                if (control->layout.multi_select) {
                     for (size_t i = 0; i < count; ++i)
                         if (SendMessageW(list, LB_GETSEL, i, 0) > 0) selection.push_back(i);
                 } else if (LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0); index != LB_ERR) {
@@ -411,9 +411,9 @@ public:
         if (!control || !control->window) return;
         Quiet quiet(*this);
         HWND list = control->window;
-        switch (control->spec.kind) {
+        switch (control->layout.kind) {
             case ControlKind::ListBox:
-                if (control->spec.multi_select) {
+                if (control->layout.multi_select) {
                     SendMessageW(list, LB_SETSEL, FALSE, -1);
                     for (size_t item : items) SendMessageW(list, LB_SETSEL, TRUE, static_cast<LPARAM>(item));
                 } else {
@@ -425,7 +425,7 @@ public:
             case ControlKind::ComboBox:
             case ControlKind::DropDownList:
                 SendMessageW(list, CB_SETCURSEL, items.empty() ? static_cast<WPARAM>(-1) : items.front(), 0);
-                if (!items.empty()) control->spec.text = ItemText(*control, items.front());
+                if (!items.empty()) control->layout.text = ItemText(*control, items.front());
                 break;
             default:
                 break;
@@ -435,7 +435,7 @@ public:
     std::vector<bool> GetItemChecks(int32_t id) override {
         std::vector<bool> checks;
         NativeControl* control = Find(id);
-        if (!control || !control->window || control->spec.kind != ControlKind::CheckList) return checks;
+        if (!control || !control->window || control->layout.kind != ControlKind::CheckList) return checks;
         const size_t count = ItemCount(*control);
         for (size_t i = 0; i < count; ++i)
             checks.push_back(((SendMessageW(control->window, LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK) >> 12) - 1) == 1);
@@ -444,7 +444,7 @@ public:
 
     void SetItemChecks(int32_t id, const std::vector<bool>& checks) override {
         NativeControl* control = Find(id);
-        if (!control || !control->window || control->spec.kind != ControlKind::CheckList) return;
+        if (!control || !control->window || control->layout.kind != ControlKind::CheckList) return;
         Quiet quiet(*this);
         const size_t count = ItemCount(*control);
         for (size_t i = 0; i < count; ++i) {
@@ -455,14 +455,14 @@ public:
         }
     }
 
-    void SetTreeNodes(int32_t id, const std::vector<TreeNodeSpec>& nodes) override {
+    void SetTreeNodes(int32_t id, const std::vector<TreeNodeLayout>& nodes) override {
         NativeControl* control = Find(id);
-        if (!control || !control->window || control->spec.kind != ControlKind::TreeView) return;
+        if (!control || !control->window || control->layout.kind != ControlKind::TreeView) return;
         Quiet quiet(*this);
         SendMessageW(control->window, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         control->nodes.clear();
         std::vector<HTREEITEM> parents;
-        for (const TreeNodeSpec& node : nodes) {
+        for (const TreeNodeLayout& node : nodes) {
             parents.resize(std::min<size_t>(node.level, parents.size()));
             Text copy = node.text;
             TVINSERTSTRUCTW insert{};
@@ -499,7 +499,7 @@ public:
         NativeControl* control = Find(id);
         if (!control || !control->window) return;
         Quiet quiet(*this);
-        switch (control->spec.kind) {
+        switch (control->layout.kind) {
             case ControlKind::ProgressBar: SendMessageW(control->window, PBM_SETRANGE32, minimum, maximum); break;
             case ControlKind::TrackBar:
                 SendMessageW(control->window, TBM_SETRANGEMIN, FALSE, minimum);
@@ -513,7 +513,7 @@ public:
     int32_t GetPosition(int32_t id) override {
         NativeControl* control = Find(id);
         if (!control || !control->window) return 0;
-        switch (control->spec.kind) {
+        switch (control->layout.kind) {
             case ControlKind::ProgressBar: return static_cast<int32_t>(SendMessageW(control->window, PBM_GETPOS, 0, 0));
             case ControlKind::TrackBar: return static_cast<int32_t>(SendMessageW(control->window, TBM_GETPOS, 0, 0));
             case ControlKind::UpDown: return static_cast<int32_t>(SendMessageW(control->window, UDM_GETPOS32, 0, 0));
@@ -525,7 +525,7 @@ public:
         NativeControl* control = Find(id);
         if (!control || !control->window) return;
         Quiet quiet(*this);
-        switch (control->spec.kind) {
+        switch (control->layout.kind) {
             case ControlKind::ProgressBar: SendMessageW(control->window, PBM_SETPOS, position, 0); break;
             case ControlKind::TrackBar: SendMessageW(control->window, TBM_SETPOS, TRUE, position); break;
             case ControlKind::UpDown: SendMessageW(control->window, UDM_SETPOS32, 0, position); break;
@@ -647,7 +647,7 @@ private:
         bool previous_;
     };
 
-    int Scale(int pixels) const { return MulDiv(pixels, dpi_, spec_.design_dpi); }
+    int Scale(int pixels) const { return MulDiv(pixels, dpi_, layout_.design_dpi); }
 
     HFONT MakeFont(const ControlFont& font, const ControlFont* parent, std::optional<uint8_t> character_set = {}) {
         const Text name = !font.name.empty() ? font.name
@@ -664,17 +664,17 @@ private:
         return found == controls_.end() ? nullptr : &found->second;
     }
 
-    RECT AreaOf(const ControlSpec& spec) {
-        int left = spec.bounds.left;
-        int top = spec.bounds.top;
-        for (int32_t parent = spec.parent; parent != 0;) {
+    RECT AreaOf(const ControlLayout& layout) {
+        int left = layout.bounds.left;
+        int top = layout.bounds.top;
+        for (int32_t parent = layout.parent; parent != 0;) {
             NativeControl* container = Find(parent);
             if (!container) break;
-            left += container->spec.bounds.left;
-            top += container->spec.bounds.top;
-            parent = container->spec.parent;
+            left += container->layout.bounds.left;
+            top += container->layout.bounds.top;
+            parent = container->layout.parent;
         }
-        return {Scale(left), Scale(top), Scale(left + spec.bounds.width), Scale(top + spec.bounds.height)};
+        return {Scale(left), Scale(top), Scale(left + layout.bounds.width), Scale(top + layout.bounds.height)};
     }
 
     bool EffectivelyVisible(int32_t id) {
@@ -682,7 +682,7 @@ private:
             NativeControl* control = Find(current);
             if (!control) return true;
             if (!control->visible) return false;
-            current = control->spec.parent;
+            current = control->layout.parent;
         }
         return true;
     }
@@ -695,11 +695,11 @@ private:
 
     // The colour behind a control: that of its nearest coloured container, else the form's.
     COLORREF BackgroundOf(const NativeControl& control) {
-        for (int32_t parent = control.spec.parent; parent != 0;) {
+        for (int32_t parent = control.layout.parent; parent != 0;) {
             NativeControl* container = Find(parent);
             if (!container) break;
-            if (container->spec.colour) return *container->spec.colour;
-            parent = container->spec.parent;
+            if (container->layout.colour) return *container->layout.colour;
+            parent = container->layout.parent;
         }
         return background_colour_;
     }
@@ -714,7 +714,7 @@ private:
 
     size_t ItemCount(const NativeControl& control) {
         LRESULT count = 0;
-        switch (control.spec.kind) {
+        switch (control.layout.kind) {
             case ControlKind::ListBox: count = SendMessageW(control.window, LB_GETCOUNT, 0, 0); break;
             case ControlKind::ComboBox:
             case ControlKind::DropDownList: count = SendMessageW(control.window, CB_GETCOUNT, 0, 0); break;
@@ -726,7 +726,7 @@ private:
 
     Text ItemText(const NativeControl& control, size_t index) {
         std::vector<wchar_t> buffer;
-        switch (control.spec.kind) {
+        switch (control.layout.kind) {
             case ControlKind::ListBox: {
                 const LRESULT length = SendMessageW(control.window, LB_GETTEXTLEN, index, 0);
                 if (length < 0) return Text();
@@ -756,33 +756,33 @@ private:
         return FromWide(buffer.data());
     }
 
-    Created ClassAndStyle(const ControlSpec& spec) {
+    Created ClassAndStyle(const ControlLayout& layout) {
         const DWORD tab = WS_TABSTOP;
-        switch (spec.kind) {
+        switch (layout.kind) {
             case ControlKind::Label:
                 return {L"STATIC",
                         static_cast<DWORD>(SS_NOTIFY | SS_NOPREFIX |
-                                           (spec.centred ? SS_CENTER : spec.right_aligned ? SS_RIGHT : SS_LEFT)),
+                                           (layout.centred ? SS_CENTER : layout.right_aligned ? SS_RIGHT : SS_LEFT)),
                         0};
             case ControlKind::StaticText:
                 return {L"STATIC",
-                        static_cast<DWORD>(SS_NOTIFY | SS_NOPREFIX | (spec.centred ? SS_CENTER : SS_LEFT)),
-                        static_cast<DWORD>(spec.framed ? WS_EX_STATICEDGE : 0)};
+                        static_cast<DWORD>(SS_NOTIFY | SS_NOPREFIX | (layout.centred ? SS_CENTER : SS_LEFT)),
+                        static_cast<DWORD>(layout.framed ? WS_EX_STATICEDGE : 0)};
             case ControlKind::Edit:
                 return {L"EDIT",
-                        static_cast<DWORD>(tab | ES_AUTOHSCROLL | (spec.password ? ES_PASSWORD : 0) |
-                                           (spec.read_only ? ES_READONLY : 0)),
+                        static_cast<DWORD>(tab | ES_AUTOHSCROLL | (layout.password ? ES_PASSWORD : 0) |
+                                           (layout.read_only ? ES_READONLY : 0)),
                         WS_EX_CLIENTEDGE};
             case ControlKind::Memo:
             case ControlKind::RichEdit: {
-                DWORD style = tab | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | (spec.read_only ? ES_READONLY : 0);
-                if (spec.vertical_scroll_bar || spec.kind == ControlKind::RichEdit) style |= WS_VSCROLL;
-                if (spec.horizontal_scroll_bar) style |= WS_HSCROLL;
-                if (!spec.word_wrap) style |= ES_AUTOHSCROLL;
-                return {spec.kind == ControlKind::RichEdit ? RichEditClass() : L"EDIT", style, WS_EX_CLIENTEDGE};
+                DWORD style = tab | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | (layout.read_only ? ES_READONLY : 0);
+                if (layout.vertical_scroll_bar || layout.kind == ControlKind::RichEdit) style |= WS_VSCROLL;
+                if (layout.horizontal_scroll_bar) style |= WS_HSCROLL;
+                if (!layout.word_wrap) style |= ES_AUTOHSCROLL;
+                return {layout.kind == ControlKind::RichEdit ? RichEditClass() : L"EDIT", style, WS_EX_CLIENTEDGE};
             }
             case ControlKind::Button:
-                return {L"BUTTON", static_cast<DWORD>(tab | (spec.default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)),
+                return {L"BUTTON", static_cast<DWORD>(tab | (layout.default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)),
                         0};
             case ControlKind::CheckBox: return {L"BUTTON", static_cast<DWORD>(tab | BS_AUTOCHECKBOX), 0};
             case ControlKind::RadioButton: return {L"BUTTON", static_cast<DWORD>(tab | BS_RADIOBUTTON), 0};
@@ -790,7 +790,7 @@ private:
             case ControlKind::ListBox:
                 return {L"LISTBOX",
                         static_cast<DWORD>(tab | LBS_NOTIFY | WS_VSCROLL | LBS_NOINTEGRALHEIGHT |
-                                           (spec.multi_select ? LBS_MULTIPLESEL : 0)),
+                                           (layout.multi_select ? LBS_MULTIPLESEL : 0)),
                         WS_EX_CLIENTEDGE};
             case ControlKind::CheckList:
                 return {WC_LISTVIEWW,
@@ -822,13 +822,13 @@ private:
             NativeControl& control = controls_[id];
             if (control.window || !EffectivelyVisible(id)) continue;
             RECT a = control.area;
-            switch (control.spec.kind) {
+            switch (control.layout.kind) {
                 case ControlKind::Panel:
-                    if (control.spec.colour) FillRect(dc, &a, BrushFor(*control.spec.colour));
-                    if (control.spec.framed) DrawEdge(dc, &a, BDR_SUNKENOUTER, BF_RECT);
-                    if (!control.spec.text.empty()) {
+                    if (control.layout.colour) FillRect(dc, &a, BrushFor(*control.layout.colour));
+                    if (control.layout.framed) DrawEdge(dc, &a, BDR_SUNKENOUTER, BF_RECT);
+                    if (!control.layout.text.empty()) {
                         HGDIOBJ previous = SelectObject(dc, font_.Get());
-                        DrawTextW(dc, Wide(control.spec.text), -1, &a, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+                        DrawTextW(dc, Wide(control.layout.text), -1, &a, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
                         SelectObject(dc, previous);
                     }
                     break;
@@ -844,10 +844,10 @@ private:
                     }
                     break;
                 case ControlKind::Shape: {
-                    HBRUSH brush = BrushFor(control.spec.colour.value_or(0xFFFFFF));
+                    HBRUSH brush = BrushFor(control.layout.colour.value_or(0xFFFFFF));
                     HGDIOBJ previous_brush = SelectObject(dc, brush);
                     HGDIOBJ previous_pen = SelectObject(dc, GetStockObject(NULL_PEN));
-                    if (control.spec.ellipse)
+                    if (control.layout.ellipse)
                         Ellipse(dc, a.left, a.top, a.right + 1, a.bottom + 1);
                     else
                         Rectangle(dc, a.left, a.top, a.right + 1, a.bottom + 1);
@@ -861,7 +861,7 @@ private:
                         HGDIOBJ previous = SelectObject(memory, control.picture.Get());
                         int width = Scale(control.picture_size.cx);
                         int height = Scale(control.picture_size.cy);
-                        if (control.spec.stretch) {
+                        if (control.layout.stretch) {
                             width = a.right - a.left;
                             height = a.bottom - a.top;
                         }
@@ -883,7 +883,7 @@ private:
         for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
             NativeControl& control = controls_[*it];
             if (control.window || !EffectivelyVisible(*it)) continue;
-            if (control.spec.kind != ControlKind::Shape && control.spec.kind != ControlKind::Picture) continue;
+            if (control.layout.kind != ControlKind::Shape && control.layout.kind != ControlKind::Picture) continue;
             if (PtInRect(&control.area, point)) return *it;
         }
         return 0;
@@ -899,7 +899,7 @@ private:
         events_.OnControlEvent(id, event);
     }
 
-    FormWindowSpec spec_;
+    FormWindowLayout layout_;
     FormWindowEvents& events_;
     ScopedWindow window_;
     ScopedGdiObject font_;
@@ -928,12 +928,12 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
             HWND child = reinterpret_cast<HWND>(lparam);
             NativeControl* control = Find(IdOfWindow(child));
             HDC dc = reinterpret_cast<HDC>(wparam);
-            if (control && (control->spec.kind == ControlKind::Memo || control->spec.kind == ControlKind::Edit)) {
+            if (control && (control->layout.kind == ControlKind::Memo || control->layout.kind == ControlKind::Edit)) {
                 SetBkColor(dc, GetSysColor(COLOR_WINDOW));
                 return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
             }
-            const COLORREF colour = control ? control->spec.colour.value_or(BackgroundOf(*control)) : background_colour_;
-            if (control && control->spec.font.colour) SetTextColor(dc, *control->spec.font.colour);
+            const COLORREF colour = control ? control->layout.colour.value_or(BackgroundOf(*control)) : background_colour_;
+            if (control && control->layout.font.colour) SetTextColor(dc, *control->layout.font.colour);
             SetBkColor(dc, colour);
             SetBkMode(dc, TRANSPARENT);
             return reinterpret_cast<LRESULT>(BrushFor(colour));
@@ -943,11 +943,11 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
             NativeControl* control = Find(id);
             if (!control) return 0;
             const UINT code = HIWORD(wparam);
-            switch (control->spec.kind) {
+            switch (control->layout.kind) {
                 case ControlKind::RadioButton:
                     if (code == BN_CLICKED && !quiet_) {
                         for (auto& [other_id, other] : controls_)
-                            if (other.spec.kind == ControlKind::RadioButton && other.spec.parent == control->spec.parent &&
+                            if (other.layout.kind == ControlKind::RadioButton && other.layout.parent == control->layout.parent &&
                                 other.window)
                                 SendMessageW(other.window, BM_SETCHECK, other_id == id ? BST_CHECKED : BST_UNCHECKED, 0);
                         Raise(id, ControlEvent::Click);
@@ -1016,7 +1016,7 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
             break;
         case kArrowKeyMessage: {
             NativeControl* focused = Find(FocusedControl());
-            const ControlKind kind = focused ? focused->spec.kind : ControlKind::Button;
+            const ControlKind kind = focused ? focused->layout.kind : ControlKind::Button;
             if (kind != ControlKind::Button && kind != ControlKind::CheckBox && kind != ControlKind::RadioButton &&
                 kind != ControlKind::Label && kind != ControlKind::StaticText && kind != ControlKind::GroupBox)
                 return 0;
@@ -1060,9 +1060,9 @@ LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, 
 
 }  // namespace
 
-Result<std::unique_ptr<FormWindow>> Win32UserInterface::CreateFormWindow(const FormWindowSpec& spec,
+Result<std::unique_ptr<FormWindow>> Win32UserInterface::CreateFormWindow(const FormWindowLayout& layout,
                                                                           FormWindowEvents& events) {
-    auto form = std::make_unique<Win32FormWindow>(spec, events);
+    auto form = std::make_unique<Win32FormWindow>(layout, events);
     if (Status created = form->Create(); !created) return created.error();
     return std::unique_ptr<FormWindow>(std::move(form));
 }

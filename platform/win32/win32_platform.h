@@ -111,7 +111,7 @@ public:
     std::optional<Text> BrowseForFolder(TextView prompt) override;
     MessageAnswer Ask(const MessageQuestion& question) override;
     ShellNotifications& Notifications() override;
-    Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowSpec& spec, FormWindowEvents& events) override;
+    Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowLayout& layout, FormWindowEvents& events) override;
     ControlBounds ScreenArea() override;
 
 private:

@@ -22,28 +22,28 @@ struct RecordedEvents final : FormWindowEvents {
     void OnTimer() override {}
 };
 
-ControlSpec Spec(int32_t id, ControlKind kind, int32_t top, TextView text = {}) {
-    ControlSpec spec;
-    spec.id = id;
-    spec.kind = kind;
-    spec.bounds = {8, top, 200, kind == ControlKind::Memo || kind == ControlKind::ListBox ||
+ControlLayout Layout(int32_t id, ControlKind kind, int32_t top, TextView text = {}) {
+    ControlLayout layout;
+    layout.id = id;
+    layout.kind = kind;
+    layout.bounds = {8, top, 200, kind == ControlKind::Memo || kind == ControlKind::ListBox ||
                                         kind == ControlKind::CheckList || kind == ControlKind::TreeView
                                     ? 60
                                     : 22};
-    spec.text = Text(text);
-    return spec;
+    layout.text = Text(text);
+    return layout;
 }
 
 // A window with the given controls, or nothing (with the failure recorded).
 std::unique_ptr<FormWindow> MakeWindow(Workspace& workspace, Checker& check, FormWindowEvents& events,
-                                       const std::vector<ControlSpec>& controls) {
-    FormWindowSpec spec;
-    spec.caption = u"Contract";
-    spec.client_width = 240;
-    spec.client_height = 600;
-    Result<std::unique_ptr<FormWindow>> window = workspace.platform.ui.CreateFormWindow(spec, events);
+                                       const std::vector<ControlLayout>& controls) {
+    FormWindowLayout layout;
+    layout.caption = u"Contract";
+    layout.client_width = 240;
+    layout.client_height = 600;
+    Result<std::unique_ptr<FormWindow>> window = workspace.platform.ui.CreateFormWindow(layout, events);
     if (!check.Succeeded(window, "create the window")) return nullptr;
-    for (const ControlSpec& control : controls) {
+    for (const ControlLayout& control : controls) {
         if (Status added = (*window)->AddControl(control); !added) {
             check.Fail("add control " + std::to_string(control.id) + ": " + ToUtf8(added.error().message));
             return nullptr;
@@ -55,9 +55,9 @@ std::unique_ptr<FormWindow> MakeWindow(Workspace& workspace, Checker& check, For
 void ControlsHoldTheirTexts(Workspace& workspace, Checker& check) {
     RecordedEvents events;
     auto window = MakeWindow(workspace, check, events,
-                             {Spec(1, ControlKind::Edit, 0, u"design"), Spec(2, ControlKind::Memo, 30),
-                              Spec(3, ControlKind::Label, 100, u"label"), Spec(4, ControlKind::Button, 130, u"&Next >"),
-                              Spec(5, ControlKind::CheckBox, 160, u"Agree"), Spec(6, ControlKind::RadioButton, 190, u"A")});
+                             {Layout(1, ControlKind::Edit, 0, u"design"), Layout(2, ControlKind::Memo, 30),
+                              Layout(3, ControlKind::Label, 100, u"label"), Layout(4, ControlKind::Button, 130, u"&Next >"),
+                              Layout(5, ControlKind::CheckBox, 160, u"Agree"), Layout(6, ControlKind::RadioButton, 190, u"A")});
     if (!window) return;
     check.Check(window->Handle() != 0, "the window has a handle");
     check.Equal(window->GetText(1), Text(u"design"), "an edit's design text");
@@ -79,11 +79,11 @@ void ControlsHoldTheirTexts(Workspace& workspace, Checker& check) {
 
 void ListsKeepItemsAndSelections(Workspace& workspace, Checker& check) {
     RecordedEvents events;
-    ControlSpec multi = Spec(1, ControlKind::ListBox, 0);
+    ControlLayout multi = Layout(1, ControlKind::ListBox, 0);
     multi.multi_select = true;
     auto window = MakeWindow(workspace, check, events,
-                             {multi, Spec(2, ControlKind::ListBox, 70), Spec(3, ControlKind::DropDownList, 140),
-                              Spec(4, ControlKind::CheckList, 170)});
+                             {multi, Layout(2, ControlKind::ListBox, 70), Layout(3, ControlKind::DropDownList, 140),
+                              Layout(4, ControlKind::CheckList, 170)});
     if (!window) return;
     const std::vector<Text> items = {u"w", u"x", u"y"};
     for (int32_t id : {1, 2, 3, 4}) window->SetItems(id, items);
@@ -108,8 +108,8 @@ void ListsKeepItemsAndSelections(Workspace& workspace, Checker& check) {
 void RangesAndTrees(Workspace& workspace, Checker& check) {
     RecordedEvents events;
     auto window = MakeWindow(workspace, check, events,
-                             {Spec(1, ControlKind::ProgressBar, 0), Spec(2, ControlKind::TrackBar, 30),
-                              Spec(3, ControlKind::TreeView, 60)});
+                             {Layout(1, ControlKind::ProgressBar, 0), Layout(2, ControlKind::TrackBar, 30),
+                              Layout(3, ControlKind::TreeView, 60)});
     if (!window) return;
     window->SetRange(1, 0, 100);
     window->SetPosition(1, 40);
@@ -129,16 +129,16 @@ void RangesAndTrees(Workspace& workspace, Checker& check) {
 
 void ControlsNeedUniqueIdsAndKnownParents(Workspace& workspace, Checker& check) {
     RecordedEvents events;
-    auto window = MakeWindow(workspace, check, events, {Spec(1, ControlKind::Panel, 0)});
+    auto window = MakeWindow(workspace, check, events, {Layout(1, ControlKind::Panel, 0)});
     if (!window) return;
-    ControlSpec child = Spec(2, ControlKind::Label, 4, u"inside");
+    ControlLayout child = Layout(2, ControlKind::Label, 4, u"inside");
     child.parent = 1;
     check.Check(window->AddControl(child).ok(), "a control inside a panel");
-    check.Equal(window->AddControl(Spec(2, ControlKind::Label, 40)).code(), kInvalidParameter, "a duplicate id");
-    ControlSpec orphan = Spec(3, ControlKind::Label, 60);
+    check.Equal(window->AddControl(Layout(2, ControlKind::Label, 40)).code(), kInvalidParameter, "a duplicate id");
+    ControlLayout orphan = Layout(3, ControlKind::Label, 60);
     orphan.parent = 7;
     check.Equal(window->AddControl(orphan).code(), kInvalidParameter, "an unknown parent");
-    check.Equal(window->AddControl(Spec(0, ControlKind::Label, 80)).code(), kInvalidParameter, "id 0");
+    check.Equal(window->AddControl(Layout(0, ControlKind::Label, 80)).code(), kInvalidParameter, "id 0");
     check.Equal(window->GetText(2), Text(u"inside"), "the control inside the panel");
     check.Equal(window->IsVisible(), false, "a new window is hidden");
     window->Show();

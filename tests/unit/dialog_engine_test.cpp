@@ -64,7 +64,7 @@ protected:
     }
     int32_t Id(FakeFormWindow& form, TextView control) {
         for (auto& [id, c] : form.Controls())
-            if (c.spec.text == control) return id;
+            if (c.layout.text == control) return id;
         throw std::logic_error("no control " + ToUtf8(control));
     }
     // The user's next step on whatever dialog is shown then, noting its caption.
@@ -550,7 +550,7 @@ TEST_F(BoundControlsTest, ComponentTreeShowsTheModelAndFeedsTheLabels) {
         "  object Tree: TTreeView\n    Tag = 1\n    Hint = 'PICKED_COMPONENT'\n  end\n"
         "  object Description: TStaticText\n    Tag = 2\n  end\n",
         [this](FakeFormWindow& form) {
-            for (const TreeNodeSpec& node : form.Control(1).nodes)
+            for (const TreeNodeLayout& node : form.Control(1).nodes)
                 properties.push_back(node.text + u"@" + FromInt(node.level));
             properties.push_back(form.Control(2).text);
             form.UserSelectsNode(1, 1);

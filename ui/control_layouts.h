@@ -32,6 +32,6 @@ ControlFont FontOf(const FormObject& object);
 std::string PictureBytes(std::string_view stored);
 
 // The design facts of a control, its id and parent set by the caller.
-ControlSpec SpecOf(const FormObject& object, ControlKind kind);
+ControlLayout LayoutOf(const FormObject& object, ControlKind kind);
 
 }  // namespace zev

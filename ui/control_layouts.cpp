@@ -1,4 +1,4 @@
-#include "ui/control_specs.h"
+#include "ui/control_layouts.h"
 
 #include <algorithm>
 
@@ -129,53 +129,53 @@ std::string PictureBytes(std::string_view stored) {
     return std::string();
 }
 
-ControlSpec SpecOf(const FormObject& object, ControlKind kind) {
-    ControlSpec spec;
-    spec.kind = kind;
-    spec.bounds.left = Clamp32(object.IntegerOf(u"Left").value_or(0));
-    spec.bounds.top = Clamp32(object.IntegerOf(u"Top").value_or(0));
-    spec.bounds.width = Clamp32(object.IntegerOf(u"Width").value_or(kind == ControlKind::Label ? 0 : 75));
-    spec.bounds.height = Clamp32(object.IntegerOf(u"Height").value_or(kind == ControlKind::Label ? 13 : 25));
+ControlLayout LayoutOf(const FormObject& object, ControlKind kind) {
+    ControlLayout layout;
+    layout.kind = kind;
+    layout.bounds.left = Clamp32(object.IntegerOf(u"Left").value_or(0));
+    layout.bounds.top = Clamp32(object.IntegerOf(u"Top").value_or(0));
+    layout.bounds.width = Clamp32(object.IntegerOf(u"Width").value_or(kind == ControlKind::Label ? 0 : 75));
+    layout.bounds.height = Clamp32(object.IntegerOf(u"Height").value_or(kind == ControlKind::Label ? 13 : 25));
     if (std::optional<Text> caption = object.StringOf(u"Caption")) {
-        spec.text = *caption;
+        layout.text = *caption;
     } else if (std::optional<Text> text = object.StringOf(u"Text")) {
-        spec.text = *text;
+        layout.text = *text;
     } else if (std::optional<std::vector<Text>> lines = object.StringsOf(u"Lines.Strings")) {
-        for (size_t i = 0; i < lines->size(); ++i) spec.text += (i > 0 ? u"\r\n" : u"") + (*lines)[i];
+        for (size_t i = 0; i < lines->size(); ++i) layout.text += (i > 0 ? u"\r\n" : u"") + (*lines)[i];
     }
-    spec.visible = object.BoolOf(u"Visible").value_or(true);
-    spec.enabled = object.BoolOf(u"Enabled").value_or(true);
-    spec.read_only = object.BoolOf(u"ReadOnly").value_or(false);
-    spec.word_wrap = object.BoolOf(u"WordWrap").value_or(kind != ControlKind::Label);
+    layout.visible = object.BoolOf(u"Visible").value_or(true);
+    layout.enabled = object.BoolOf(u"Enabled").value_or(true);
+    layout.read_only = object.BoolOf(u"ReadOnly").value_or(false);
+    layout.word_wrap = object.BoolOf(u"WordWrap").value_or(kind != ControlKind::Label);
     if (const FormValue* bars = object.FindValue(u"ScrollBars")) {
         const Text written = bars->AsIdentifier().value_or(Text());
-        spec.horizontal_scroll_bar = EqualsNoCase(written, u"ssHorizontal") || EqualsNoCase(written, u"ssBoth");
-        spec.vertical_scroll_bar = EqualsNoCase(written, u"ssVertical") || EqualsNoCase(written, u"ssBoth");
+        layout.horizontal_scroll_bar = EqualsNoCase(written, u"ssHorizontal") || EqualsNoCase(written, u"ssBoth");
+        layout.vertical_scroll_bar = EqualsNoCase(written, u"ssVertical") || EqualsNoCase(written, u"ssBoth");
     }
-    spec.multi_select = object.BoolOf(u"MultiSelect").value_or(false);
+    layout.multi_select = object.BoolOf(u"MultiSelect").value_or(false);
     if (const FormValue* password = object.FindValue(u"PasswordChar"))
-        spec.password = password->AsString().value_or(Text()) != u"" && password->AsString() != Text(1, u'\0');
-    spec.default_button = object.BoolOf(u"Default").value_or(false);
-    spec.cancel_button = object.BoolOf(u"Cancel").value_or(false);
-    spec.framed = IdentifierIs(object, u"BorderStyle", u"bsSingle") || IdentifierIs(object, u"BorderStyle", u"sbsSunken") ||
+        layout.password = password->AsString().value_or(Text()) != u"" && password->AsString() != Text(1, u'\0');
+    layout.default_button = object.BoolOf(u"Default").value_or(false);
+    layout.cancel_button = object.BoolOf(u"Cancel").value_or(false);
+    layout.framed = IdentifierIs(object, u"BorderStyle", u"bsSingle") || IdentifierIs(object, u"BorderStyle", u"sbsSunken") ||
                   IdentifierIs(object, u"BevelOuter", u"bvLowered") || IdentifierIs(object, u"BevelOuter", u"bvRaised");
-    spec.ellipse = IdentifierIs(object, u"Shape", u"stEllipse") || IdentifierIs(object, u"Shape", u"stCircle");
-    spec.centred = IdentifierIs(object, u"Alignment", u"taCenter");
-    spec.right_aligned = IdentifierIs(object, u"Alignment", u"taRightJustify");
-    spec.stretch = object.BoolOf(u"Stretch").value_or(false) || object.BoolOf(u"Proportional").value_or(false);
-    spec.max_length = Clamp32(std::max<int64_t>(0, object.IntegerOf(u"MaxLength").value_or(0)));
-    if (const FormValue* colour = object.FindValue(u"Color")) spec.colour = ColourOf(*colour);
+    layout.ellipse = IdentifierIs(object, u"Shape", u"stEllipse") || IdentifierIs(object, u"Shape", u"stCircle");
+    layout.centred = IdentifierIs(object, u"Alignment", u"taCenter");
+    layout.right_aligned = IdentifierIs(object, u"Alignment", u"taRightJustify");
+    layout.stretch = object.BoolOf(u"Stretch").value_or(false) || object.BoolOf(u"Proportional").value_or(false);
+    layout.max_length = Clamp32(std::max<int64_t>(0, object.IntegerOf(u"MaxLength").value_or(0)));
+    if (const FormValue* colour = object.FindValue(u"Color")) layout.colour = ColourOf(*colour);
     if (kind == ControlKind::Shape) {
-        if (const FormValue* brush = object.FindValue(u"Brush.Color")) spec.colour = ColourOf(*brush);
-        if (!spec.colour) spec.colour = 0xFFFFFF;
+        if (const FormValue* brush = object.FindValue(u"Brush.Color")) layout.colour = ColourOf(*brush);
+        if (!layout.colour) layout.colour = 0xFFFFFF;
     }
-    spec.font = FontOf(object);
+    layout.font = FontOf(object);
     for (TextView property : {u"Picture.Data", u"Glyph.Data", u"PngImage.Data"})
         if (const FormValue* data = object.FindValue(property); data && data->kind == FormValueKind::Binary) {
-            spec.picture = PictureBytes(data->bytes);
+            layout.picture = PictureBytes(data->bytes);
             break;
         }
-    return spec;
+    return layout;
 }
 
 }  // namespace zev
