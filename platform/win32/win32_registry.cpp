@@ -27,6 +27,34 @@ bool Is64BitWindows() {
     return is_64_bit;
 }
 
+enum class EnumeratedNames { Subkeys, Values };
+
+// Every subkey or value name of an open key. The buffer is sized from the key's longest
+// name; a longer name that arrives after the key was measured grows it and is read again.
+Result<std::vector<Text>> EnumerateNames(HKEY key, EnumeratedNames which) {
+    const bool values = which == EnumeratedNames::Values;
+    DWORD longest = 0;
+    if (const LONG code = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, values ? nullptr : &longest,
+                                           nullptr, nullptr, values ? &longest : nullptr, nullptr, nullptr, nullptr);
+        code != ERROR_SUCCESS)
+        return Failure(code);
+    std::vector<Text> names;
+    std::vector<wchar_t> buffer(longest + 2);
+    for (DWORD index = 0;;) {
+        DWORD length = static_cast<DWORD>(buffer.size());
+        const LONG code = values ? RegEnumValueW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr)
+                                 : RegEnumKeyExW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (code == ERROR_NO_MORE_ITEMS) return names;
+        if (code == ERROR_MORE_DATA) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (code != ERROR_SUCCESS) return Failure(code);
+        names.push_back(Text(reinterpret_cast<const char16_t*>(buffer.data()), length));
+        ++index;
+    }
+}
+
 }  // namespace
 
 REGSAM RegistryViewFlag(RegistryView view) {
@@ -144,52 +172,13 @@ Status Win32Registry::DeleteKeyTree(RegistryView view, RegistryRoot root, TextVi
 Result<std::vector<Text>> Win32Registry::ListSubkeys(RegistryView view, RegistryRoot root, TextView key) {
     Result<ScopedKey> opened = Open(view, root, key, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE);
     if (!opened) return opened.error();
-    DWORD longest = 0;
-    if (const LONG code = RegQueryInfoKeyW(opened->Get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr);
-        code != ERROR_SUCCESS)
-        return Failure(code);
-    std::vector<Text> names;
-    std::vector<wchar_t> buffer(longest + 2);
-    for (DWORD index = 0;; ++index) {
-        DWORD length = static_cast<DWORD>(buffer.size());
-        const LONG code =
-            RegEnumKeyExW(opened->Get(), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
-        if (code == ERROR_NO_MORE_ITEMS) return names;
-        if (code == ERROR_MORE_DATA) {
-            // A longer name arrived since the key was measured.
-            buffer.resize(buffer.size() * 2);
-            --index;
-            continue;
-        }
-        if (code != ERROR_SUCCESS) return Failure(code);
-        names.push_back(FromWide(buffer.data()));
-    }
+    return EnumerateNames(opened->Get(), EnumeratedNames::Subkeys);
 }
 
 Result<std::vector<Text>> Win32Registry::ListValues(RegistryView view, RegistryRoot root, TextView key) {
     Result<ScopedKey> opened = Open(view, root, key, KEY_QUERY_VALUE);
     if (!opened) return opened.error();
-    DWORD longest = 0;
-    if (const LONG code = RegQueryInfoKeyW(opened->Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, &longest, nullptr, nullptr, nullptr);
-        code != ERROR_SUCCESS)
-        return Failure(code);
-    std::vector<Text> names;
-    std::vector<wchar_t> buffer(longest + 2);
-    for (DWORD index = 0;; ++index) {
-        DWORD length = static_cast<DWORD>(buffer.size());
-        const LONG code =
-            RegEnumValueW(opened->Get(), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
-        if (code == ERROR_NO_MORE_ITEMS) return names;
-        if (code == ERROR_MORE_DATA) {
-            buffer.resize(buffer.size() * 2);
-            --index;
-            continue;
-        }
-        if (code != ERROR_SUCCESS) return Failure(code);
-        names.push_back(Text(reinterpret_cast<const char16_t*>(buffer.data()), length));
-    }
+    return EnumerateNames(opened->Get(), EnumeratedNames::Values);
 }
 
 Result<std::unique_ptr<Registry>> Win32Registry::ConnectRemote(TextView computer) {
