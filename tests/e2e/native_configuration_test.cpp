@@ -7,11 +7,11 @@
 // setup library) and the global assembly cache (no .NET Framework); the native tests
 // prove those kinds on the fake platform.
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/machine_snapshot.h"
 #include "tests/e2e/wine_harness.h"
 
 namespace zev::e2e {
@@ -30,60 +30,15 @@ fs::path BuildSetup(const fs::path& folder, const std::string& name, const std::
     return folder / name / "setup.exe";
 }
 
-// drive_c without the prefix's windows folder, temporary folders and the test's folder.
-std::map<std::string, std::string> DriveState(const fs::path& setup_folder) {
-    std::map<std::string, std::string> state;
-    const fs::path drive = Wine().DriveC();
-    for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path path = it->path();
-        const std::string relative = fs::relative(path, drive).generic_string();
-        const bool skipped = relative == "windows" || relative.starts_with("quorvane-tests") ||
-                             relative.find("/Temp") != std::string::npos || path == setup_folder;
-        if (skipped) {
-            if (it->is_directory()) it.disable_recursion_pending();
-            continue;
-        }
-        state[relative] = it->is_regular_file() ? ReadFileBytes(path) : std::string("<folder>");
-    }
-    return state;
-}
-
-void RegistryState(const std::string& key, RegistryView view, std::map<std::string, std::string>& state) {
-    const std::optional<RegistryKey> read = Wine().ReadRegistryKey(key, view);
-    if (!read) return;
-    const std::string place = (view == RegistryView::Bits32 ? "[32] " : "[64] ") + key;
-    state["key " + place];
-    for (const auto& [name, value] : read->values) {
-        std::string text = value.text + "|" + std::to_string(value.number);
-        for (const std::string& item : value.strings) text += "|" + item;
-        for (uint8_t byte : value.data) text += std::to_string(byte) + ",";
-        state[place + "\\" + name] = text;
-    }
-    for (const std::string& subkey : read->subkeys) RegistryState(key + "\\" + subkey, view, state);
-}
-
-// Every place the configuration kinds write to, in both views.
-std::map<std::string, std::string> MachineRegistry() {
-    std::map<std::string, std::string> state;
+// drive_c and every place the configuration kinds write to, in both views.
+MachineSnapshot MachineState(const fs::path& setup_folder) {
+    SnapshotScope scope{.skipped_folders = {setup_folder}};
     for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
         for (const char* key : {"HKCU\\Environment", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment",
                                 "HKCR\\.qcfg", "HKCR\\Quorvane.Config", "HKLM\\Software\\ODBC",
                                 "HKLM\\System\\CurrentControlSet\\Services\\QCfgSvc"})
-            RegistryState(key, view, state);
-    return state;
-}
-
-std::string Differences(const std::map<std::string, std::string>& before,
-                        const std::map<std::string, std::string>& after) {
-    std::string text;
-    for (const auto& [name, value] : after) {
-        auto it = before.find(name);
-        if (it == before.end()) text += "  left over: " + name + "\n";
-        else if (it->second != value) text += "  changed: " + name + "\n";
-    }
-    for (const auto& [name, value] : before)
-        if (!after.count(name)) text += "  missing: " + name + "\n";
-    return text;
+            scope.registry_keys.emplace_back(key, view);
+    return TakeMachineSnapshot(scope);
 }
 
 std::string ResultLine(const fs::path& file) {
@@ -144,8 +99,7 @@ TEST(NativeConfiguration, SilentInstallAppliesEachKindAndUninstallPutsTheMachine
         "Write to Text File \"" + f + "\\uninstall.txt\" \"$RESULT$\" \"FALSE\"\n";
     const fs::path install = BuildSetup(folder, "install", install_body);
     const fs::path uninstall = BuildSetup(folder, "uninstall", uninstall_body);
-    const auto drive_before = DriveState(folder);
-    const auto registry_before = MachineRegistry();
+    const MachineSnapshot before = MachineState(folder);
 
     const WineRunResult installed = RunSilent(install, folder);
     ASSERT_TRUE(installed.Finished()) << installed.description;
@@ -176,10 +130,8 @@ TEST(NativeConfiguration, SilentInstallAppliesEachKindAndUninstallPutsTheMachine
     const WineRunResult uninstalled = RunSilent(uninstall, folder);
     ASSERT_TRUE(uninstalled.Finished()) << uninstalled.description;
     EXPECT_EQ(ResultLine(folder / "uninstall.txt"), "COMPLETE");
-    const auto drive_after = DriveState(folder);
-    const auto registry_after = MachineRegistry();
-    EXPECT_TRUE(drive_after == drive_before) << Differences(drive_before, drive_after);
-    EXPECT_TRUE(registry_after == registry_before) << Differences(registry_before, registry_after);
+    const MachineSnapshot after = MachineState(folder);
+    EXPECT_TRUE(after == before) << SnapshotDifferences(before, after);
     const HostResult gone = Wine().RunWineTool({"sc", "query", "QCfgSvc"});
     EXPECT_EQ(gone.standard_output.find("RUNNING"), std::string::npos) << gone.standard_output;
     Wine().RunWineTool({"reg", "delete", "HKCU\\Environment", "/v", "QCFG_PATH", "/f"});

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/machine_snapshot.h"
 #include "tests/e2e/wine_harness.h"
 #include "tests/unit/versioned_image.h"
 
@@ -33,61 +34,19 @@ fs::path BuildSetup(const fs::path& folder, const std::string& name, const std::
     return folder / name / "setup.exe";
 }
 
-// Every file and folder of drive_c (relative paths, files with their bytes), without the
-// prefix's own windows folder, the temporary folders and the test's setup folder.
-std::map<std::string, std::string> DriveState(const fs::path& setup_folder) {
-    std::map<std::string, std::string> state;
-    const fs::path drive = Wine().DriveC();
-    for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path path = it->path();
-        const std::string relative = fs::relative(path, drive).generic_string();
-        const bool skipped = relative == "windows" || relative.starts_with("quorvane-tests") ||
-                             relative.find("/Temp") != std::string::npos ||
-                             relative.find("/AppData/Local/Temp") != std::string::npos || path == setup_folder;
-        if (skipped) {
-            if (it->is_directory()) it.disable_recursion_pending();
-            continue;
-        }
-        state[relative] = it->is_regular_file() ? ReadFileBytes(path) : std::string("<folder>");
-    }
-    return state;
+// Every file and folder of drive_c, without the test's setup folder.
+MachineSnapshot DriveState(const fs::path& setup_folder) {
+    return TakeMachineSnapshot({.skipped_folders = {setup_folder}});
 }
 
-// Every key and value below a registry key in one view, as "key\name" = text.
-void RegistryState(const std::string& key, RegistryView view, std::map<std::string, std::string>& state) {
-    const std::optional<RegistryKey> read = Wine().ReadRegistryKey(key, view);
-    if (!read) return;
-    state["key " + key];
-    for (const auto& [name, value] : read->values) {
-        std::string text = value.text + "|" + std::to_string(value.number);
-        for (const std::string& item : value.strings) text += "|" + item;
-        for (uint8_t byte : value.data) text += std::to_string(byte) + ",";
-        state[key + "\\" + name] = text;
-    }
-    for (const std::string& subkey : read->subkeys) RegistryState(key + "\\" + subkey, view, state);
-}
-
-std::map<std::string, std::string> MachineRegistry() {
-    std::map<std::string, std::string> state;
-    RegistryState("HKCU\\Software\\Quorvane Native", RegistryView::Bits64, state);
-    RegistryState("HKLM\\Software\\Quorvane Native", RegistryView::Bits64, state);
-    RegistryState("HKLM\\Software\\Quorvane Native", RegistryView::Bits32, state);
-    RegistryState("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", RegistryView::Bits32, state);
-    return state;
-}
-
-// What differs between two states, for a failure message that lists every leftover.
-std::string Differences(const std::map<std::string, std::string>& before,
-                        const std::map<std::string, std::string>& after) {
-    std::string text;
-    for (const auto& [name, value] : after) {
-        auto it = before.find(name);
-        if (it == before.end()) text += "  left over: " + name + "\n";
-        else if (it->second != value) text += "  changed: " + name + "\n";
-    }
-    for (const auto& [name, value] : before)
-        if (!after.count(name)) text += "  missing: " + name + "\n";
-    return text;
+MachineSnapshot MachineRegistry() {
+    return TakeMachineSnapshot({.drive = false,
+                                .registry_keys = {
+                                    {"HKCU\\Software\\Quorvane Native", RegistryView::Bits64},
+                                    {"HKLM\\Software\\Quorvane Native", RegistryView::Bits64},
+                                    {"HKLM\\Software\\Quorvane Native", RegistryView::Bits32},
+                                    {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", RegistryView::Bits32},
+                                }});
 }
 
 std::string ResultLine(const fs::path& file) {
@@ -170,8 +129,8 @@ TEST(NativeEngine, SilentInstallAppliesEveryKindAndUninstallPutsTheMachineBack) 
     EXPECT_EQ(ResultLine(folder / "uninstall.txt"), "COMPLETE");
     const auto drive_after = DriveState(folder);
     const auto registry_after = MachineRegistry();
-    EXPECT_TRUE(drive_after == drive_before) << Differences(drive_before, drive_after);
-    EXPECT_TRUE(registry_after == registry_before) << Differences(registry_before, registry_after);
+    EXPECT_TRUE(drive_after == drive_before) << SnapshotDifferences(drive_before, drive_after);
+    EXPECT_TRUE(registry_after == registry_before) << SnapshotDifferences(registry_before, registry_after);
 }
 
 TEST(NativeEngine, AFifthChangeThatFailsRollsBackAndRestoresOverwrittenData) {
@@ -363,7 +322,7 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
     ASSERT_TRUE(RunSilent(uninstall, folder).Finished());
     fs::remove_all(folder / "cache");
     ASSERT_TRUE(reinstate());
-    ASSERT_TRUE(DriveState(folder) == drive_before) << Differences(drive_before, DriveState(folder));
+    ASSERT_TRUE(DriveState(folder) == drive_before) << SnapshotDifferences(drive_before, DriveState(folder));
 
     std::string failures;
     int recovered = 0;  // points where the kill left a journal for the next run
@@ -389,7 +348,7 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
         if (drive_after != drive_before || registry_after != registry_before)
             failures += "killed after " + std::to_string(options.timeout.count()) + " ms" +
                         (registered ? " (registered)" : "") + ":\n" +
-                        Differences(drive_before, drive_after) + Differences(registry_before, registry_after);
+                        SnapshotDifferences(drive_before, drive_after) + SnapshotDifferences(registry_before, registry_after);
     }
     EXPECT_EQ(failures, "");
     EXPECT_GE(recovered, 2) << "too few kills landed while the install was changing the machine";
