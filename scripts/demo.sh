@@ -175,7 +175,7 @@ if [ -n "$uninstall_string" ]; then
   # The registered command: the cached engine in double quotes, then its arguments.
   program=${uninstall_string#\"}
   program=${program%%\"*}
-  arguments=${uninstall_string#\"$program\"}
+  arguments=${uninstall_string:$((${#program} + 2))}
   echo "Running the registered UninstallString silently: $uninstall_string /s"
   # shellcheck disable=SC2086
   code=$(run_windows "$program" $arguments /s)

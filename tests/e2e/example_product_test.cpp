@@ -261,7 +261,10 @@ TEST_F(ExampleProduct, SecondCopyWhileOneRunsEndsAtOnce) {
     options.timeout = std::chrono::seconds(240);
     const WineRunResult probe =
         Wine().Run(Win32Binary("wizardprobe.exe"), {Wine().WindowsPath(steps), setup}, options);
+    // A first copy that the probe had to end leaves its marker behind; later steps must run.
+    const bool marker_left = fs::remove(Wine().UserTempFolder() / (std::string(kRevision) + ".zev"));
     ASSERT_TRUE(probe.Finished()) << probe.description << "\n" << probe.standard_output;
+    EXPECT_FALSE(marker_left) << "the first copy's marker outlived it\n" << probe.standard_output;
     std::vector<std::string> runs;
     std::istringstream lines(probe.standard_output);
     for (std::string line; std::getline(lines, line);)
@@ -273,6 +276,8 @@ TEST_F(ExampleProduct, SecondCopyWhileOneRunsEndsAtOnce) {
         const WineRunResult repair = RunSilent(State().setup, {"MODE=REPAIR"}, "restore.log");
         ASSERT_TRUE(repair.Finished()) << repair.description;
     }
+    // The first copy was cancelled by its user.
+    EXPECT_NE(probe.standard_output.find("exit=1602"), std::string::npos) << probe.standard_output;
     if (runs[0] != "0") GTEST_SKIP() << "no single-instance marker while the first copy runs";
     EXPECT_EQ(runs[1], "0") << probe.standard_output;
     EXPECT_FALSE(second_copy_repaired) << "the second copy ran its script";
