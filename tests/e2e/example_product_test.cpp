@@ -162,7 +162,9 @@ TEST_F(ExampleProduct, SilentInstallPlacesEveryPart) {
              {"templates\\daily.txt", "app/templates/daily.txt"},
              {"docs\\guide.txt", "docs/guide.txt"},
              {"samples\\welcome.tnote", "samples/welcome.tnote"}})
-        EXPECT_EQ(ReadFileBytes(Installed(installed)), ReadFileBytes(media / shipped)) << installed;
+        EXPECT_TRUE(fs::exists(Installed(installed)) &&
+                    ReadFileBytes(Installed(installed)) == ReadFileBytes(media / shipped))
+            << installed << " is missing or differs from " << shipped;
     // The version resource keeps its texts in UTF-16.
     const auto utf16 = [](std::string_view text) {
         std::string bytes;

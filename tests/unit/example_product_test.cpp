@@ -112,7 +112,9 @@ protected:
         run.SetArguments(arguments);
         return run.Run();
     }
-    bool Installed(TextView relative) { return run.fake.files.FileExists(Text(kTidewater) + u"\\" + Text(relative)); }
+    bool Installed(TextView folder, TextView relative) {
+        return run.fake.files.FileExists(Text(folder) + u"\\" + Text(relative));
+    }
     std::optional<Text> Value(RegistryView view, RegistryRoot root, TextView key, TextView name) {
         Result<RegistryValue> value = run.fake.registry.ReadValue(view, root, key, name);
         if (!value) return std::nullopt;
@@ -127,34 +129,35 @@ protected:
 };
 
 // The components decide the files; the removal preset of the registered uninstall
-// command and MODE=REMOVE both take away everything the install did.
+// command and MODE=REMOVE both take away everything the install did. The folder is
+// recorded without the trailing backslash a preset may carry.
 TEST_F(TidewaterNotes, ComponentsChooseTheFilesAndRemovalTakesEverythingAway) {
     struct Case {
         const char16_t* install;
-        bool documentation;
+        const char16_t* folder;
         bool samples;
         const char16_t* removal;
     };
-    for (const Case& c : {Case{u"/s", true, false, u"/s REMOVE=TRUE MODIFY=FALSE"},
-                          Case{u"/s SAMPLES=TRUE", true, true, u"/s MODE=REMOVE"}}) {
+    for (const Case& c : {Case{u"/s", kTidewater, false, u"/s REMOVE=TRUE MODIFY=FALSE"},
+                          Case{u"/s SAMPLES=TRUE", kTidewater, true, u"/s MODE=REMOVE"},
+                          Case{u"/s TARGETDIR=C:\\Notes\\", u"C:\\Notes", false, u"/s REMOVE=TRUE"}}) {
         SCOPED_TRACE(ToUtf8(c.install));
+        const Text folder = c.folder;
         ASSERT_EQ(Run(c.install), 0);
-        EXPECT_EQ(run.fake.files.ReadWholeFile(Text(kTidewater) + u"\\tidewater.exe"), "program");
-        EXPECT_TRUE(Installed(u"readme.txt"));
-        EXPECT_TRUE(Installed(u"templates\\daily.txt"));
-        EXPECT_EQ(Installed(u"docs\\guide.txt"), c.documentation);
-        EXPECT_EQ(Installed(u"samples\\welcome.tnote"), c.samples);
+        EXPECT_EQ(run.fake.files.ReadWholeFile(folder + u"\\tidewater.exe"), "program");
+        EXPECT_TRUE(Installed(folder, u"readme.txt"));
+        EXPECT_TRUE(Installed(folder, u"templates\\daily.txt"));
+        EXPECT_TRUE(Installed(folder, u"docs\\guide.txt"));
+        EXPECT_EQ(Installed(folder, u"samples\\welcome.tnote"), c.samples);
         EXPECT_TRUE(run.fake.files.FileExists(
             u"C:\\ProgramData\\Start Menu\\Programs\\Tidewater Notes\\Tidewater Notes.lnk"));
-        EXPECT_EQ(Value(RegistryView::Bits64, RegistryRoot::LocalMachine, kTidewaterKey, u"Edition"),
-                  Text(u"Home"));
-        EXPECT_EQ(Value(RegistryView::Bits32, RegistryRoot::LocalMachine, kTidewaterKey, u"InstallDir"),
-                  Text(kTidewater));
+        EXPECT_EQ(Value(RegistryView::Bits64, RegistryRoot::LocalMachine, kTidewaterKey, u"Edition"), Text(u"Home"));
+        EXPECT_EQ(Value(RegistryView::Bits32, RegistryRoot::LocalMachine, kTidewaterKey, u"InstallDir"), folder);
         EXPECT_EQ(Value(RegistryView::Bits64, RegistryRoot::LocalMachine, kEnvironmentKey, u"PATH"),
-                  Text(Text(u"%SystemRoot%\\system32;") + kTidewater));
+                  Text(u"%SystemRoot%\\system32;") + folder);
 
         ASSERT_EQ(Run(c.removal), 0);
-        EXPECT_FALSE(run.fake.files.FolderExists(kTidewater));
+        EXPECT_FALSE(run.fake.files.FolderExists(folder));
         EXPECT_FALSE(run.fake.files.FolderExists(u"C:\\ProgramData\\Start Menu\\Programs\\Tidewater Notes"));
         EXPECT_FALSE(Value(RegistryView::Bits64, RegistryRoot::LocalMachine, kTidewaterKey, u"Edition").has_value());
         EXPECT_FALSE(Value(RegistryView::Bits32, RegistryRoot::LocalMachine, kTidewaterKey, u"InstallDir").has_value());
