@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build/demo"
 prefix="$work/prefix"
 setup="$work/setup"
-win32_bin="$root/build/win32/bin"
+win32_bin=${WIN32_BIN:-$root/build/win32/bin}
+export WIN32_BIN="$win32_bin"
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LC_ALL=C.UTF-8

@@ -123,11 +123,15 @@ protected:
         return sequence;
     }
 
+    // Started the way Windows starts an uninstall command: from the system folder, not from
+    // the program's own folder (which a cached engine removes at the end).
     static WineRunResult RunSilent(const fs::path& program, std::vector<std::string> arguments,
                                    const std::string& log_name) {
         arguments.push_back("/s");
         arguments.push_back("/l=" + Wine().WindowsPath(State().folder / log_name));
-        return Wine().Run(program, arguments, {.timeout = std::chrono::seconds(180)});
+        return Wine().Run(program, arguments,
+                          {.timeout = std::chrono::seconds(180),
+                           .working_folder = Wine().HostPath("C:\\windows\\system32")});
     }
     static std::string LogTail(const std::string& log_name) {
         const fs::path log = State().folder / log_name;
