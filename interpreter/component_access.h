@@ -33,6 +33,7 @@ struct ComponentTree {
 struct ComponentListItem {
     Text text;
     bool checked = false;
+    size_t component = 0;  // 1-based index of the component the item names; 0 when unknown
 };
 
 // The entries of the component popup menu, in menu order.

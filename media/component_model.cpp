@@ -383,7 +383,7 @@ std::vector<ComponentListItem> ComponentModel::FillList() const {
         if (name.find(u'\\') != Text::npos || EqualsNoCase(name, kPredefinedComponent) || IsDeleted(name) ||
             IsHidden(name))
             continue;
-        items.push_back({name, IsTrue(states_[i])});
+        items.push_back({name, IsTrue(states_[i]), i + 1});
     }
     return items;
 }

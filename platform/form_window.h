@@ -98,6 +98,15 @@ struct FormWindowLayout {
     std::optional<uint32_t> colour;
 };
 
+// What fitting a memo's scroll bars needs to know of it, in screen pixels.
+struct MemoMetrics {
+    int32_t sample_width = 0;   // the width of a sample text in the memo's font
+    int32_t line_height = 0;
+    int32_t client_width = 0;   // the client area as it is with both scroll bars shown
+    int32_t client_height = 0;
+    bool operator==(const MemoMetrics&) const = default;
+};
+
 struct VerticalScrollState {
     bool has_bar = false;
     int32_t minimum = 0;
@@ -106,11 +115,37 @@ struct VerticalScrollState {
     uint32_t page = 0;
 };
 
+// The pictures of a component tree and of its popup menu, by their place in the image
+// list every form window shares. 0 to 5 are the places the component model names (a
+// node's image is 1 when its component is selected, else 0; the menu's icons are 2 to
+// 5); the others show what a plain check mark cannot: a group whose parts are partly
+// chosen, and a component the user may not change.
+enum class NodeImage : int8_t {
+    None = -1,
+    Unchecked = 0,
+    Checked = 1,
+    Unavailable = 2,           // a red cross
+    UnavailableWithParts = 3,  // a red cross over a part tree
+    InstallLocal = 4,          // a drive
+    InstallEntire = 5,         // a drive with a part tree
+    Partial = 6,               // some of the parts below are chosen
+    LockedChecked = 7,
+    LockedUnchecked = 8,
+};
+
 // A node of a tree view, in pre-order; level 0 is a root.
 struct TreeNodeLayout {
     Text text;
     uint32_t level = 0;
+    NodeImage image = NodeImage::None;  // a tree shows pictures once any node has one
     bool operator==(const TreeNodeLayout&) const = default;
+};
+
+// An entry of a popup menu.
+struct PopupMenuItem {
+    Text caption;  // "&" marks the key that chooses it
+    NodeImage icon = NodeImage::None;
+    bool visible = true;  // an entry that is not shown cannot be chosen
 };
 
 enum class ControlEvent : uint8_t {
@@ -118,6 +153,12 @@ enum class ControlEvent : uint8_t {
     Change,       // text, selection, position or the selected tree node changed
     ItemChecked,  // a check list's check mark changed
     Scrolled,     // a memo or rich edit was scrolled by key, scroll bar or wheel
+    // A tree view: a mouse button released over the picture of the selected node.
+    NodeIconReleased,
+    // A tree view: the context-menu key (key code 93) released on the selected node.
+    MenuKey,
+    // A tree view: the space bar released on the selected node.
+    ToggleKey,
 };
 
 // What the window tells its owner. Every call comes on the thread that made the window,
@@ -170,6 +211,15 @@ public:
     virtual void SetTreeNodes(int32_t control, const std::vector<TreeNodeLayout>& nodes) = 0;
     virtual std::optional<size_t> GetSelectedNode(int32_t control) = 0;
     virtual void SelectNode(int32_t control, size_t node) = 0;
+    // The nodes as the tree holds them, pictures included.
+    virtual std::vector<TreeNodeLayout> GetTreeNodes(int32_t control) = 0;
+    virtual void SetNodeImage(int32_t control, size_t node, NodeImage image) = 0;
+    // Shows a popup menu for the selected node of a tree, at the mouse pointer or at the
+    // node's lower right corner, and waits for the user; the index of the entry chosen,
+    // nothing when the menu was dismissed, the tree has no selected node, or no entry is
+    // visible.
+    virtual std::optional<size_t> ChooseFromNodeMenu(int32_t control, bool at_pointer,
+                                                     const std::vector<PopupMenuItem>& items) = 0;
 
     // Progress bars, track bars and up-down controls.
     virtual void SetRange(int32_t control, int32_t minimum, int32_t maximum) = 0;
@@ -177,6 +227,11 @@ public:
     virtual void SetPosition(int32_t control, int32_t position) = 0;
 
     virtual VerticalScrollState GetVerticalScroll(int32_t control) = 0;
+    // A memo or rich edit measured with the given sample text.
+    virtual MemoMetrics MeasureMemo(int32_t control, TextView sample) = 0;
+    // Gives a memo or rich edit the scroll bars asked for, text and state kept; a bar it
+    // has already stays.
+    virtual void AddScrollBars(int32_t control, bool horizontal, bool vertical) = 0;
     // Shows a new picture from BMP, ICO or PNG bytes; fails when they cannot be decoded.
     virtual Status SetPicture(int32_t control, std::string_view bytes) = 0;
     virtual void Focus(int32_t control) = 0;

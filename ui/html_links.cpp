@@ -186,4 +186,98 @@ Text HtmlPageText(TextView html) {
     return out;
 }
 
+namespace {
+
+// The value of an attribute of a tag's text, letter case of the name ignored.
+std::optional<Text> AttributeOf(TextView tag, TextView wanted) {
+    size_t i = 0;
+    while (i < tag.size() && tag[i] != u' ' && tag[i] != u'\t' && tag[i] != u'\r' && tag[i] != u'\n') ++i;
+    while (i < tag.size()) {
+        while (i < tag.size() && (tag[i] == u' ' || tag[i] == u'\t' || tag[i] == u'\r' || tag[i] == u'\n' || tag[i] == u'/'))
+            ++i;
+        const size_t name_start = i;
+        while (i < tag.size() && tag[i] != u'=' && tag[i] != u' ' && tag[i] != u'\t' && tag[i] != u'\r' &&
+               tag[i] != u'\n')
+            ++i;
+        const TextView name = tag.substr(name_start, i - name_start);
+        if (name.empty()) {
+            ++i;
+            continue;
+        }
+        while (i < tag.size() && tag[i] == u' ') ++i;
+        Text value;
+        if (i < tag.size() && tag[i] == u'=') {
+            ++i;
+            while (i < tag.size() && tag[i] == u' ') ++i;
+            if (i < tag.size() && (tag[i] == u'"' || tag[i] == u'\'')) {
+                const char16_t quote = tag[i++];
+                const size_t end = tag.find(quote, i);
+                value = Text(tag.substr(i, (end == TextView::npos ? tag.size() : end) - i));
+                i = end == TextView::npos ? tag.size() : end + 1;
+            } else {
+                const size_t start = i;
+                while (i < tag.size() && tag[i] != u' ' && tag[i] != u'\t') ++i;
+                value = Text(tag.substr(start, i - start));
+            }
+        }
+        if (EqualsNoCase(name, wanted)) return value;
+    }
+    return std::nullopt;
+}
+
+Text Trimmed(TextView text) {
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    return Text(text.substr(start, end - start));
+}
+
+}  // namespace
+
+std::optional<PageRefresh> PageRefreshOf(TextView html) {
+    for (size_t at = 0; (at = html.find(u'<', at)) != TextView::npos; ++at) {
+        const size_t end = html.find(u'>', at);
+        const TextView tag = html.substr(at + 1, (end == TextView::npos ? html.size() : end) - at - 1);
+        if (TagName(tag) != u"meta") continue;
+        const std::optional<Text> equivalent = AttributeOf(tag, u"http-equiv");
+        if (!equivalent || !EqualsNoCase(Trimmed(*equivalent), u"refresh")) continue;
+        const Text content = AttributeOf(tag, u"content").value_or(Text());
+        const size_t separator = content.find_first_of(u";,");
+        if (separator == Text::npos) return std::nullopt;
+        const std::optional<int64_t> seconds = ParseInt(Trimmed(TextView(content).substr(0, separator)));
+        if (!seconds || *seconds < 0 || *seconds > 86400) return std::nullopt;
+        Text target = Trimmed(TextView(content).substr(separator + 1));
+        if (StartsWithNoCase(target, u"url")) {
+            const size_t equals = target.find(u'=');
+            if (equals == Text::npos) return std::nullopt;
+            target = Trimmed(TextView(target).substr(equals + 1));
+        }
+        if (target.size() >= 2 && (target.front() == u'\'' || target.front() == u'"') && target.back() == target.front())
+            target = target.substr(1, target.size() - 2);
+        if (target.empty()) return std::nullopt;
+        return PageRefresh{*seconds, target};
+    }
+    return std::nullopt;
+}
+
+Text HtmlPageTitle(TextView html) {
+    for (size_t at = 0; (at = html.find(u'<', at)) != TextView::npos; ++at) {
+        const size_t end = html.find(u'>', at);
+        if (end == TextView::npos) break;
+        if (TagName(html.substr(at + 1, end - at - 1)) != u"title") continue;
+        size_t close = end + 1;
+        while ((close = html.find(u"</", close)) != TextView::npos) {
+            const size_t close_end = html.find(u'>', close);
+            if (TagName(html.substr(close + 1, (close_end == TextView::npos ? html.size() : close_end) - close - 1)) ==
+                u"/title")
+                break;
+            close += 2;
+        }
+        const TextView inner = html.substr(end + 1, (close == TextView::npos ? html.size() : close) - end - 1);
+        return HtmlPageText(inner);
+    }
+    return Text();
+}
+
 }  // namespace zev

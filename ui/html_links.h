@@ -3,6 +3,9 @@
 // timed-refresh target names a file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "script/text.h"
 
 namespace zev {
@@ -36,6 +39,20 @@ HotSpot ClassifyHotSpot(TextView link, TextView page_path);
 // breaks in the source read as one blank; the entities &amp; &lt; &gt; &quot; &apos;
 // &nbsp; and numeric ones (&#NN; &#xHH;) decoded.
 Text HtmlPageText(TextView html);
+
+// A page's request to be replaced by another after a number of seconds: the first
+// <meta http-equiv="refresh" content="N;url=TARGET"> element (names and "url" in any
+// case, the value quoted or not). Nothing without such an element, without a target, or
+// with a count that is not a whole number from 0 to 86400.
+struct PageRefresh {
+    int64_t seconds = 0;
+    Text target;  // as written
+};
+std::optional<PageRefresh> PageRefreshOf(TextView html);
+
+// The text of the page's <title> element with entities decoded and blanks collapsed;
+// empty when it has none.
+Text HtmlPageTitle(TextView html);
 
 // A link or refresh target as a path: a leading "file:///" or "file://" (any case)
 // removed, "|" read as ":", "/" as "\", and %XX escapes decoded as UTF-8 bytes.

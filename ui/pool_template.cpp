@@ -324,6 +324,62 @@ void TPoolTemplate::LoadDocument(Component& component) {
     }
 }
 
+bool TPoolTemplate::ShowPage(Component& viewer, TextView path) {
+    FileSystem& files = services_.platform.files;
+    Result<std::string> bytes = files.ReadWholeFile(path);
+    if (!bytes) return false;
+    const Text html = FromUtf8(*bytes);
+    SetText(viewer, HtmlPageText(html));
+    viewer.folder = Text(path);  // the page shown
+    if (refresh_ && refresh_->viewer == viewer.id) refresh_.reset();
+    if (std::optional<PageRefresh> refresh = PageRefreshOf(html)) {
+        Text target = FileUrlToPath(refresh->target);
+        if (!target.empty() && target.find(u':') == Text::npos && !target.starts_with(u"\\"))
+            target = FolderPart(path) + target;
+        if (files.FileExists(target)) {
+            refreshing_page_ = Text(path);
+            refresh_ = PendingRefresh{Text(path), target, viewer.id, refresh->seconds};
+        }
+    }
+    return true;
+}
+
+void TPoolTemplate::FollowPageRefresh() {
+    if (!refresh_ || --refresh_->seconds_left > 0) return;
+    const PendingRefresh refresh = *refresh_;
+    refresh_.reset();
+    Component* viewer = ComponentById(refresh.viewer);
+    // The viewer may have moved on to another page meanwhile.
+    if (!viewer || viewer->folder != refresh.from) return;
+    if (!ShowPage(*viewer, refresh.target)) return;
+    if (Result<std::string> bytes = services_.platform.files.ReadWholeFile(refresh.target)) {
+        window_layout_.caption = HtmlPageTitle(FromUtf8(*bytes));
+        if (window_) window_->SetCaption(window_layout_.caption);
+    }
+}
+
+void TPoolTemplate::FitScrollBars(Component& component) {
+    if (!window_) return;
+    const MemoMetrics metrics = window_->MeasureMemo(component.id, kAverageWidthSample);
+    // A memo that cannot be measured keeps the scroll bars of its design.
+    if (metrics.sample_width <= 0 || metrics.line_height <= 0 || metrics.client_width <= 0 ||
+        metrics.client_height <= 0)
+        return;
+    MemoMeasure measure;
+    measure.sample_width = metrics.sample_width;
+    measure.line_height = metrics.line_height;
+    measure.client_width = metrics.client_width;
+    measure.client_height = metrics.client_height;
+    measure.word_wrap = component.layout.word_wrap;
+    measure.design = {component.layout.horizontal_scroll_bar,
+                      component.layout.vertical_scroll_bar || component.kind == ControlKind::RichEdit};
+    const std::vector<Text> lines = SplitLines(CurrentText(component));
+    measure.line_count = static_cast<uint32_t>(lines.size());
+    for (const Text& line : lines) measure.longest_line = std::max(measure.longest_line, static_cast<uint32_t>(line.size()));
+    const ScrollBars bars = FittedScrollBars(measure);
+    if (bars != measure.design) window_->AddScrollBars(component.id, bars.horizontal, bars.vertical);
+}
+
 void TPoolTemplate::CheckReadToEnd(Component& component) {
     if (!window_ || component.max_length == kReadToEndMaxLength) return;
     const VerticalScrollState scroll = window_->GetVerticalScroll(component.id);
@@ -338,6 +394,10 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
         component.hint.empty() ? std::nullopt : variables.Lookup(VariableName(component.hint, NameForm::DollarAllowed));
     const ControlRole role = ControlRoleOf(component.class_name, component.tag);
     component.attached = true;
+    if (std::optional<FolderControl> folder_control = FolderControlOf(component.class_name)) {
+        PrepareFolderControl(component, *folder_control, bound, destination);
+        return;
+    }
     switch (component.kind) {
         case ControlKind::Label:
         case ControlKind::StaticText:
@@ -360,13 +420,13 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
         case ControlKind::Memo:
         case ControlKind::RichEdit: {
             if (component.class_name == u"THtmlViewer") {
-                // The page's text; links and timed refreshes need a page viewer proper.
+                // The page's readable text; its timed refresh follows on the form's timer.
                 if (role != ControlRole::IndexPage) break;
                 FileSystem& files = services_.platform.files;
-                std::optional<Text> page =
-                    FirstExistingFile(files, services_.dialogs_folder, IndexPageFileNames(services_.language));
-                Result<std::string> bytes = page ? files.ReadWholeFile(*page) : Result<std::string>(std::string());
-                SetText(component, page && bytes ? HtmlPageText(FromUtf8(*bytes)) : Text(kMissingIndexPageHint));
+                std::optional<Text> page;
+                if (!refreshing_page_.empty() && files.FileExists(refreshing_page_)) page = refreshing_page_;
+                if (!page) page = FirstExistingFile(files, services_.dialogs_folder, IndexPageFileNames(services_.language));
+                if (!page || !ShowPage(component, *page)) SetText(component, kMissingIndexPageHint);
                 break;
             }
             SetText(component, DisplayTextOf(component.name, component.loaded_text));
@@ -378,6 +438,7 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
                 SetText(component, TokenToLineBreaks(Expand(CurrentText(component), variables)));
             }
             if (role == ControlRole::Readme || role == ControlRole::Licence) LoadDocument(component);
+            FitScrollBars(component);
             if (component.read_only) {
                 int32_t& slot = component.kind == ControlKind::Memo ? read_to_end_memo_ : read_to_end_rich_edit_;
                 if (slot == 0) slot = component.id;
@@ -404,9 +465,11 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
                 if (ComponentAccess* model = services_.Components()) {
                     std::vector<Text> texts;
                     std::vector<bool> checks;
+                    component.node_components.clear();
                     for (const ComponentListItem& item : model->FillList()) {
                         texts.push_back(item.text);
                         checks.push_back(item.checked);
+                        component.node_components.push_back(item.component);
                     }
                     window_->SetItems(component.id, texts);
                     window_->SetItemChecks(component.id, checks);
@@ -469,6 +532,121 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
     (void)destination;
 }
 
+// ---- File, folder and drive controls ----
+
+void TPoolTemplate::ShowFolder(Component& component, FolderControl control, TextView folder, TextView file) {
+    if (!window_) return;
+    const FolderView view = ViewFolder(services_.platform.files, control, folder, file);
+    component.folder = view.folder;
+    component.item_paths = view.paths;
+    const bool previous = services_.updating;
+    services_.updating = true;
+    if (component.kind == ControlKind::TreeView) {
+        std::vector<TreeNodeLayout> nodes;
+        for (size_t i = 0; i < view.items.size(); ++i) nodes.push_back({view.items[i], view.levels[i]});
+        window_->SetTreeNodes(component.id, nodes);
+        if (view.selected) window_->SelectNode(component.id, *view.selected);
+    } else {
+        window_->SetItems(component.id, view.items);
+        window_->SetSelection(component.id, view.selected ? std::vector<size_t>{*view.selected} : std::vector<size_t>());
+    }
+    services_.updating = previous;
+}
+
+bool TPoolTemplate::FollowPath(Component& component, FolderControl control, TextView path) {
+    FileSystem& files = services_.platform.files;
+    if (path.empty()) return false;
+    switch (control) {
+        case FolderControl::FileList:
+        case FolderControl::ShellList:
+            if (files.FileExists(path) && !files.FolderExists(path)) {
+                ShowFolder(component, control, ControlFolderOf(FolderPart(path)), path);
+                return true;
+            }
+            break;
+        case FolderControl::DriveBox: {
+            const Text drive = Text(path.substr(0, 1)) + u":\\";
+            if (!files.FolderExists(drive)) return false;
+            ShowFolder(component, control, drive);
+            return true;
+        }
+        default:
+            break;
+    }
+    if (!files.FolderExists(path)) return false;
+    ShowFolder(component, control, path);
+    return true;
+}
+
+void TPoolTemplate::PrepareFolderControl(Component& component, FolderControl control,
+                                         const std::optional<Text>& bound, const DestinationParts& destination) {
+    bool placed = false;
+    if (bound) {
+        const Text path = CleanedPath(services_.variables, *bound);
+        // A file list goes to the folder of the file the variable names.
+        placed = FollowPath(component, control, path) ||
+                 (control == FolderControl::FileList && FollowPath(component, control, ControlFolderOf(FolderPart(path))));
+    }
+    if (component.tag == 1) {
+        placed = FollowPath(component, control, destination.base) ||
+                 (control == FolderControl::DirectoryList &&
+                  FollowPath(component, control, ControlFolderOf(FolderPart(destination.base)))) ||
+                 placed;
+    }
+    // Otherwise the control shows again where it stood, or the destination's base.
+    if (!placed && !FollowPath(component, control, component.folder))
+        FollowPath(component, control, destination.base);
+}
+
+void TPoolTemplate::FolderControlChanged(Component& component, FolderControl control) {
+    std::optional<size_t> index;
+    if (component.kind == ControlKind::TreeView) {
+        index = window_->GetSelectedNode(component.id);
+    } else if (const std::vector<size_t> selection = window_->GetSelection(component.id); !selection.empty()) {
+        index = selection.front();
+    }
+    if (!index || *index >= component.item_paths.size()) return;
+    const Text path = component.item_paths[*index];
+    FileSystem& files = services_.platform.files;
+    Text folder;
+    switch (control) {
+        case FolderControl::FileList:
+            Store(component, path, u"FileListBox1Change");
+            folder = ControlFolderOf(FolderPart(path));
+            break;
+        case FolderControl::DirectoryList:
+            ShowFolder(component, control, path);
+            Store(component, component.folder, u"DirectoryListBox1Change");
+            folder = component.folder;
+            break;
+        case FolderControl::DriveBox:
+            Store(component, path, u"DriveComboBox1Change");
+            folder = path;
+            break;
+        case FolderControl::ShellTree:
+        case FolderControl::ShellCombo:
+            ShowFolder(component, control, path);
+            Store(component, component.folder,
+                  control == FolderControl::ShellTree ? u"PTShellTree1Change" : u"PTShellCombo1Change");
+            folder = component.folder;
+            break;
+        case FolderControl::ShellList:
+            if (files.FolderExists(path)) {
+                // Choosing a folder opens it.
+                ShowFolder(component, control, path);
+                Store(component, component.folder, u"PTShellList1FolderChanged");
+                folder = component.folder;
+            } else {
+                Store(component, path, u"PTShellList1Change");
+                folder = ControlFolderOf(FolderPart(path));
+            }
+            break;
+    }
+    RefreshMirrors();
+    if (component.tag == 1) FillDestination(folder);
+    RefreshInformationLabels();
+}
+
 void TPoolTemplate::Prepare() {
     if (services_.silent) return;
     const bool previous = services_.updating;
@@ -499,31 +677,102 @@ void TPoolTemplate::Prepare() {
     RefreshInformationLabels();
     EvaluateRules();
     services_.updating = previous;
-    // The variables and labels reflect the component tree's initial selection.
+    // The variables and labels reflect the component tree's and list's initial selection.
     if (!services_.updating)
-        for (Component& component : components_)
+        for (Component& component : components_) {
             if (component.kind == ControlKind::TreeView && !component.node_components.empty())
                 TreeSelectionChanged(component);
+            if (component.kind == ControlKind::CheckList && window_) {
+                if (ControlRoleOf(component.class_name, component.tag) == ControlRole::ComponentModel)
+                    ComponentListSelectionChanged(component);
+                if (component.tag == 1 || !component.hint.empty())
+                    OnControlEvent(component.id, ControlEvent::ItemChecked);
+            }
+        }
 }
 
 void TPoolTemplate::FillComponentTree(Component& component, ComponentAccess& model) {
-    const ComponentTree tree = model.FillTree();
+    component.tree = model.FillTree();
+    const ComponentTree& tree = component.tree;
+    const std::vector<NodeImage> pictures = NodePictures(tree, model);
     std::vector<TreeNodeLayout> nodes;
     component.node_components.clear();
     component.node_paths.clear();
+    component.node_order.clear();
     // Pre-order, as the tree control takes its nodes.
     std::function<void(size_t, uint32_t, const Text&)> add = [&](size_t index, uint32_t level, const Text& prefix) {
         if (index >= tree.nodes.size() || nodes.size() > tree.nodes.size()) return;
         const ComponentNode& node = tree.nodes[index];
         const Text path = prefix.empty() ? node.text : prefix + u"\\" + node.text;
-        nodes.push_back({node.text, level});
+        nodes.push_back({node.text, level, pictures[index]});
         component.node_components.push_back(node.component);
         component.node_paths.push_back(path);
+        component.node_order.push_back(index);
         for (size_t child : node.children) add(child, level + 1, path);
     };
     for (size_t root : tree.roots) add(root, 0, Text());
     window_->SetTreeNodes(component.id, nodes);
     if (!nodes.empty()) window_->SelectNode(component.id, 0);
+}
+
+std::optional<size_t> TPoolTemplate::SelectedTreeNode(Component& component) {
+    if (!window_) return std::nullopt;
+    const std::optional<size_t> shown = window_->GetSelectedNode(component.id);
+    if (!shown || *shown >= component.node_order.size()) return std::nullopt;
+    return component.node_order[*shown];
+}
+
+void TPoolTemplate::ShowNodePictures(Component& component, ComponentAccess& model) {
+    const std::vector<NodeImage> pictures = NodePictures(component.tree, model);
+    const std::vector<TreeNodeLayout> shown = window_->GetTreeNodes(component.id);
+    for (size_t i = 0; i < component.node_order.size(); ++i) {
+        const NodeImage picture = pictures[component.node_order[i]];
+        if (i >= shown.size() || shown[i].image != picture) window_->SetNodeImage(component.id, i, picture);
+    }
+}
+
+void TPoolTemplate::ApplyTreeChoice(Component& component, ComponentAccess& model, size_t node,
+                                    ComponentMenuChoice choice) {
+    model.ChooseFromMenu(component.tree, node, choice);
+    ShowNodePictures(component, model);
+    RefreshInformationLabels();
+}
+
+void TPoolTemplate::OpenComponentMenu(Component& component, bool at_pointer) {
+    ComponentAccess* model = services_.Components();
+    const std::optional<size_t> node = SelectedTreeNode(component);
+    if (!model || !node || !model->MenuOpensOn(component.tree, *node)) return;
+    const std::optional<size_t> chosen =
+        window_->ChooseFromNodeMenu(component.id, at_pointer, services_.component_popup.Items());
+    if (!chosen) return;
+    // The menu waited for the user: the page may have been left meanwhile.
+    if (!component.attached) return;
+    if (std::optional<ComponentMenuChoice> choice = ComponentPopup::ChoiceAt(*chosen))
+        ApplyTreeChoice(component, *model, *node, *choice);
+}
+
+void TPoolTemplate::ToggleComponentNode(Component& component) {
+    ComponentAccess* model = services_.Components();
+    const std::optional<size_t> node = SelectedTreeNode(component);
+    if (!model || !node) return;
+    if (std::optional<ComponentMenuChoice> choice = ToggleChoice(component.tree, *node, *model)) {
+        ApplyTreeChoice(component, *model, *node, *choice);
+    } else {
+        // A locked node keeps its mark, whatever the control made of the key.
+        ShowNodePictures(component, *model);
+    }
+}
+
+void TPoolTemplate::ComponentListSelectionChanged(Component& component) {
+    if (!window_) return;
+    const std::vector<size_t> selection = window_->GetSelection(component.id);
+    if (selection.empty()) return;
+    const std::vector<Text> items = window_->GetItems(component.id);
+    if (selection.front() >= items.size()) return;
+    selected_component_ = items[selection.front()];
+    selected_component_index_ =
+        selection.front() < component.node_components.size() ? component.node_components[selection.front()] : 0;
+    RefreshInformationLabels();
 }
 
 void TPoolTemplate::TreeSelectionChanged(Component& component) {
@@ -609,9 +858,16 @@ void TPoolTemplate::RefreshMirrors() {
     const bool previous = services_.updating;
     services_.updating = true;
     for (Component& component : components_) {
-        if (component.tag != 100 || component.hint.empty() || component.kind != ControlKind::Edit) continue;
+        if (component.tag != 100 || component.hint.empty()) continue;
         const std::optional<Text> value = services_.variables.Lookup(VariableName(component.hint, NameForm::DollarAllowed));
-        if (value) SetText(component, CleanedPath(services_.variables, *value));
+        if (!value) continue;
+        const Text path = CleanedPath(services_.variables, *value);
+        if (component.kind == ControlKind::Edit) {
+            SetText(component, path);
+        } else if (std::optional<FolderControl> control = FolderControlOf(component.class_name)) {
+            // A path that does not exist leaves the control where it stands.
+            FollowPath(component, *control, path);
+        }
     }
     services_.updating = previous;
 }
@@ -673,6 +929,12 @@ void TPoolTemplate::OnControlEvent(int32_t control, ControlEvent event) {
     if (services_.updating || !window_) return;
     Component* component = ComponentById(control);
     if (!component || !component->attached) return;
+    if (std::optional<FolderControl> folder_control = FolderControlOf(component->class_name)) {
+        if (event != ControlEvent::Change && event != ControlEvent::Click) return;
+        FolderControlChanged(*component, *folder_control);
+        EvaluateRules();
+        return;
+    }
     switch (component->kind) {
         case ControlKind::CheckBox:
             if (event != ControlEvent::Click) return;
@@ -716,6 +978,10 @@ void TPoolTemplate::OnControlEvent(int32_t control, ControlEvent event) {
             break;
         }
         case ControlKind::CheckList: {
+            if (event == ControlEvent::Change || event == ControlEvent::Click) {
+                if (component->tag == 1) ComponentListSelectionChanged(*component);
+                break;
+            }
             if (event != ControlEvent::ItemChecked) return;
             if (component->tag == 1) {
                 if (ComponentAccess* model = services_.Components()) ComponentChecksChanged(*component, *model);
@@ -735,9 +1001,19 @@ void TPoolTemplate::OnControlEvent(int32_t control, ControlEvent event) {
             Store(*component, window_->GetText(control), u"ComboBox1Change");
             break;
         case ControlKind::TreeView:
-            if (event != ControlEvent::Change) return;
-            TreeSelectionChanged(*component);
-            return;
+            if (event == ControlEvent::Change) {
+                TreeSelectionChanged(*component);
+                return;
+            }
+            if (ControlRoleOf(component->class_name, component->tag) != ControlRole::ComponentModel) return;
+            if (event == ControlEvent::NodeIconReleased || event == ControlEvent::MenuKey) {
+                OpenComponentMenu(*component, event == ControlEvent::NodeIconReleased);
+            } else if (event == ControlEvent::ToggleKey) {
+                ToggleComponentNode(*component);
+            } else {
+                return;
+            }
+            break;
         case ControlKind::TrackBar:
             if (event != ControlEvent::Change) return;
             Store(*component, FromInt(window_->GetPosition(control)), u"TrackBar1Change");
@@ -793,6 +1069,7 @@ void TPoolTemplate::ShowProgress(TextView text, int64_t minimum, int64_t maximum
 
 void TPoolTemplate::OnTimer() {
     if (services_.updating || !window_) return;
+    FollowPageRefresh();
     // While a worker runs it publishes its progress in the worker variables; the dialog
     // follows them once a second.
     TVariableManager& variables = services_.variables;

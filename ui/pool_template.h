@@ -15,7 +15,9 @@
 #include "platform/platform.h"
 #include "script/text.h"
 #include "script/variable_manager.h"
+#include "ui/component_popup.h"
 #include "ui/destination.h"
+#include "ui/folder_controls.h"
 #include "ui/dialog_rules.h"
 #include "ui/dialog_texts.h"
 #include "ui/form_description.h"
@@ -39,6 +41,8 @@ struct DialogServices {
     // component tree and list controls and the information labels show it.
     const std::shared_ptr<ComponentAccess>* components = nullptr;
     ComponentAccess* Components() const { return components && *components ? components->get() : nullptr; }
+    // The menu a component tree opens on its selected node.
+    ComponentPopup component_popup;
     // The engine's cancel confirmation and the caption of its message boxes.
     Text cancel_question = u"Are you sure you want to cancel the installation?";
     Text message_caption = u"Quorvane Wizard";
@@ -73,9 +77,16 @@ public:
         int32_t minimum = 0;
         int32_t maximum = 100;
         // A component tree: per node in the order shown, its component (1-based, 0 for
-        // none) and its path of node texts from the root.
+        // none), its path of node texts from the root and its index in `tree`. A
+        // component list: per item, its component.
         std::vector<size_t> node_components;
         std::vector<Text> node_paths;
+        std::vector<size_t> node_order;
+        ComponentTree tree;
+        // A file, folder or drive control: where it stands, and the file or folder each
+        // of its entries stands for.
+        Text folder;
+        std::vector<Text> item_paths;
     };
 
     // Reads the description at path (a file in the dialogs folder) and builds the form and
@@ -127,6 +138,12 @@ private:
     void PrepareComponent(Component& component, const DestinationParts& destination);
     void LoadDocument(Component& component);
     void CheckReadToEnd(Component& component);
+    // Adds the scroll bars a memo's loaded text needs to those of its design.
+    void FitScrollBars(Component& component);
+    // Shows an HTML page in a page viewer and arms the page's timed refresh; false when
+    // the page cannot be read.
+    bool ShowPage(Component& viewer, TextView path);
+    void FollowPageRefresh();
     void Click(Component& component);
     void ConfirmCancel(Component* clicked);
     void BrowseDestination();
@@ -152,6 +169,29 @@ private:
     void FillComponentTree(Component& component, ComponentAccess& model);
     void TreeSelectionChanged(Component& component);
     void ComponentChecksChanged(Component& component, ComponentAccess& model);
+    void ComponentListSelectionChanged(Component& component);
+    // The selected node of a component tree, as an index of its `tree`.
+    std::optional<size_t> SelectedTreeNode(Component& component);
+    void OpenComponentMenu(Component& component, bool at_pointer);
+    void ToggleComponentNode(Component& component);
+    void ApplyTreeChoice(Component& component, ComponentAccess& model, size_t node, ComponentMenuChoice choice);
+    void ShowNodePictures(Component& component, ComponentAccess& model);
+    void ShowFolder(Component& component, FolderControl control, TextView folder, TextView file = {});
+    void PrepareFolderControl(Component& component, FolderControl control, const std::optional<Text>& bound,
+                              const DestinationParts& destination);
+    void FolderControlChanged(Component& component, FolderControl control);
+    // Where a folder control follows a path to, when the path exists: false otherwise.
+    bool FollowPath(Component& component, FolderControl control, TextView path);
+    // The page viewers' timed refresh: the page that asked for it, where it leads, the
+    // viewer showing it and the seconds still to wait.
+    struct PendingRefresh {
+        Text from;
+        Text target;
+        int32_t viewer = 0;
+        int64_t seconds_left = 0;
+    };
+    std::optional<PendingRefresh> refresh_;
+    Text refreshing_page_;  // the page that last asked for a timed refresh
     int32_t read_to_end_memo_ = 0;
     int32_t read_to_end_rich_edit_ = 0;
 };

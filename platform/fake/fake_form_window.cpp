@@ -183,6 +183,52 @@ void FakeFormWindow::SelectNode(int32_t control, size_t node) {
         found->second.selected_node = node;
 }
 
+std::vector<TreeNodeLayout> FakeFormWindow::GetTreeNodes(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? std::vector<TreeNodeLayout>() : found->second.nodes;
+}
+
+void FakeFormWindow::SetNodeImage(int32_t control, size_t node, NodeImage image) {
+    Record(u"SetNodeImage", FromInt(control) + u" " + FromInt(static_cast<int64_t>(node)) + u" " +
+                                FromInt(static_cast<int>(image)));
+    if (auto found = controls_.find(control); found != controls_.end() && node < found->second.nodes.size())
+        found->second.nodes[node].image = image;
+}
+
+std::optional<size_t> FakeFormWindow::ChooseFromNodeMenu(int32_t control, bool at_pointer,
+                                                         const std::vector<PopupMenuItem>& items) {
+    Record(u"ChooseFromNodeMenu", FromInt(control));
+    auto found = controls_.find(control);
+    if (found == controls_.end() || !found->second.selected_node) return std::nullopt;
+    if (std::none_of(items.begin(), items.end(), [](const PopupMenuItem& item) { return item.visible; }))
+        return std::nullopt;
+    menus.push_back({control, *found->second.selected_node, at_pointer, items});
+    if (menu_answers.empty()) return std::nullopt;
+    const std::optional<Text> answer = menu_answers.front();
+    menu_answers.erase(menu_answers.begin());
+    if (!answer) return std::nullopt;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].visible && items[i].caption == *answer) return i;
+    throw std::logic_error("the menu shows no entry " + ToUtf8(*answer));
+}
+
+MemoMetrics FakeFormWindow::MeasureMemo(int32_t control, TextView sample) {
+    Record(u"MeasureMemo", FromInt(control) + u" " + Text(sample));
+    auto found = controls_.find(control);
+    return found == controls_.end() ? MemoMetrics() : found->second.metrics;
+}
+
+void FakeFormWindow::AddScrollBars(int32_t control, bool horizontal, bool vertical) {
+    Record(u"AddScrollBars", FromInt(control) + u" " + FromBool(horizontal) + u" " + FromBool(vertical));
+    auto found = controls_.find(control);
+    if (found == controls_.end()) return;
+    ControlLayout& layout = found->second.layout;
+    if (layout.kind != ControlKind::Memo && layout.kind != ControlKind::RichEdit) return;
+    layout.horizontal_scroll_bar |= horizontal;
+    layout.vertical_scroll_bar |= vertical;
+    if (vertical) found->second.scroll.has_bar = true;
+}
+
 void FakeFormWindow::SetRange(int32_t control, int32_t minimum, int32_t maximum) {
     Record(u"SetRange", FromInt(control) + u" " + FromInt(minimum) + u" " + FromInt(maximum));
     if (auto found = controls_.find(control); found != controls_.end()) {
@@ -305,6 +351,21 @@ void FakeFormWindow::UserSelectsNode(int32_t control, size_t node) {
     if (node >= tree.nodes.size()) throw std::out_of_range("no such node");
     tree.selected_node = node;
     events_.OnControlEvent(control, ControlEvent::Change);
+}
+
+void FakeFormWindow::UserReleasesOnNodeIcon(int32_t control) {
+    if (Control(control).layout.kind != ControlKind::TreeView) throw std::logic_error("not a tree");
+    events_.OnControlEvent(control, ControlEvent::NodeIconReleased);
+}
+
+void FakeFormWindow::UserPressesMenuKey(int32_t control) {
+    if (Control(control).layout.kind != ControlKind::TreeView) throw std::logic_error("not a tree");
+    events_.OnControlEvent(control, ControlEvent::MenuKey);
+}
+
+void FakeFormWindow::UserPressesSpace(int32_t control) {
+    if (Control(control).layout.kind != ControlKind::TreeView) throw std::logic_error("not a tree");
+    events_.OnControlEvent(control, ControlEvent::ToggleKey);
 }
 
 void FakeFormWindow::UserScrolls(int32_t control, int32_t position) {

@@ -30,6 +30,7 @@ struct FakeControl {
     int32_t position = 0;
     std::string picture;
     VerticalScrollState scroll;
+    MemoMetrics metrics;  // what MeasureMemo answers; set by the test
 };
 
 class FakeFormWindow final : public FormWindow {
@@ -59,10 +60,16 @@ public:
     void SetTreeNodes(int32_t control, const std::vector<TreeNodeLayout>& nodes) override;
     std::optional<size_t> GetSelectedNode(int32_t control) override;
     void SelectNode(int32_t control, size_t node) override;
+    std::vector<TreeNodeLayout> GetTreeNodes(int32_t control) override;
+    void SetNodeImage(int32_t control, size_t node, NodeImage image) override;
+    std::optional<size_t> ChooseFromNodeMenu(int32_t control, bool at_pointer,
+                                             const std::vector<PopupMenuItem>& items) override;
     void SetRange(int32_t control, int32_t minimum, int32_t maximum) override;
     int32_t GetPosition(int32_t control) override;
     void SetPosition(int32_t control, int32_t position) override;
     VerticalScrollState GetVerticalScroll(int32_t control) override;
+    MemoMetrics MeasureMemo(int32_t control, TextView sample) override;
+    void AddScrollBars(int32_t control, bool horizontal, bool vertical) override;
     Status SetPicture(int32_t control, std::string_view bytes) override;
     void Focus(int32_t control) override;
     int32_t FocusedControl() override { return focused_; }
@@ -91,6 +98,16 @@ public:
     std::vector<bool> yes_no_answers;
     std::vector<Text> questions;  // the text of every question box
     std::vector<Text> informations;
+    // Answers of the popup menus: the caption of the entry to choose (it must be
+    // visible), nothing to dismiss the menu; once used up, dismissed.
+    std::vector<std::optional<Text>> menu_answers;
+    struct ShownMenu {
+        int32_t control = 0;
+        size_t node = 0;
+        bool at_pointer = false;
+        std::vector<PopupMenuItem> items;
+    };
+    std::vector<ShownMenu> menus;
     // Answers of the folder browser; once used up, cancelled.
     std::vector<std::optional<Text>> folder_answers;
     std::vector<Text> folder_prompts;
@@ -104,6 +121,11 @@ public:
     void UserSelects(int32_t control, const std::vector<size_t>& items);
     void UserChecksItem(int32_t control, size_t item, bool checked);
     void UserSelectsNode(int32_t control, size_t node);
+    // On a tree's selected node: a mouse button released over its picture, the
+    // context-menu key, the space bar.
+    void UserReleasesOnNodeIcon(int32_t control);
+    void UserPressesMenuKey(int32_t control);
+    void UserPressesSpace(int32_t control);
     // Scrolls a memo to a position (its scroll state must be set up by the test).
     void UserScrolls(int32_t control, int32_t position);
     // The close box; true when the window let itself be closed.

@@ -10,8 +10,10 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/system_library.h"
@@ -30,6 +32,11 @@ constexpr UINT kAboutCommand = 1025;
 constexpr UINT kArrowKeyMessage = WM_APP + 0x51;
 constexpr UINT kDeferredChangeMessage = WM_APP + 0x52;
 constexpr UINT kScrolledMessage = WM_APP + 0x53;
+// Posted by a tree view after a mouse button went down on it (lparam: the point) and
+// after a key it reports went up (lparam: the key), once the tree has done its own part.
+constexpr UINT kTreeMouseMessage = WM_APP + 0x54;
+constexpr UINT kTreeKeyMessage = WM_APP + 0x55;
+constexpr int kNodePictureCount = static_cast<int>(NodeImage::LockedUnchecked) + 1;
 
 bool PaintedKind(ControlKind kind) {
     return kind == ControlKind::Panel || kind == ControlKind::Bevel || kind == ControlKind::Shape ||
@@ -102,8 +109,45 @@ HBITMAP DecodePicture(std::string_view bytes, SIZE& size) {
     return bitmap;
 }
 
+// The image lists of the common controls library the process uses, made and destroyed
+// through the library's own functions.
+struct ImageListTraits {
+    using Handle = HIMAGELIST;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) {
+        using DestroyFunction = BOOL(WINAPI*)(HIMAGELIST);
+        static const auto destroy = SystemLibraryFunction<DestroyFunction>(L"comctl32.dll", "ImageList_Destroy");
+        if (destroy) destroy(h);
+    }
+};
+using ScopedImageList = ScopedHandle<ImageListTraits>;
+
+struct MenuTraits {
+    using Handle = HMENU;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { DestroyMenu(h); }
+};
+using ScopedMenu = ScopedHandle<MenuTraits>;
+
+// Every node picture, in NodeImage order, size pixels square.
+HIMAGELIST MakeNodeImageList(int size) {
+    using CreateFunction = HIMAGELIST(WINAPI*)(int, int, UINT, int, int);
+    using AddFunction = int(WINAPI*)(HIMAGELIST, HBITMAP, HBITMAP);
+    static const auto create = SystemLibraryFunction<CreateFunction>(L"comctl32.dll", "ImageList_Create");
+    static const auto add = SystemLibraryFunction<AddFunction>(L"comctl32.dll", "ImageList_Add");
+    if (!create || !add) return nullptr;
+    ScopedImageList list(create(size, size, ILC_COLOR32, kNodePictureCount, 0));
+    if (!list) return nullptr;
+    for (int image = 0; image < kNodePictureCount; ++image) {
+        ScopedGdiObject picture(NodePictureBitmap(static_cast<NodeImage>(image), size));
+        if (!picture || add(list.Get(), static_cast<HBITMAP>(picture.Get()), nullptr) != image) return nullptr;
+    }
+    return list.Release();
+}
+
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK TreeWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 void RegisterFormClass() {
     static bool registered = false;
@@ -128,6 +172,7 @@ struct NativeControl {
     ScopedGdiObject picture;
     SIZE picture_size{};
     std::vector<HTREEITEM> nodes;
+    bool node_pictures = false;  // the tree shows the node image list
     RECT area{};  // on the form's client area, in screen pixels
 };
 
@@ -184,6 +229,13 @@ public:
             InvalidateRect(window_.Get(), &control.area, TRUE);
             return {};
         }
+        if (!CreateChild(control)) return LastError();
+        return {};
+    }
+
+    // Makes the system's control of a control that has one, from its layout.
+    bool CreateChild(NativeControl& control) {
+        const ControlLayout& layout = control.layout;
         const Created created = ClassAndStyle(layout);
         const RECT& a = control.area;
         int height = a.bottom - a.top;
@@ -194,12 +246,13 @@ public:
                                      a.left, a.top, a.right - a.left, height, window_.Get(),
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id + kIdBase)),
                                      GetModuleHandleW(nullptr), nullptr);
-        if (!child) return LastError();
+        if (!child) return false;
         control.window = child;
         const bool own_font = !layout.font.name.empty() || layout.font.height != 0 || layout.font.bold ||
                               layout.font.italic || layout.font.underline;
-        if (own_font) control.font.Reset(MakeFont(layout.font, &layout_.font));
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(own_font ? control.font.Get() : font_.Get()), FALSE);
+        if (own_font && !control.font) control.font.Reset(MakeFont(layout.font, &layout_.font));
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(control.font ? control.font.Get() : font_.Get()),
+                     FALSE);
         switch (layout.kind) {
             case ControlKind::Edit:
             case ControlKind::Memo:
@@ -228,10 +281,67 @@ public:
             case ControlKind::GroupBox:
                 SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
                 break;
+            case ControlKind::TreeView:
+                SetPropW(child, kPreviousProcedure,
+                         reinterpret_cast<HANDLE>(
+                             SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TreeWatchProcedure))));
+                break;
             default:
                 break;
         }
-        return {};
+        return true;
+    }
+
+    MemoMetrics MeasureMemo(int32_t id, TextView sample) override {
+        MemoMetrics metrics;
+        NativeControl* control = Find(id);
+        if (!control || !control->window ||
+            (control->layout.kind != ControlKind::Memo && control->layout.kind != ControlKind::RichEdit))
+            return metrics;
+        HDC dc = GetDC(control->window);
+        if (!dc) return metrics;
+        HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control->window, WM_GETFONT, 0, 0)));
+        const Text text(sample);
+        SIZE extent{};
+        TEXTMETRICW font{};
+        if (GetTextExtentPoint32W(dc, Wide(text), static_cast<int>(text.size()), &extent) &&
+            GetTextMetricsW(dc, &font)) {
+            metrics.sample_width = extent.cx;
+            metrics.line_height = font.tmHeight;
+        }
+        SelectObject(dc, previous);
+        ReleaseDC(control->window, dc);
+        RECT client{};
+        GetClientRect(control->window, &client);
+        const LONG style = GetWindowLongW(control->window, GWL_STYLE);
+        metrics.client_width = client.right - (style & WS_VSCROLL ? 0 : GetSystemMetrics(SM_CXVSCROLL));
+        metrics.client_height = client.bottom - (style & WS_HSCROLL ? 0 : GetSystemMetrics(SM_CYHSCROLL));
+        return metrics;
+    }
+
+    void AddScrollBars(int32_t id, bool horizontal, bool vertical) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window ||
+            (control->layout.kind != ControlKind::Memo && control->layout.kind != ControlKind::RichEdit))
+            return;
+        const LONG style = GetWindowLongW(control->window, GWL_STYLE);
+        const bool add_horizontal = horizontal && !(style & WS_HSCROLL);
+        const bool add_vertical = vertical && !(style & WS_VSCROLL);
+        if (!add_horizontal && !add_vertical) return;
+        // An edit control reads its scroll bars from its style only when it is made: it
+        // is made again with them, in the same place of the tab order.
+        Quiet quiet(*this);
+        control->layout.horizontal_scroll_bar |= add_horizontal;
+        control->layout.vertical_scroll_bar |= add_vertical;
+        control->layout.text = GetText(id);
+        control->layout.read_only = (style & ES_READONLY) != 0;
+        const bool had_focus = GetFocus() == control->window;
+        HWND before = GetWindow(control->window, GW_HWNDPREV);
+        HWND old = std::exchange(control->window, nullptr);
+        DestroyWindow(old);
+        if (!CreateChild(*control)) return;
+        SetWindowPos(control->window, before ? before : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (had_focus) SetFocus(control->window);
     }
 
     void SetCaption(TextView caption) override { SetWindowTextW(window_.Get(), Wide(Text(caption))); }
@@ -307,8 +417,10 @@ public:
         InvalidateRect(window_.Get(), &control->area, TRUE);
     }
     void SetReadOnly(int32_t id, bool read_only) override {
-        if (NativeControl* control = Find(id); control && control->window)
+        if (NativeControl* control = Find(id); control && control->window) {
+            control->layout.read_only = read_only;
             SendMessageW(control->window, EM_SETREADONLY, read_only, 0);
+        }
     }
     void SetMaxLength(int32_t id, int32_t max_length) override {
         NativeControl* control = Find(id);
@@ -468,8 +580,10 @@ public:
             TVINSERTSTRUCTW insert{};
             insert.hParent = parents.empty() ? TVI_ROOT : parents.back();
             insert.hInsertAfter = TVI_LAST;
-            insert.item.mask = TVIF_TEXT;
+            insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
             insert.item.pszText = const_cast<wchar_t*>(Wide(copy));
+            insert.item.iImage = insert.item.iSelectedImage = static_cast<int>(node.image);
+            if (node.image != NodeImage::None) ShowNodePictures(*control);
             auto item = reinterpret_cast<HTREEITEM>(
                 SendMessageW(control->window, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
             control->nodes.push_back(item);
@@ -477,6 +591,90 @@ public:
         }
         for (HTREEITEM item : control->nodes)
             SendMessageW(control->window, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+    }
+
+    std::vector<TreeNodeLayout> GetTreeNodes(int32_t id) override {
+        std::vector<TreeNodeLayout> nodes;
+        NativeControl* control = Find(id);
+        if (!control || !control->window || control->layout.kind != ControlKind::TreeView) return nodes;
+        for (HTREEITEM handle : control->nodes) {
+            std::vector<wchar_t> buffer(1024);
+            TVITEMW item{};
+            item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_HANDLE;
+            item.hItem = handle;
+            item.pszText = buffer.data();
+            item.cchTextMax = static_cast<int>(buffer.size());
+            if (!SendMessageW(control->window, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
+            TreeNodeLayout node;
+            node.text = FromWide(buffer.data());
+            node.image = control->node_pictures && item.iImage >= 0 && item.iImage < kNodePictureCount
+                             ? static_cast<NodeImage>(item.iImage)
+                             : NodeImage::None;
+            for (auto parent = handle;
+                 (parent = reinterpret_cast<HTREEITEM>(
+                      SendMessageW(control->window, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(parent))));)
+                ++node.level;
+            nodes.push_back(std::move(node));
+        }
+        return nodes;
+    }
+
+    void SetNodeImage(int32_t id, size_t node, NodeImage image) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window || node >= control->nodes.size()) return;
+        Quiet quiet(*this);
+        if (image != NodeImage::None) ShowNodePictures(*control);
+        TVITEMW item{};
+        item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+        item.hItem = control->nodes[node];
+        item.iImage = item.iSelectedImage = static_cast<int>(image);
+        SendMessageW(control->window, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+
+    std::optional<size_t> ChooseFromNodeMenu(int32_t id, bool at_pointer,
+                                             const std::vector<PopupMenuItem>& items) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window || control->layout.kind != ControlKind::TreeView) return std::nullopt;
+        auto selected =
+            reinterpret_cast<HTREEITEM>(SendMessageW(control->window, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        if (!selected) return std::nullopt;
+        ScopedMenu menu(CreatePopupMenu());
+        if (!menu) return std::nullopt;
+        UINT shown = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!items[i].visible) continue;
+            Text caption = items[i].caption;
+            MENUITEMINFOW entry{};
+            entry.cbSize = sizeof(entry);
+            entry.fMask = MIIM_ID | MIIM_STRING;
+            entry.wID = static_cast<UINT>(i + 1);
+            entry.dwTypeData = const_cast<wchar_t*>(Wide(caption));
+            if (HBITMAP icon = MenuPicture(items[i].icon)) {
+                entry.fMask |= MIIM_BITMAP;
+                entry.hbmpItem = icon;
+            }
+            InsertMenuItemW(menu.Get(), shown++, TRUE, &entry);
+        }
+        if (shown == 0) return std::nullopt;
+        POINT at{};
+        if (at_pointer) {
+            GetCursorPos(&at);
+        } else {
+            RECT node{};
+            std::memcpy(&node, &selected, sizeof(selected));
+            if (!SendMessageW(control->window, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&node))) return {};
+            at = {node.right, node.bottom};
+            ClientToScreen(control->window, &at);
+        }
+        // The menu must belong to the foreground window, or it stays up when the user
+        // clicks elsewhere.
+        SetForegroundWindow(window_.Get());
+        const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
+            menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y,
+            window_.Get(), nullptr));
+        PostMessageW(window_.Get(), WM_NULL, 0, 0);
+        if (chosen == 0 || chosen > items.size()) return std::nullopt;
+        return static_cast<size_t>(chosen - 1);
     }
 
     std::optional<size_t> GetSelectedNode(int32_t id) override {
@@ -648,6 +846,23 @@ private:
     };
 
     int Scale(int pixels) const { return MulDiv(pixels, dpi_, layout_.design_dpi); }
+    // Pictures are laid out for 96 dots per inch and grow with the screen's resolution.
+    int PictureSize() const { return std::max(16, MulDiv(16, dpi_, 96)); }
+
+    void ShowNodePictures(NativeControl& control) {
+        if (control.node_pictures) return;
+        if (!node_images_) node_images_.Reset(MakeNodeImageList(PictureSize()));
+        if (!node_images_) return;
+        SendMessageW(control.window, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(node_images_.Get()));
+        control.node_pictures = true;
+    }
+
+    HBITMAP MenuPicture(NodeImage image) {
+        if (image == NodeImage::None) return nullptr;
+        ScopedGdiObject& picture = menu_pictures_[image];
+        if (!picture) picture.Reset(NodePictureBitmap(image, PictureSize()));
+        return static_cast<HBITMAP>(picture.Get());
+    }
 
     HFONT MakeFont(const ControlFont& font, const ControlFont* parent, std::optional<uint8_t> character_set = {}) {
         const Text name = !font.name.empty() ? font.name
@@ -901,6 +1116,9 @@ private:
 
     FormWindowLayout layout_;
     FormWindowEvents& events_;
+    // Declared before the window, so that they outlive the controls that show them.
+    ScopedImageList node_images_;
+    std::map<NodeImage, ScopedGdiObject> menu_pictures_;
     ScopedWindow window_;
     ScopedGdiObject font_;
     ScopedGdiObject background_;
@@ -976,6 +1194,26 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
         case kDeferredChangeMessage:
             Raise(static_cast<int32_t>(wparam), ControlEvent::Change);
             return 0;
+        case kTreeMouseMessage: {
+            // A button released over the picture of the node that is now selected.
+            NativeControl* control = Find(static_cast<int32_t>(wparam) - kIdBase);
+            if (!control || control->layout.kind != ControlKind::TreeView || !control->node_pictures) return 0;
+            TVHITTESTINFO hit{};
+            hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+            auto item = reinterpret_cast<HTREEITEM>(
+                SendMessageW(control->window, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+            auto selected =
+                reinterpret_cast<HTREEITEM>(SendMessageW(control->window, TVM_GETNEXTITEM, TVGN_CARET, 0));
+            if (item && item == selected && (hit.flags & TVHT_ONITEMICON))
+                Raise(static_cast<int32_t>(wparam) - kIdBase, ControlEvent::NodeIconReleased);
+            return 0;
+        }
+        case kTreeKeyMessage: {
+            const int32_t id = static_cast<int32_t>(wparam) - kIdBase;
+            if (!controls_.contains(id)) return 0;
+            Raise(id, lparam == VK_APPS ? ControlEvent::MenuKey : ControlEvent::ToggleKey);
+            return 0;
+        }
         case kScrolledMessage: {
             const int32_t id = static_cast<int32_t>(wparam) - kIdBase;
             if (controls_.contains(id)) Raise(id, ControlEvent::Scrolled);
@@ -990,6 +1228,8 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
                 if ((change->uChanged & LVIF_STATE) &&
                     ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK) && change->uOldState != 0)
                     Raise(id, ControlEvent::ItemChecked);
+                if ((change->uChanged & LVIF_STATE) && (change->uNewState & ~change->uOldState & LVIS_SELECTED))
+                    Raise(id, ControlEvent::Change);
             }
             return 0;
         }
@@ -1055,6 +1295,27 @@ LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, 
         HWND parent = GetParent(window);
         SendMessageW(parent, kScrolledMessage, GetDlgCtrlID(window), 0);
     }
+    return result;
+}
+
+// Tree views tell the form where a mouse button went down once they have handled it
+// (and so selected the node under it and seen the button go up again), and which of the
+// context-menu key and the space bar went up.
+LRESULT CALLBACK TreeWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcedure));
+    if (!previous) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        RemovePropW(window, kPreviousProcedure);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        return CallWindowProcW(previous, window, message, wparam, lparam);
+    }
+    // Space would start the tree's search by typing; it stands for a check mark here.
+    if (message == WM_CHAR && wparam == L' ') return 0;
+    const LRESULT result = CallWindowProcW(previous, window, message, wparam, lparam);
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN)
+        PostMessageW(GetParent(window), kTreeMouseMessage, GetDlgCtrlID(window), lparam);
+    if (message == WM_KEYUP && (wparam == VK_APPS || wparam == VK_SPACE))
+        PostMessageW(GetParent(window), kTreeKeyMessage, GetDlgCtrlID(window), static_cast<LPARAM>(wparam));
     return result;
 }
 

@@ -239,4 +239,8 @@ Text SystemErrorText(DWORD code);
 // The calling thread's last error (a general failure when the system set none).
 Error LastError(std::source_location where = std::source_location::current());
 
+// A picture of a component tree or of its popup menu, size pixels square: a top-down
+// 32-bit bitmap with premultiplied alpha.
+HBITMAP NodePictureBitmap(NodeImage image, int size);
+
 }  // namespace zev::win32

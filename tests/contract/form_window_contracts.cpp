@@ -65,6 +65,10 @@ void ControlsHoldTheirTexts(Workspace& workspace, Checker& check) {
     check.Equal(window->GetText(1), Text(u"C:\\Program Files\\Maker"), "an edit's new text");
     window->SetText(2, u"first\r\nsecond");
     check.Equal(window->GetText(2), Text(u"first\r\nsecond"), "a memo keeps its line breaks");
+    check.Equal(window->GetVerticalScroll(2).has_bar, false, "a memo of the design without scroll bars");
+    window->AddScrollBars(2, false, true);
+    check.Equal(window->GetVerticalScroll(2).has_bar, true, "a memo given a vertical scroll bar");
+    check.Equal(window->GetText(2), Text(u"first\r\nsecond"), "a memo keeps its text when given scroll bars");
     check.Equal(window->GetText(3), Text(u"label"), "a label's caption");
     window->SetText(4, u"&Install");
     check.Equal(window->GetText(4), Text(u"&Install"), "a button's caption");
@@ -124,6 +128,22 @@ void RangesAndTrees(Workspace& workspace, Checker& check) {
                 "a new tree selects nothing or its first node");
     window->SelectNode(3, 2);
     check.Check(window->GetSelectedNode(3) == std::optional<size_t>(2), "the selected node by its index");
+    check.Check(window->GetTreeNodes(3) == std::vector<TreeNodeLayout>{{u"Program", 0}, {u"Help", 1}, {u"Samples", 0}},
+                "nodes without pictures read back with their levels");
+    const std::vector<TreeNodeLayout> pictured = {{u"Program", 0, NodeImage::Checked},
+                                                  {u"Help", 1, NodeImage::LockedUnchecked},
+                                                  {u"Extras", 0, NodeImage::Partial},
+                                                  {u"Fonts", 1, NodeImage::Unchecked}};
+    window->SetTreeNodes(3, pictured);
+    check.Check(window->GetTreeNodes(3) == pictured, "nodes read back with their pictures");
+    window->SetNodeImage(3, 3, NodeImage::Checked);
+    window->SetNodeImage(3, 9, NodeImage::Checked);
+    std::vector<TreeNodeLayout> changed = pictured;
+    changed[3].image = NodeImage::Checked;
+    check.Check(window->GetTreeNodes(3) == changed, "one node's picture changes, a node beyond the tree is ignored");
+    window->SelectNode(3, 1);
+    check.Check(!window->ChooseFromNodeMenu(3, false, {{u"&Hidden", NodeImage::Unavailable, false}}).has_value(),
+                "a menu without a visible entry is not shown");
     check.Equal(events.events.size(), size_t{0}, "changes the program makes raise no events");
 }
 

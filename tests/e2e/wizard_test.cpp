@@ -188,6 +188,98 @@ TEST(Wizard, InstalledProductOffersRemoval) {
     ExpectShots(probe);
 }
 
+// A setup of its own that shows the standard components page over four components:
+// Program with the parts Help and Samples, and Core, which the user may not change. After
+// the page it writes the components' states into C:\component-states.txt.
+fs::path BuildComponentSetup() {
+    const fs::path dialogs = fs::path(ZEV_SOURCE_DIR) / "resources" / "dialogs";
+    ZevcBuildOptions options;
+    options.side_files["components.dfm"] = ReadFileBytes(dialogs / "components.dfm");
+    options.side_files["components.dfm.zevf"] = ReadFileBytes(dialogs / "components.dfm.zevf");
+    const std::string script = R"zev(@product-code {7D2C4E91-3A5B-4C6D-8E7F-1A2B3C4D5E6F}
+@revision-code {2B4D6F81-9A3C-4E5D-B7F8-0C1D2E3F4A5B}
+@title "Component Test"
+@support "components.dfm"
+@support "components.dfm.zevf"
+Set Variable "TARGETDIR" "C:\Component Test"
+Define Component "Program" "TRUE" "The program itself."
+Define Component "Program\Help" "TRUE" "Pages of help."
+Define Component "Program\Samples" "FALSE" "Examples to start from."
+Define Component "Core" "TRUE" "Always installed."
+Set Component Choice "Core" "FALSE"
+Set Component Space "Program" "3145728"
+Set Component Space "Program\Help" "1048576"
+Set Component Space "Program\Samples" "2097152"
+Set Component Space "Core" "524288"
+Display Dialog "components" "WIZARD" "TRUE" "" "" ""
+Get Component State "Program" "S1"
+Get Component State "Program\Help" "S2"
+Get Component State "Program\Samples" "S3"
+Get Component State "Core" "S4"
+Write to Text File "C:\component-states.txt" "$WIZARD$ Program=$S1$ Help=$S2$ Samples=$S3$ Core=$S4$" "FALSE"
+)zev";
+    const fs::path folder = Wine().NewSetupFolder();
+    const ZevcBuildResult built = ZevcBuild(script, folder, options);
+    EXPECT_TRUE(built.Succeeded()) << built.description;
+    return built.setup_executable;
+}
+
+// The value of the static text that follows the label with the given caption, from the
+// controls a page description printed.
+std::string LabelValue(const std::vector<std::string>& controls, size_t first, const std::string& caption) {
+    for (size_t i = first; i + 1 < controls.size(); ++i)
+        if (controls[i].ends_with("|" + caption)) return controls[i + 1].substr(controls[i + 1].rfind('|') + 1);
+    return "(none)";
+}
+
+// The components page worked with the mouse and the keyboard: the space bar ticks and
+// clears a part, a locked component springs back and opens no menu, and the menu on a
+// node's picture makes a whole feature unavailable. The pictures (image 1 selected, 0 not,
+// 6 partly, 7 locked) and the space labels follow each change, and the script reads the
+// states the page left.
+TEST(Wizard, ComponentPageWorksWithMouseAndKeys) {
+    const fs::path setup = BuildComponentSetup();
+    const ProbeRun probe = Walk(setup, {
+        "page Components", "tree 1",
+        // Samples ticked by the space bar: Program is then wholly chosen.
+        "node 1 Samples", "nodekey 1 space", "tree 1", "page Components", Shot("10-components-samples"),
+        // Core is locked: the space bar changes nothing and no menu opens.
+        "node 1 Core", "nodekey 1 space", "nodekey 1 apps", "nomenu 1500", "tree 1",
+        // The menu on Program's picture: the entire feature becomes unavailable.
+        "node 1 Program", "nodeicon 1", "menu u", "tree 1", "page Components", Shot("11-components-unavailable"),
+        // The context-menu key on Help: installing it selects Program again.
+        "node 1 Help", "nodekey 1 apps", "menu i", "tree 1", "page Components",
+        "click Next >", "gone"});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    ASSERT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.Output();
+    EXPECT_EQ(probe.All("menu"), (std::vector<std::string>{"shown", "shown"})) << probe.Output();
+    const std::vector<std::string> nodes = probe.All("node");
+    const std::vector<std::vector<std::string>> trees = {
+        {"0|Program|6|1", "1|Help|1|0", "1|Samples|0|0", "0|Core|7|0"},
+        {"0|Program|1|0", "1|Help|1|0", "1|Samples|1|1", "0|Core|7|0"},
+        {"0|Program|1|0", "1|Help|1|0", "1|Samples|1|0", "0|Core|7|1"},
+        {"0|Program|0|1", "1|Help|0|0", "1|Samples|0|0", "0|Core|7|0"},
+        {"0|Program|6|0", "1|Help|1|1", "1|Samples|0|0", "0|Core|7|0"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& tree : trees) expected.insert(expected.end(), tree.begin(), tree.end());
+    EXPECT_EQ(nodes, expected) << probe.Output();
+    // The labels of the first, the second and the third look at the page: required space
+    // as it was, with Samples, and with the whole of Program unavailable.
+    const std::vector<std::string> controls = probe.All("control");
+    std::vector<size_t> pages;
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].find("|Space required:") != std::string::npos) pages.push_back(i);
+    ASSERT_EQ(pages.size(), 4u) << probe.Output();
+    EXPECT_EQ(LabelValue(controls, pages[0], "Space required:"), "4,608 KB");
+    EXPECT_EQ(LabelValue(controls, pages[1], "Space required:"), "6,656 KB");
+    EXPECT_EQ(LabelValue(controls, pages[2], "Space required:"), "524,288 bytes");
+    EXPECT_EQ(LabelValue(controls, pages[3], "Space required:"), "4,608 KB");
+    EXPECT_EQ(FileLines(Wine().HostPath("C:\\component-states.txt")),
+              std::vector<std::string>{"NEXT Program=TRUE Help=TRUE Samples=FALSE Core=TRUE"});
+    ExpectShots(probe);
+}
+
 // The window contracts on the Win32 adapter, on a display.
 TEST(Wizard, WindowContractsHoldOnTheSystemsControls) {
     WineRunOptions options;

@@ -7,9 +7,11 @@
 #include <fstream>
 
 #include "interpreter/size_text.h"
+#include "media/component_model.h"
 #include "platform/fake/fake_form_window.h"
 #include "tests/unit/command_script.h"
 #include "ui/bound_values.h"
+#include "ui/folder_controls.h"
 #include "ui/dialog_engine.h"
 #include "ui/html_links.h"
 
@@ -94,6 +96,14 @@ protected:
 };
 
 const Text kCaption = u" page - Quorvane Wizard";
+
+// The defined components as NAME=STATE, the predefined one left out.
+Text StatesText(const ComponentModel& model) {
+    Text out;
+    for (size_t i = 1; i < model.Names().size(); ++i)
+        out += (out.empty() ? u"" : u" ") + model.Names()[i] + u"=" + model.States()[i];
+    return out;
+}
 
 TEST_F(WizardTest, WizardLoopFollowsBackAndNextAndLeavesAfterTheLastPage) {
     for (const char* name : {"one", "two", "three"}) AddDialog(name, "");
@@ -416,6 +426,45 @@ TEST_F(BoundControlsTest, LongLicenceEnablesAcceptAtTheEndOfScrolling) {
     EXPECT_EQ(page->GetProperty(u"licence", u"maxlength"), u"2147483647");
 }
 
+// Memos get the scroll bars their text needs once it is loaded, before the licence memo
+// is judged read: a licence longer than its window is read only at the end of scrolling,
+// even when its design forgot the scroll bar.
+TEST_F(BoundControlsTest, MemoScrollBarsAreFittedBeforeTheLicenceCountsAsRead) {
+    std::string licence;
+    for (int line = 1; line <= 30; ++line) licence += "term " + std::to_string(line) + "\n";
+    run.fake.files.AddFile(Text(kSupport) + u"license.txt", licence);
+    run.Set(u"WIDE", std::u16string(80, u'w'));
+    AddDialog("page",
+              "  object Licence: TMemo\n    Tag = 2\n    ReadOnly = True\n  end\n"
+              "  object Wide: TMemo\n    Hint = 'WIDE'\n    WordWrap = False\n  end\n"
+              "  object Short: TMemo\n    ScrollBars = ssVertical\n    Lines.Strings = (\n      'one')\n  end\n"
+              "  object Accept: TRzRadioButton\n    Caption = 'Accept'\n    Enabled = False\n  end\n",
+              "IF (Licence.MaxLength = 2147483647)  THEN  Accept.Enabled := True;\n");
+    Display(u"page");
+    run.context.script = run.script.Build();
+    engine = std::make_unique<DialogEngine>(run.context);
+    engine->Initialise(kSupport);
+    engine->LoadScriptDialogs(nullptr);
+    FakeFormWindow& form = *run.fake.ui.forms.front();
+    // 6 pixels a character, 13 a line, 200 by 100 pixels inside.
+    for (int32_t memo : {1, 2, 3}) form.Control(memo).metrics = {372, 13, 200, 100};
+    form.Control(1).scroll = {false, 0, 389, 0, 100};
+    // The key of the statement after the one that sets WIDE.
+    ASSERT_NE(engine->Find(u"1", false), nullptr);
+    engine->Prepare(u"1");
+    std::vector<Text> bars;
+    for (int32_t memo : {1, 2, 3})
+        bars.push_back(FromBool(form.Control(memo).layout.horizontal_scroll_bar) + u" " +
+                       FromBool(form.Control(memo).layout.vertical_scroll_bar));
+    EXPECT_EQ(bars, (std::vector<Text>{u"FALSE TRUE", u"TRUE FALSE", u"FALSE TRUE"}));
+    EXPECT_FALSE(form.Control(4).enabled) << "the licence still has to be scrolled";
+    form.UserScrolls(1, 289);
+    EXPECT_TRUE(form.Control(4).enabled);
+    size_t fitted = 0;
+    for (const fake::FakeCall& call : run.fake.ui.form_calls.Calls()) fitted += call.operation == u"AddScrollBars";
+    EXPECT_EQ(fitted, 2u) << "a memo whose design has what it needs is left alone";
+}
+
 TEST_F(BoundControlsTest, BrowsedFolderTakesTheTailIntoEveryDestinationEdit) {
     run.fake.files.AddFolder(u"C:\\Program Files");
     run.Set(u"TARGETDIR", u"C:\\Program Files\\Maker\\Product");
@@ -559,6 +608,289 @@ TEST_F(BoundControlsTest, ComponentTreeShowsTheModelAndFeedsTheLabels) {
     EXPECT_EQ(properties, (std::vector<Text>{u"Program@0", u"Help@1", u"Samples@0", u"The program itself",
                                              u"Pages of help\r\nin two lines"}));
     EXPECT_EQ(run.Value(u"PICKED_COMPONENT"), u"Help");
+}
+
+const char16_t* PictureName(NodeImage image) {
+    switch (image) {
+        case NodeImage::Unchecked: return u"off";
+        case NodeImage::Checked: return u"on";
+        case NodeImage::Partial: return u"partly";
+        case NodeImage::LockedChecked: return u"locked-on";
+        case NodeImage::LockedUnchecked: return u"locked-off";
+        default: return u"other";
+    }
+}
+
+// The tree as NODE=PICTURE in the order shown.
+Text TreePictures(FakeFormWindow& form, int32_t tree) {
+    Text out;
+    for (const TreeNodeLayout& node : form.Control(tree).nodes)
+        out += (out.empty() ? u"" : u" ") + node.text + u"=" + PictureName(node.image);
+    return out;
+}
+
+// The component page as the user works it: the space bar toggles a node, the popup menu
+// opens on the selected node's picture (at the mouse) or by the context-menu key (at the
+// node), never on a locked node or a node without a component; locked nodes spring back;
+// the pictures and the information labels follow every change.
+TEST_F(BoundControlsTest, ComponentTreeWorksWithMenuAndKeysAndLocksSpringBack) {
+    run.fake.files.volume_space = {2'147'483'648, 4'294'967'296};
+    run.Set(u"TARGETDIR", u"D:\\Apps");
+    run.Add(u"Define Component", {u"Program", u"TRUE", u"The program"});
+    run.Add(u"Define Component", {u"Program\\Help", u"TRUE", u"Help pages"});
+    run.Add(u"Define Component", {u"Program\\Samples", u"FALSE", u"Examples"});
+    run.Add(u"Define Component", {u"Extras\\Fonts", u"TRUE", u"Fonts"});
+    run.Add(u"Define Component", {u"Core", u"TRUE", u"Always there"});
+    run.Add(u"Set Component Choice", {u"Core", u"FALSE"});
+    for (const auto& [name, size] : {std::pair{u"Program", u"1048576"}, {u"Program\\Help", u"2048"},
+                                     {u"Program\\Samples", u"4096"}, {u"Extras\\Fonts", u"1000"}, {u"Core", u"500"}})
+        run.Add(u"Set Component Space", {name, size});
+    enum class Act { Look, Space, IconRelease, MenuKey };
+    struct Step {
+        const char* what;
+        const char16_t* node;
+        Act act;
+        std::optional<Text> answer;  // the menu entry chosen
+        size_t menus;                // menus shown so far
+        const char16_t* pictures;
+        const char16_t* labels;      // description|size|required|free|remaining
+    };
+    const Step steps[] = {
+        {"as filled: a selected component with an unselected part is partly chosen", u"Program", Act::Look, {}, 0,
+         u"Program=partly Help=on Samples=off Extras=on Fonts=on Core=locked-on",
+         u"The program|1,024 KB|1,027 KB|2,048 MB|2,046 MB"},
+        {"space selects a part", u"Samples", Act::Space, {}, 0,
+         u"Program=on Help=on Samples=on Extras=on Fonts=on Core=locked-on",
+         u"Examples|4,096 bytes|1,031 KB|2,048 MB|2,046 MB"},
+        {"the menu on the picture: the whole feature becomes unavailable", u"Program", Act::IconRelease,
+         Text(u"Entire feature will be &unavailable"), 1,
+         u"Program=off Help=off Samples=off Extras=on Fonts=on Core=locked-on",
+         u"The program|1,024 KB|1,500 bytes|2,048 MB|2,047 MB"},
+        {"space on a locked node changes nothing", u"Core", Act::Space, {}, 1,
+         u"Program=off Help=off Samples=off Extras=on Fonts=on Core=locked-on",
+         u"Always there|500 bytes|1,500 bytes|2,048 MB|2,047 MB"},
+        {"no menu on a locked node", u"Core", Act::MenuKey, Text(u"Entire feature will be &unavailable"), 1,
+         u"Program=off Help=off Samples=off Extras=on Fonts=on Core=locked-on",
+         u"Always there|500 bytes|1,500 bytes|2,048 MB|2,047 MB"},
+        {"no menu on a node without a component", u"Extras", Act::MenuKey, Text(u"Entire feature will be &unavailable"),
+         1, u"Program=off Help=off Samples=off Extras=on Fonts=on Core=locked-on",
+         u"|0 bytes|1,500 bytes|2,048 MB|2,047 MB"},
+        {"the menu by key: installing one part selects its ancestors", u"Help", Act::MenuKey,
+         Text(u"Will be &installed on local hard drive"), 2,
+         u"Program=partly Help=on Samples=off Extras=on Fonts=on Core=locked-on",
+         u"Help pages|2,048 bytes|1,027 KB|2,048 MB|2,046 MB"},
+        {"a dismissed menu changes nothing", u"Fonts", Act::IconRelease, std::nullopt, 3,
+         u"Program=partly Help=on Samples=off Extras=on Fonts=on Core=locked-on",
+         u"Fonts|1,000 bytes|1,027 KB|2,048 MB|2,046 MB"},
+        {"space clears a selected part; its group follows", u"Fonts", Act::Space, {}, 3,
+         u"Program=partly Help=on Samples=off Extras=off Fonts=off Core=locked-on",
+         u"Fonts|1,000 bytes|1,026 KB|2,048 MB|2,046 MB"},
+    };
+    std::vector<std::string> failures;
+    std::vector<bool> at_pointer;
+    ShowOnce(
+        "  object Tree: TTreeView\n    Tag = 1\n  end\n"
+        "  object Description: TStaticText\n    Tag = 2\n  end\n"
+        "  object Size: TStaticText\n    Tag = 3\n  end\n"
+        "  object Required: TStaticText\n    Tag = 4\n  end\n"
+        "  object Free: TStaticText\n    Tag = 5\n  end\n"
+        "  object Remaining: TStaticText\n    Tag = 6\n  end\n",
+        [&](FakeFormWindow& form) {
+            for (const Step& step : steps) {
+                const std::vector<TreeNodeLayout>& nodes = form.Control(1).nodes;
+                const auto node = std::find_if(nodes.begin(), nodes.end(),
+                                               [&](const TreeNodeLayout& n) { return n.text == step.node; });
+                form.UserSelectsNode(1, static_cast<size_t>(node - nodes.begin()));
+                form.menu_answers = {step.answer};
+                switch (step.act) {
+                    case Act::Look: break;
+                    case Act::Space: form.UserPressesSpace(1); break;
+                    case Act::IconRelease: form.UserReleasesOnNodeIcon(1); break;
+                    case Act::MenuKey: form.UserPressesMenuKey(1); break;
+                }
+                const Text labels = form.Control(2).text + u"|" + form.Control(3).text + u"|" + form.Control(4).text +
+                                    u"|" + form.Control(5).text + u"|" + form.Control(6).text;
+                const Text pictures = TreePictures(form, 1);
+                if (pictures != step.pictures) failures.push_back(std::string(step.what) + ": " + ToUtf8(pictures));
+                if (labels != step.labels) failures.push_back(std::string(step.what) + ": " + ToUtf8(labels));
+                if (form.menus.size() != step.menus)
+                    failures.push_back(std::string(step.what) + ": menus " + std::to_string(form.menus.size()));
+            }
+            for (const FakeFormWindow::ShownMenu& menu : form.menus) at_pointer.push_back(menu.at_pointer);
+            ASSERT_FALSE(form.menus.empty());
+            std::vector<Text> captions;
+            for (const PopupMenuItem& item : form.menus.front().items)
+                captions.push_back(item.caption + (item.visible ? u"" : u" (hidden)"));
+            EXPECT_EQ(captions, (std::vector<Text>{u"Will be &installed on local hard drive",
+                                                   u"&Entire feature will be installed on local hard drive",
+                                                   u"Entire feature will be &unavailable",
+                                                   u"Do Not Install Component &Only (hidden)",
+                                                   u"Do &Not Install Component or Sub Components (hidden)"}));
+        });
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_EQ(at_pointer, (std::vector<bool>{true, false, true}));
+    // The model holds what the page showed.
+    ComponentModel& model = ComponentModel::Of(run.context);
+    EXPECT_EQ(std::vector<Text>(model.States().begin() + 1, model.States().end()),
+              (std::vector<Text>{u"TRUE", u"TRUE", u"FALSE", u"FALSE", u"TRUE"}));
+}
+
+// A component list: the items are the top-level components; a check mark governs every
+// component whose name begins with the item's text; a locked component's mark springs
+// back; the selected item feeds the information labels.
+TEST_F(BoundControlsTest, ComponentListChecksGovernByPrefixAndLockedItemsSpringBack) {
+    run.Add(u"Define Component", {u"Tools", u"TRUE", u"The tools"});
+    run.Add(u"Define Component", {u"Tools\\Extra", u"TRUE", u"More tools"});
+    run.Add(u"Define Component", {u"Toolset", u"TRUE", u"Hidden set"});
+    run.Add(u"Define Component", {u"Core", u"TRUE", u"Always there"});
+    run.Add(u"Set Component Visibility", {u"Toolset", u"FALSE"});
+    run.Add(u"Set Component Choice", {u"Core", u"FALSE"});
+    run.Add(u"Set Component Space", {u"Tools", u"3000"});
+    run.Add(u"Set Component Space", {u"Core", u"500"});
+    std::vector<Text> seen;
+    ShowOnce(
+        "  object List: TCheckListBox\n    Tag = 1\n  end\n"
+        "  object Description: TStaticText\n    Tag = 2\n  end\n"
+        "  object Required: TStaticText\n    Tag = 4\n  end\n",
+        [&](FakeFormWindow& form) {
+            const auto look = [&] {
+                Text checks;
+                for (bool check : form.Control(1).checks) checks += check ? u"x" : u"-";
+                seen.push_back(ItemsText(form.Control(1).items) + u"|" + checks + u"|" + form.Control(2).text + u"|" +
+                               form.Control(3).text);
+            };
+            look();
+            form.UserSelects(1, {0});
+            form.UserChecksItem(1, 0, false);
+            look();
+            form.UserSelects(1, {1});
+            form.UserChecksItem(1, 1, false);
+            look();
+        });
+    EXPECT_EQ(seen, (std::vector<Text>{u"Tools\r\nCore|xx||3,500 bytes", u"Tools\r\nCore|-x|The tools|500 bytes",
+                                       u"Tools\r\nCore|-x|Always there|500 bytes"}));
+    ComponentModel& model = ComponentModel::Of(run.context);
+    EXPECT_EQ(StatesText(model), u"Tools=FALSE Tools\\Extra=FALSE Toolset=FALSE Core=TRUE");
+}
+
+// What each file, folder and drive control lists when it stands at a folder. (The fake
+// file system reports names in lower case.)
+TEST(FolderControls, ViewsOfAFolder) {
+    fake::FakePlatform fake;
+    for (const char16_t* folder : {u"C:\\", u"D:\\", u"D:\\Apps", u"D:\\Apps\\zeta", u"D:\\Apps\\Beta"})
+        fake.files.AddFolder(folder);
+    for (const char16_t* file : {u"D:\\Apps\\b.txt", u"D:\\Apps\\A.txt", u"D:\\Apps\\zeta\\deep.txt"})
+        fake.files.AddFile(file, "x");
+    struct Case {
+        FolderControl control;
+        const char16_t* file;
+        const char16_t* view;  // ITEM@LEVEL=PATH ..., the selected item marked with "*"
+    } cases[] = {
+        {FolderControl::FileList, u"d:\\apps\\B.TXT", u"a.txt@0=D:\\Apps\\a.txt *b.txt@0=D:\\Apps\\b.txt"},
+        {FolderControl::ShellList, u"",
+         u"beta@0=D:\\Apps\\beta zeta@0=D:\\Apps\\zeta a.txt@0=D:\\Apps\\a.txt b.txt@0=D:\\Apps\\b.txt"},
+        {FolderControl::DirectoryList, u"",
+         u"D:\\@0=D:\\ *Apps@1=D:\\Apps beta@2=D:\\Apps\\beta zeta@2=D:\\Apps\\zeta"},
+        {FolderControl::ShellTree, u"",
+         u"D:\\@0=D:\\ *Apps@1=D:\\Apps beta@2=D:\\Apps\\beta zeta@2=D:\\Apps\\zeta"},
+        {FolderControl::ShellCombo, u"", u"D:\\@0=D:\\ *D:\\Apps@0=D:\\Apps"},
+        {FolderControl::DriveBox, u"", u"C:@0=C:\\ *D:@0=D:\\"},
+    };
+    for (const Case& c : cases) {
+        const FolderView view = ViewFolder(fake.files, c.control, u"D:\\Apps\\", c.file);
+        Text shown;
+        for (size_t i = 0; i < view.items.size(); ++i)
+            shown += (shown.empty() ? u"" : u" ") + Text(view.selected == i ? u"*" : u"") + view.items[i] + u"@" +
+                     FromInt(view.levels[i]) + u"=" + view.paths[i];
+        EXPECT_EQ(shown, c.view) << static_cast<int>(c.control);
+        EXPECT_EQ(view.folder, u"D:\\Apps");
+    }
+    EXPECT_EQ(ControlFolderOf(u"C:"), u"C:\\");
+    EXPECT_EQ(ControlFolderOf(u"C:\\"), u"C:\\");
+    EXPECT_EQ(ControlFolderOf(u"C:\\A\\\\"), u"C:\\A");
+}
+
+// Folder controls start where their variable or the destination points, write what the
+// user picks, move the destination's tail under a folder picked in a Tag 1 control, and
+// mirror (Tag 100) a variable whenever a path control changes.
+TEST_F(BoundControlsTest, FolderControlsFollowVariablesAndFillTheDestination) {
+    for (const char16_t* folder : {u"C:\\", u"D:\\", u"C:\\Program Files", u"C:\\Program Files\\common", u"D:\\Apps"})
+        run.fake.files.AddFolder(folder);
+    for (const char16_t* file : {u"D:\\Apps\\a.txt", u"D:\\Apps\\b.txt"}) run.fake.files.AddFile(file, "x");
+    run.Set(u"TARGETDIR", u"C:\\Program Files\\Maker\\Product");
+    run.Set(u"PICKED", u"D:\\Apps\\b.txt");
+    std::vector<Text> seen;
+    ShowOnce(
+        "  object Folders: TDirectoryListBox\n    Tag = 1\n    Hint = 'PICKED_DIR'\n  end\n"
+        "  object Files: TFileListBox\n    Tag = 100\n    Hint = 'PICKED'\n  end\n"
+        "  object Drives: TDriveComboBox\n    Tag = 100\n    Hint = 'PICKED'\n  end\n"
+        "  object Destination: TEdit\n    Tag = 2\n    Hint = 'TARGETDIR'\n  end\n",
+        [&](FakeFormWindow& form) {
+            const auto look = [&] {
+                Text line;
+                for (int32_t id : {1, 2, 3}) {
+                    const fake::FakeControl& control = form.Control(id);
+                    line += ItemsText(control.items) + u"#" +
+                            (control.selection.empty() ? Text(u"-") : FromInt(control.selection.front())) + u"|";
+                }
+                seen.push_back(line + form.Control(4).text);
+            };
+            look();
+            form.UserSelects(1, {2});
+            look();
+            form.UserSelects(2, {0});
+            look();
+        });
+    EXPECT_EQ(seen, (std::vector<Text>{
+                        u"C:\\\r\nProgram Files\r\ncommon#1|a.txt\r\nb.txt#1|C:\r\nD:#1|C:\\Program Files\\Maker\\Product",
+                        u"C:\\\r\nProgram Files\r\ncommon#2|a.txt\r\nb.txt#1|C:\r\nD:#1|"
+                        u"C:\\Program Files\\common\\Maker\\Product",
+                        u"C:\\\r\nProgram Files\r\ncommon#2|a.txt\r\nb.txt#0|C:\r\nD:#1|"
+                        u"C:\\Program Files\\common\\Maker\\Product"}));
+    EXPECT_EQ(run.Value(u"PICKED_DIR"), u"C:\\Program Files\\common");
+    EXPECT_EQ(run.Value(u"TARGETDIR"), u"C:\\Program Files\\common\\Maker\\Product");
+    EXPECT_EQ(run.Value(u"PICKED"), u"D:\\Apps\\a.txt");
+}
+
+TEST(HtmlPageText, TimedRefreshAndTitle) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"<meta http-equiv=\"refresh\" content=\"5;url=file:///C:/Temp/next.htm\">", u"5|file:///C:/Temp/next.htm"},
+        {u"<META HTTP-EQUIV='Refresh' CONTENT='0; URL=next.htm'>", u"0|next.htm"},
+        {u"<meta http-equiv=refresh content=\"3, url='two words.htm'\">", u"3|two words.htm"},
+        {u"<meta name=\"refresh\" content=\"5;url=a.htm\"><meta http-equiv=\"refresh\" content=\"1;url=b.htm\">",
+         u"1|b.htm"},
+        {u"<meta http-equiv=\"refresh\" content=\"5\">", u"none"},            // reloads itself: nothing to follow
+        {u"<meta http-equiv=\"refresh\" content=\"-1;url=a.htm\">", u"none"},
+        {u"<meta http-equiv=\"refresh\" content=\"soon;url=a.htm\">", u"none"},
+        {u"<meta http-equiv=\"refresh\" content=\"5;url=\">", u"none"},
+        {u"<p>no meta", u"none"},
+    };
+    for (const auto& [html, expected] : cases) {
+        const std::optional<PageRefresh> refresh = PageRefreshOf(html);
+        EXPECT_EQ(refresh ? FromInt(refresh->seconds) + u"|" + refresh->target : Text(u"none"), expected) << ToUtf8(html);
+    }
+    EXPECT_EQ(HtmlPageTitle(u"<html><head><TITLE> Next &amp;\r\n page </TITLE></head>"), u"Next & page");
+    EXPECT_EQ(HtmlPageTitle(u"<p>untitled"), u"");
+}
+
+// A page that asks for a timed refresh is replaced by its target after that many
+// seconds, the caption following the new page's title; a page that is left before
+// then is not replaced.
+TEST_F(BoundControlsTest, PageViewerFollowsATimedRefresh) {
+    run.fake.files.AddFile(Text(kSupport) + u"index.htm",
+                           "<title>Start</title><meta http-equiv=\"refresh\" content=\"2;url=file:///C:/Temp/zev1/"
+                           "next%20page.htm\">Welcome");
+    run.fake.files.AddFile(Text(kSupport) + u"next page.htm", "<title>Second &amp; last</title>More to read");
+    std::vector<Text> seen;
+    ShowOnce("  object Viewer: THtmlViewer\n    Tag = 1\n  end\n", [&](FakeFormWindow& form) {
+        for (int tick = 0; tick < 3; ++tick) {
+            seen.push_back(form.Control(1).text + u"|" + form.caption());
+            form.TimerTicks();
+        }
+        seen.push_back(form.Control(1).text + u"|" + form.caption());
+    });
+    EXPECT_EQ(seen, (std::vector<Text>{u"Welcome|page page - Quorvane Wizard", u"Welcome|page page - Quorvane Wizard",
+                                       u"More to read|Second & last", u"More to read|Second & last"}));
 }
 
 TEST(HtmlPageText, KeepsTheReadableTextOfAPage) {
