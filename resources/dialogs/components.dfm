@@ -93,28 +93,28 @@ object Components: TPoolTemplate
   object RequiredCaption: TLabel
     Left = 292
     Top = 228
-    Width = 100
+    Width = 88
     Height = 16
     Caption = 'Space required:'
   end
   object Required: TStaticText
-    Left = 392
+    Left = 382
     Top = 228
-    Width = 85
+    Width = 105
     Height = 16
     Tag = 4
   end
   object AvailableCaption: TLabel
     Left = 292
     Top = 250
-    Width = 100
+    Width = 88
     Height = 16
     Caption = 'Space available:'
   end
   object Available: TStaticText
-    Left = 392
+    Left = 382
     Top = 250
-    Width = 85
+    Width = 105
     Height = 16
     Tag = 5
   end

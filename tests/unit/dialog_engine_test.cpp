@@ -433,7 +433,7 @@ TEST_F(BoundControlsTest, MemoScrollBarsAreFittedBeforeTheLicenceCountsAsRead) {
     std::string licence;
     for (int line = 1; line <= 30; ++line) licence += "term " + std::to_string(line) + "\n";
     run.fake.files.AddFile(Text(kSupport) + u"license.txt", licence);
-    run.Set(u"WIDE", std::u16string(80, u'w'));
+    run.variables.AssignOrCreate(u"WIDE", std::u16string(80, u'w'), u"test");
     AddDialog("page",
               "  object Licence: TMemo\n    Tag = 2\n    ReadOnly = True\n  end\n"
               "  object Wide: TMemo\n    Hint = 'WIDE'\n    WordWrap = False\n  end\n"
@@ -449,9 +449,8 @@ TEST_F(BoundControlsTest, MemoScrollBarsAreFittedBeforeTheLicenceCountsAsRead) {
     // 6 pixels a character, 13 a line, 200 by 100 pixels inside.
     for (int32_t memo : {1, 2, 3}) form.Control(memo).metrics = {372, 13, 200, 100};
     form.Control(1).scroll = {false, 0, 389, 0, 100};
-    // The key of the statement after the one that sets WIDE.
-    ASSERT_NE(engine->Find(u"1", false), nullptr);
-    engine->Prepare(u"1");
+    ASSERT_NE(engine->Find(u"0", false), nullptr);
+    engine->Prepare(u"0");
     std::vector<Text> bars;
     for (int32_t memo : {1, 2, 3})
         bars.push_back(FromBool(form.Control(memo).layout.horizontal_scroll_bar) + u" " +
