@@ -93,28 +93,28 @@ object Components: TPoolTemplate
   object RequiredCaption: TLabel
     Left = 292
     Top = 228
-    Width = 88
+    Width = 100
     Height = 16
     Caption = 'Space required:'
   end
   object Required: TStaticText
-    Left = 382
+    Left = 394
     Top = 228
-    Width = 105
+    Width = 96
     Height = 16
     Tag = 4
   end
   object AvailableCaption: TLabel
     Left = 292
     Top = 250
-    Width = 88
+    Width = 100
     Height = 16
     Caption = 'Space available:'
   end
   object Available: TStaticText
-    Left = 382
+    Left = 394
     Top = 250
-    Width = 105
+    Width = 96
     Height = 16
     Tag = 5
   end
