@@ -1,9 +1,12 @@
 #include "media/component_model.h"
 
+#include "interpreter/cache_location.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
 
+#include "interpreter/cache_location.h"
 #include "interpreter/run_context.h"
 #include "interpreter/parameter_forms.h"
 #include "script/text.h"
@@ -136,6 +139,17 @@ ComponentModel& ComponentModel::Of(RunContext& context) {
     auto* model = dynamic_cast<ComponentModel*>(context.components.get());
     if (model == nullptr) throw std::logic_error("the run's component tree is not the engine's own");
     return *model;
+}
+
+void ComponentModel::Reset() {
+    names_.clear();
+    states_.clear();
+    descriptions_.clear();
+    deleted_.clear();
+    hidden_.clear();
+    fixed_.clear();
+    sizes_ = context_.script.ComponentSizes();
+    Define(kPredefinedComponent, u"", true);
 }
 
 void ComponentModel::CarrySize(TextView untranslated, TextView translated) {
@@ -481,27 +495,12 @@ int64_t RecordedInstalledSize(const ComponentStateFile& file) {
     return total;
 }
 
-Text CompleteMaintenanceSet(RunContext& context, TextView folder) {
-    FileSystem& files = context.platform.files;
-    const Text base = WithTrailingBackslash(folder);
-    if (!files.FolderExists(folder) || !files.FileExists(base + u"zev.lib")) return {};
-    auto found = files.FindEntries(base + u"*.dat");
-    if (!found) return {};
-    for (const auto& entry : found.value()) {
-        if (entry.is_folder || !EndsWithNoCase(entry.name, u".dat")) continue;
-        const Text stem = base + entry.name.substr(0, entry.name.size() - 4);
-        if (files.FileExists(stem + u".exe") && files.FileExists(stem + u".res") && files.FileExists(stem + u".par"))
-            return base + entry.name;
-    }
-    return {};
-}
-
 bool LoadStateRecord(RunContext& context, TextView path, bool ignore_sizes) {
     FileSystem& files = context.platform.files;
     Text file = Text(path);
     if (!files.FileExists(file)) {
         const size_t cut = file.rfind(u'\\');
-        file = cut == Text::npos ? Text() : CompleteMaintenanceSet(context, TextView(file).substr(0, cut + 1));
+        file = cut == Text::npos ? Text() : HasCompleteMaintenanceSet(files, TextView(file).substr(0, cut + 1));
         if (file.empty()) return false;
     }
     auto bytes = files.ReadWholeFile(file);

@@ -56,9 +56,6 @@ Status SaveStateFull(RunContext& context, TextView path, bool empty_source);
 // cached-source lines are kept; the persistent variables and the trailing pairs are
 // written anew. The file is replaced only once the new content is complete.
 Status UpdateStateInPlace(RunContext& context, TextView path);
-// The state file of a complete maintenance set in the folder (X.dat with X.exe, X.res and
-// X.par beside it, and "zev.lib"), or the empty text.
-Text CompleteMaintenanceSet(RunContext& context, TextView folder);
 
 class ComponentModel : public ComponentAccess {
 public:
@@ -68,6 +65,10 @@ public:
 
     // The model of the run, made on first use.
     static ComponentModel& Of(RunContext& context);
+
+    // Back to the state of a new model: no component but the predefined one, the build's
+    // sizes, no deleted, hidden or fixed entries.
+    void Reset();
 
     // Defines or redefines a component. A redefinition brings a deleted component back,
     // updates its description and keeps a state it already has.

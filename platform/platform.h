@@ -96,6 +96,8 @@ public:
     virtual Status CreateHardLink(TextView existing, TextView link) = 0;
     // Turns on file-system (NTFS) compression for a file or folder.
     virtual Status SetCompressed(TextView path) = 0;
+    // Turns NTFS compression of a file or folder off again.
+    virtual Status SetUncompressed(TextView path) = 0;
 
     // ---- The native engine's file work ----
     // The attribute bits of a file or folder, numbered as the system numbers them.
@@ -128,6 +130,11 @@ public:
     };
     // Opens (creating when missing) a file for appending at its end.
     virtual Result<std::unique_ptr<AppendingFile>> OpenAppendingFile(TextView path) = 0;
+    // Creates an empty file only when nothing exists at the path, the test and the
+    // creation in one step, so that two processes never both succeed; an existing file
+    // fails with system_error::kFileExists. The file stays open for appending until the
+    // result is released; meanwhile others can neither delete nor write it.
+    virtual Result<std::unique_ptr<AppendingFile>> CreateNewFile(TextView path) = 0;
 };
 
 // File attribute bits.
@@ -585,6 +592,9 @@ public:
     virtual Text WindowsFolder() = 0;
     // The first drive from A: to Z: whose type is CD-ROM, as "X:"; empty when none.
     virtual Text FirstCdRomDrive() = 0;
+    // Whether the drive or share that holds path is a fixed disk (not removable media,
+    // an optical drive or a network share).
+    virtual bool OnFixedDrive(TextView path) = 0;
 
     // The current state of a service (1 stopped ... 7 paused) on a computer (empty: this
     // one); fails when the manager or the service cannot be opened or queried.
@@ -600,6 +610,13 @@ public:
     // order the directory returns them; after a failure part-way, those read before it
     // (nothing when the directory cannot be reached).
     virtual std::vector<DirectoryComputer> DirectoryComputers(TextView path) = 0;
+
+    // Windows Installer's view of a product (MsiQueryProductStateW): 5 installed, -1
+    // unknown to it; an installer that cannot be reached answers -1.
+    virtual int32_t InstalledProductState(TextView product_code) = 0;
+    // The package code Windows Installer recorded for a product (MsiGetProductInfoW,
+    // "PackageCode"); fails for a product it does not know.
+    virtual Result<Text> InstalledPackageCode(TextView product_code) = 0;
 };
 
 struct Platform {

@@ -33,6 +33,7 @@ inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kBadNetworkPath = 53;
 inline constexpr uint32_t kSharingViolation = 32;
+inline constexpr uint32_t kFileExists = 80;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kDiskFull = 112;
 inline constexpr uint32_t kDirectoryNotEmpty = 145;

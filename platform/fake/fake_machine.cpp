@@ -6,6 +6,10 @@
 namespace zev::fake {
 
 namespace {
+constexpr uint32_t kUnknownProduct = 1605;
+}  // namespace
+
+namespace {
 
 Error Failure(uint32_t code, std::source_location where = std::source_location::current()) {
     return SystemError(code, SystemMessage(code), where);
@@ -130,6 +134,11 @@ Text FakeMachineQueries::WindowsFolder() {
     return windows_folder;
 }
 
+bool FakeMachineQueries::OnFixedDrive(TextView path) {
+    if (calls.Enter(u"OnFixedDrive", path)) return false;
+    return !removable_drives.count(ToLower(path.substr(0, std::min<size_t>(2, path.size()))));
+}
+
 Text FakeMachineQueries::FirstCdRomDrive() {
     if (calls.Enter(u"FirstCdRomDrive", u"")) return Text();
     return cd_rom_drive;
@@ -168,6 +177,19 @@ std::vector<MachineQueries::DirectoryComputer> FakeMachineQueries::DirectoryComp
     if (calls.Enter(u"DirectoryComputers", path)) return {};
     auto it = directory.find(Text(path));
     return it == directory.end() ? std::vector<DirectoryComputer>{} : it->second;
+}
+
+int32_t FakeMachineQueries::InstalledProductState(TextView product_code) {
+    if (calls.Enter(u"InstalledProductState", product_code)) return -1;
+    auto it = installed_products.find(ToUpper(product_code));
+    return it == installed_products.end() ? -1 : it->second.state;
+}
+
+Result<Text> FakeMachineQueries::InstalledPackageCode(TextView product_code) {
+    if (auto failure = calls.Enter(u"InstalledPackageCode", product_code)) return *failure;
+    auto it = installed_products.find(ToUpper(product_code));
+    if (it == installed_products.end()) return Failure(kUnknownProduct);
+    return it->second.package_code;
 }
 
 }  // namespace zev::fake

@@ -37,6 +37,8 @@ public:
     Text Wow64SystemFolder() override;
     Text WindowsFolder() override;
     Text FirstCdRomDrive() override;
+    // False for a path on one of removable_drives ("d:", lower case), true otherwise.
+    bool OnFixedDrive(TextView path) override;
     // Services of this computer by lower-case name; a computer of remote_services by its
     // lower-case name without "\\"; others fail with system_error::kBadNetworkPath.
     Result<uint32_t> ServiceState(TextView computer, TextView service) override;
@@ -44,6 +46,10 @@ public:
     // other computer it waits wmi_delay_milliseconds and fails with 1722.
     Status ConnectWmi(TextView computer) override;
     std::vector<DirectoryComputer> DirectoryComputers(TextView path) override;
+    // From installed_products (key: product code in upper case); -1 and a failure with
+    // 1605 (unknown product) for any other.
+    int32_t InstalledProductState(TextView product_code) override;
+    Result<Text> InstalledPackageCode(TextView product_code) override;
 
     FakeCallLog calls;
     VersionRecord version;
@@ -69,10 +75,16 @@ public:
     Text wow64_system_folder = u"C:\\Windows\\SysWOW64";
     Text windows_folder = u"C:\\Windows";
     Text cd_rom_drive = u"D:\\";
+    std::set<Text> removable_drives;
     std::map<Text, uint32_t> services;                         // lower-case name -> state
     std::map<Text, std::map<Text, uint32_t>> remote_services;  // lower-case computer -> services
     std::set<Text> reachable_computers;                        // lower case
     uint32_t wmi_delay_milliseconds = 0;
+    struct InstalledProduct {
+        int32_t state = 5;
+        Text package_code;
+    };
+    std::map<Text, InstalledProduct> installed_products;  // upper-case product code
     std::map<Text, std::vector<DirectoryComputer>> directory;  // path as asked -> computers
     std::vector<Text> directory_queries;
 

@@ -463,6 +463,28 @@ Status FakeFileSystem::SetCompressed(TextView path) {
     return Status::Success();
 }
 
+Status FakeFileSystem::SetUncompressed(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"SetUncompressed", path)) return *failure;
+    if (!files_.count(Key(path)) && !folders_.count(Key(path))) return Missing(Key(path));
+    compressed.erase(Key(path));
+    return Status::Success();
+}
+
+Result<std::unique_ptr<FileSystem::AppendingFile>> FakeFileSystem::CreateNewFile(TextView path) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"CreateNewFile", path)) return *failure;
+    const Text key = Key(path);
+    if (folders_.count(key)) return AccessDenied();
+    if (files_.count(key)) return Failure(system_error::kFileExists);
+    if (!ParentExists(key)) return PathNotFound();
+    NoteCreated(key, path);
+    files_[key] = std::string();
+    NoteWritten(key);
+    ++appending_[key];
+    return std::unique_ptr<AppendingFile>(std::make_unique<FakeAppendingFile>(*this, key));
+}
+
 void FakeFileSystem::AddFile(TextView path, std::string bytes) {
     std::lock_guard guard(lock_);
     const Text key = Key(path);

@@ -67,6 +67,8 @@ public:
     // Gives the link a copy of the file's bytes and records the pair in hard_links.
     Status CreateHardLink(TextView existing, TextView link) override;
     Status SetCompressed(TextView path) override;
+    Status SetUncompressed(TextView path) override;
+    Result<std::unique_ptr<AppendingFile>> CreateNewFile(TextView path) override;
     // Attributes as set; a file never given any reads as kArchive. A read-only file cannot
     // be opened exclusively (access denied); DeleteFile clears the flag first, as the
     // Windows adapter does.

@@ -252,16 +252,28 @@ Status Win32FileSystem::CreateHardLink(TextView existing, TextView link) {
     return Status::Success();
 }
 
-Status Win32FileSystem::SetCompressed(TextView path) {
+namespace {
+
+Status SetCompressionFormat(TextView path, USHORT format) {
     const Text text = WithoutTrailingBackslash(path);
     ScopedFile file(CreateFileW(Wide(text), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return LastError();
-    USHORT format = COMPRESSION_FORMAT_DEFAULT;
     DWORD returned = 0;
     if (!DeviceIoControl(file.Get(), FSCTL_SET_COMPRESSION, &format, sizeof(format), nullptr, 0, &returned, nullptr))
         return LastError();
     return Status::Success();
 }
+
+}  // namespace
+
+Status Win32FileSystem::SetCompressed(TextView path) {
+    return SetCompressionFormat(path, COMPRESSION_FORMAT_DEFAULT);
+}
+
+Status Win32FileSystem::SetUncompressed(TextView path) {
+    return SetCompressionFormat(path, COMPRESSION_FORMAT_NONE);
+}
+
 
 }  // namespace zev::win32

@@ -396,6 +396,17 @@ Text Win32MachineQueries::FirstCdRomDrive() {
     return Text();
 }
 
+bool Win32MachineQueries::OnFixedDrive(TextView path) {
+    // The root from the text itself: the medium, and with it the folder, may be gone.
+    if (path.size() >= 2 && path[1] == u':') {
+        const wchar_t root[] = {static_cast<wchar_t>(path[0]), L':', L'\\', 0};
+        return GetDriveTypeW(root) == DRIVE_FIXED;
+    }
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(Wide(Text(path)), root, MAX_PATH + 1)) return false;
+    return GetDriveTypeW(root) == DRIVE_FIXED;
+}
+
 Result<uint32_t> Win32MachineQueries::ServiceState(TextView computer, TextView service) {
     const Text machine(computer);
     ScopedServiceHandle manager(
@@ -559,6 +570,34 @@ Result<std::vector<Processes::RunningProcess>> Win32Processes::ListProcesses() {
         running.push_back({entry.th32ProcessID, std::move(name)});
     }
     return running;
+}
+
+// Windows Installer is reached through msi.dll from the system folder, loaded on first
+// use: a system without it knows no installed product.
+int32_t Win32MachineQueries::InstalledProductState(TextView product_code) {
+    using StateFunction = INT(WINAPI*)(LPCWSTR);
+    static const auto query = SystemLibraryFunction<StateFunction>(L"msi.dll", "MsiQueryProductStateW");
+    if (!query) return -1;
+    return query(Wide(Text(product_code)));
+}
+
+Result<Text> Win32MachineQueries::InstalledPackageCode(TextView product_code) {
+    using InfoFunction = UINT(WINAPI*)(LPCWSTR, LPCWSTR, LPWSTR, LPDWORD);
+    static const auto info = SystemLibraryFunction<InfoFunction>(L"msi.dll", "MsiGetProductInfoW");
+    if (!info) return SystemError(ERROR_CALL_NOT_IMPLEMENTED, u"Windows Installer is not available");
+    const Text code(product_code);
+    std::wstring buffer(64, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        const UINT status = info(Wide(code), L"PackageCode", buffer.data(), &size);
+        if (status == ERROR_SUCCESS) {
+            buffer.resize(size);
+            return FromWide(buffer.c_str());
+        }
+        if (status != ERROR_MORE_DATA) return SystemError(status, u"Windows Installer does not know the product");
+        buffer.assign(size + 1, L'\0');
+    }
+    return SystemError(ERROR_MORE_DATA, u"Windows Installer does not know the product");
 }
 
 }  // namespace zev::win32

@@ -137,4 +137,12 @@ Result<std::unique_ptr<FileSystem::AppendingFile>> Win32FileSystem::OpenAppendin
     return std::unique_ptr<AppendingFile>(std::make_unique<Win32AppendingFile>(std::move(file)));
 }
 
+Result<std::unique_ptr<FileSystem::AppendingFile>> Win32FileSystem::CreateNewFile(TextView path) {
+    // Readers may look; no one may write or delete the file while it is held.
+    ScopedFile file(CreateFileW(Wide(Text(path)), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastError();
+    return std::unique_ptr<AppendingFile>(std::make_unique<Win32AppendingFile>(std::move(file)));
+}
+
 }  // namespace zev::win32

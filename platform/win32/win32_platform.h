@@ -38,6 +38,8 @@ public:
     Status MoveFile(TextView from, TextView to) override;
     Status CreateHardLink(TextView existing, TextView link) override;
     Status SetCompressed(TextView path) override;
+    Status SetUncompressed(TextView path) override;
+    Result<std::unique_ptr<AppendingFile>> CreateNewFile(TextView path) override;
     Result<uint32_t> GetAttributes(TextView path) override;
     Status SetAttributes(TextView path, uint32_t attributes) override;
     Result<uint64_t> ModificationTime(TextView path) override;
@@ -167,9 +169,12 @@ public:
     Text Wow64SystemFolder() override;
     Text WindowsFolder() override;
     Text FirstCdRomDrive() override;
+    bool OnFixedDrive(TextView path) override;
     Result<uint32_t> ServiceState(TextView computer, TextView service) override;
     Status ConnectWmi(TextView computer) override;
     std::vector<DirectoryComputer> DirectoryComputers(TextView path) override;
+    int32_t InstalledProductState(TextView product_code) override;
+    Result<Text> InstalledPackageCode(TextView product_code) override;
 };
 
 // Offers a keyboard message to the wizard dialog it is meant for (Left and Right as Back

@@ -287,6 +287,28 @@ void FilesHeldForAppendingAreExclusive(Workspace& workspace, Checker& check) {
     check.Succeeded(files.DeleteFile(path), "delete");
 }
 
+void NewFilesAreClaimedOnce(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text path = workspace.folder + u"claim.zev";
+    {
+        Result<std::unique_ptr<FileSystem::AppendingFile>> claim = files.CreateNewFile(path);
+        if (!check.Succeeded(claim, "the first claim")) return;
+        check.FailsWith(files.CreateNewFile(path), system_error::kFileExists, "a second claim of the same name");
+        check.FailsWith(files.DeleteFile(path), system_error::kSharingViolation, "delete while the claim is held");
+    }
+    Result<std::string> read = files.ReadWholeFile(path);
+    if (check.Succeeded(read, "read the released file")) check.Equal(*read, std::string(), "an empty file");
+    check.FailsWith(files.CreateNewFile(path), system_error::kFileExists, "a claim of a released file left behind");
+    check.FailsWith(files.CreateNewFile(workspace.folder + u"missing\\claim.zev"), system_error::kPathNotFound,
+                    "a claim in a missing folder");
+    check.Succeeded(files.DeleteFile(path), "delete once released");
+    {
+        Result<std::unique_ptr<FileSystem::AppendingFile>> again = files.CreateNewFile(path);
+        check.Succeeded(again, "a claim after the deletion");
+    }
+    check.Succeeded(files.DeleteFile(path), "delete again");
+}
+
 std::vector<Contract> FileSystemContracts() {
     return {
         {"FileSystem.FilesAreWrittenReadAndAppended", FilesAreWrittenReadAndAppended},
@@ -300,6 +322,7 @@ std::vector<Contract> FileSystemContracts() {
         {"FileSystem.AttributesTimesAndReadOnlyFiles", AttributesTimesAndReadOnlyFiles},
         {"FileSystem.CopiesReportProgressAndCanBeCancelled", CopiesReportProgressAndCanBeCancelled},
         {"FileSystem.FilesHeldForAppendingAreExclusive", FilesHeldForAppendingAreExclusive},
+        {"FileSystem.NewFilesAreClaimedOnce", NewFilesAreClaimedOnce},
     };
 }
 

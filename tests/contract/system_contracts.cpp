@@ -149,6 +149,14 @@ void ArchiveFailuresCarryTheLibraryCode(Workspace& workspace, Checker& check) {
 
 }  // namespace
 
+// A product code that no installer ever registered.
+void UnknownProductsAreNotInstalled(Workspace& workspace, Checker& check) {
+    MachineQueries& machine = workspace.platform.machine;
+    const Text product = u"{5C0FFEE0-0000-4000-8000-0000000DEAD1}";
+    check.Equal(machine.InstalledProductState(product), int32_t{-1}, "the state of an unknown product");
+    check.Check(!machine.InstalledPackageCode(product).ok(), "an unknown product has no package code");
+}
+
 std::vector<Contract> SystemContracts() {
     return {
         {"SystemInfo.FoldersAndEnvironment", FoldersAndEnvironment},
@@ -156,6 +164,7 @@ std::vector<Contract> SystemContracts() {
         {"Processes.ProgramsThatCannotStartFail", ProgramsThatCannotStartFail},
         {"Processes.ProgramLaunchesThatCannotStartFail", ProgramLaunchesThatCannotStartFail},
         {"MachineQueries.FactsOfThisMachine", FactsOfThisMachine},
+        {"MachineQueries.UnknownProductsAreNotInstalled", UnknownProductsAreNotInstalled},
         {"Libraries.LibrariesThatCannotLoadFail", LibrariesThatCannotLoadFail},
     };
 }

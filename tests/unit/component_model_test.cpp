@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_script.h"
+#include "interpreter/cache_location.h"
 #include "media/component_model.h"
 
 namespace zev {
@@ -311,8 +312,8 @@ TEST(MaintenanceRecord, LoadedDirectlyFromTheCompleteSetOfItsFolder) {
     for (const char16_t* name : {u"zev.lib", u"product.exe", u"product.res", u"product.par", u"stray.dat"})
         run.fake.files.AddFile(Text(u"C:\\Cache\\R1\\") + name, "x");
     run.fake.files.AddFile(u"C:\\Cache\\R1\\product.dat", kRecord);
-    EXPECT_EQ(CompleteMaintenanceSet(run.context, u"C:\\Cache\\R1"), u"C:\\Cache\\R1\\product.dat");
-    EXPECT_EQ(CompleteMaintenanceSet(run.context, u"C:\\Cache\\Nowhere"), u"");
+    EXPECT_EQ(HasCompleteMaintenanceSet(run.fake.files, u"C:\\Cache\\R1"), u"C:\\Cache\\R1\\product.dat");
+    EXPECT_EQ(HasCompleteMaintenanceSet(run.fake.files, u"C:\\Cache\\Nowhere"), u"");
 
     // The named file is missing: the set's state file is read instead.
     ASSERT_TRUE(LoadStateRecord(run.context, u"C:\\Cache\\R1\\setup.dat", true));
