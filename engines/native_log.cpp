@@ -1,5 +1,7 @@
 #include "engines/native_log.h"
 
+#include "interpreter/cache_location.h"
+
 #include "script/comma_text.h"
 
 namespace zev {
@@ -71,6 +73,18 @@ bool NativeLogsExist(FileSystem& files, TextView base) {
     for (std::u16string_view suffix : kNativeLogSuffixes)
         if (!files.FileExists(Text(base) + Text(suffix))) return false;
     return true;
+}
+
+bool ProductLogsExist(RunContext& context, TextView engine_cache_folder) {
+    Platform& platform = context.platform;
+    const ProductIdentity& identity = context.Subsystem<MaintenanceRecords>().Identity();
+    if (!NativeLogsExist(platform.files, WithTrailingBackslash(engine_cache_folder) + identity.product_code))
+        return false;
+    RegisteredLocation registered = ReadRegisteredLocation(platform, RegistryRoot::LocalMachine, identity.product_code);
+    if (!registered.opened || registered.folder.empty() || !platform.files.FolderExists(registered.folder))
+        registered = ReadRegisteredLocation(platform, RegistryRoot::CurrentUser, identity.product_code);
+    return !registered.folder.empty() && EqualsNoCase(LastFolderName(registered.folder), identity.revision_code) &&
+           platform.files.FileExists(WithTrailingBackslash(registered.folder) + u"zev.lib");
 }
 
 bool NoNativeLogExists(FileSystem& files, TextView base) {

@@ -21,6 +21,8 @@
 
 namespace zev {
 
+class RunContext;
+
 inline constexpr std::array<std::u16string_view, 4> kNativeLogSuffixes = {
     u".native.elements.log", u".native.data.log", u".native.weight.log", u".native.bitness.log"};
 
@@ -61,6 +63,10 @@ private:
 
 // True when all four files exist at base.
 bool NativeLogsExist(FileSystem& files, TextView base);
+// The logs-exist test of an installed product: the four files exist at the default base
+// (engine cache folder + PRODUCTCODE) and the product's registered cache folder is the
+// one of the current REVISIONCODE and holds "zev.lib".
+bool ProductLogsExist(RunContext& context, TextView engine_cache_folder);
 // True when none of the four files exists at base.
 bool NoNativeLogExists(FileSystem& files, TextView base);
 // Creates the four files empty (and the folder when missing).

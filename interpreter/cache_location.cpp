@@ -150,9 +150,16 @@ Text DefaultTargetFolder(RunContext& context) {
     if (AdministratorTest(platform, true)) {
         folder = ReadText(platform, RegistryRoot::LocalMachine, kCurrentVersionKey, u"ProgramFilesDir");
         if (folder.empty()) folder = platform.machine.SpecialFolder(kProgramFiles);
+        if (folder.empty()) {
+            folder = platform.system.ExpandEnvironmentText(u"%ProgramFiles%");
+            if (folder.find(u'%') != Text::npos) folder.clear();
+        }
     } else {
         folder = ParentFolder(platform.machine.SpecialFolder(kPersonalFolder));
     }
+    // Without a folder to start from, "\" + TITLE would name a folder on whatever drive
+    // is current: no default at all is the safer answer.
+    if (folder.empty()) return {};
     return WithTrailingBackslash(folder) + context.Subsystem<MaintenanceRecords>().Identity().title + u"\\";
 }
 

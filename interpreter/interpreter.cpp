@@ -3,7 +3,9 @@
 #include <exception>
 #include <mutex>
 
+#include "interpreter/cache_location.h"
 #include "interpreter/dispatch.h"
+#include "interpreter/path_functions.h"
 #include "interpreter/plugin_statement.h"
 #include "interpreter/predefined_variables.h"
 #include "interpreter/script_check.h"
@@ -24,13 +26,20 @@ const HashedName kDateName(u"DATE");
 const HashedName kTimeName(u"TIME");
 const HashedName kCancelledName(u"QUIB_IsCancelled");
 const HashedName kAbortName(u"ABORT");
+// What the cache variables are worked out from, and the variables themselves, which a
+// statement may have changed.
+const HashedName kOverrideCacheName(u"OVERRIDECACHE");
+const HashedName kAllUsersName(u"ALLUSERS");
+const HashedName kUninstallLinkName(u"UNINSTALLLINK");
+const HashedName kEngineCacheName(u"ENGINECACHE");
 
 }  // namespace
 
 Interpreter::Interpreter(RunContext& context) : context_(context) {
     // The cycle refreshes what it derives from these only when one of them changed.
     for (const HashedName* name :
-         {&kLoggedName, &kSilentName, &kTitleName, &kLogoName, &kDateName, &kTimeName, &kCancelledName, &kAbortName})
+         {&kLoggedName, &kSilentName, &kTitleName, &kLogoName, &kDateName, &kTimeName, &kCancelledName, &kAbortName,
+          &kOverrideCacheName, &kAllUsersName, &kUninstallLinkName, &kEngineCacheName})
         context_.variables.Watch(name->name);
 }
 
@@ -82,7 +91,7 @@ void Interpreter::AssignResult(TextView name, TextView value, TextView origin) {
 }
 
 void Interpreter::Run(TextView package_path) {
-    Prepare(package_path);
+    if (!Prepare(package_path)) return;
     try {
         Cycle();
     } catch (const PlatformFailure& failure) {
@@ -96,7 +105,7 @@ void Interpreter::Run(TextView package_path) {
     EndSequence();
 }
 
-void Interpreter::Prepare(TextView package_path) {
+bool Interpreter::Prepare(TextView package_path) {
     SetupLog& log = context_.log;
     log.Write(u"    <Variables>");
     pointer_ = 0;
@@ -117,19 +126,63 @@ void Interpreter::Prepare(TextView package_path) {
     InitializeWorkerVariables(context_);
     InitializePreVariables(context_);
 
+    MaintenanceRecords& records = context_.Subsystem<MaintenanceRecords>();
+    records.applied_override.clear();
     log.Write(u"    <BootStrap>");
+    if (records.bootstrap) records.bootstrap();
+    ++records.generation;
     log.Write(u"    </BootStrap>");
 
     control_flow_.BuildLabelTable(context_.script);
     ResolveStatements();
 
+    if (!ClaimSingleInstance(context_)) {
+        records.another_instance = true;
+        context_.exit_code = 0;
+        return false;
+    }
+
     log.Write(u"    <quib>");
     InitializeVariables(context_);
+    if (records.prepare_maintenance) records.prepare_maintenance();
     const auto& pairs = context_.command_line.pairs;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2)
         context_.variables.Assign(ToUpper(pairs[i]), pairs[i + 1], kInjectOverrideLabel);
     if (context_.prepared) context_.prepared();
     last_pump_ = context_.platform.system.TickCount();
+    return true;
+}
+
+// A cache override that changed since it was last applied: its folder must be one the
+// engine can create; the bootstrap then looks for the maintenance records below it.
+void Interpreter::ApplyCacheOverride() {
+    TVariableManager& vars = context_.variables;
+    MaintenanceRecords& records = context_.Subsystem<MaintenanceRecords>();
+    const Text value = vars.ValueOf(kOverrideCacheName);
+    if (value.empty() || value == records.applied_override) return;
+    std::vector<Text> created;
+    if (!CreateFolderTreeNoting(context_.platform.files, value, created)) {
+        RemoveCreatedFolders(context_.platform.files, created);
+        vars.Assign(u"OVERRIDECACHE", u"", u"Failed Cache Override");
+        records.applied_override.clear();
+        return;
+    }
+    const Text folder = WithTrailingBackslash(value);
+    vars.Assign(u"OVERRIDECACHE", folder, kInjectOverrideLabel);
+    if (records.bootstrap) records.bootstrap();
+    ++records.generation;
+    // The value as it now stands, so that the next cycle sees no change.
+    records.applied_override = vars.ValueOf(kOverrideCacheName);
+    RemoveCreatedFolders(context_.platform.files, created);
+}
+
+// UNINSTALLLINK and ENGINECACHE as the current ALLUSERS and cache root give them; worked
+// out again only when something they depend on changed.
+void Interpreter::RefreshCacheLocation(bool store_changed) {
+    const uint64_t generation = context_.Subsystem<MaintenanceRecords>().generation;
+    if (!store_changed && generation == cache_generation_) return;
+    RefreshCacheVariables(context_);
+    cache_generation_ = generation;
 }
 
 void Interpreter::RefreshSettings() {
@@ -167,7 +220,11 @@ void Interpreter::Cycle() {
             last_pump_ = now;
         }
         const bool store_changed = !refreshed_ || vars.WatchedChanges() != refreshed_changes_;
-        if (store_changed) RefreshSettings();
+        if (store_changed) {
+            RefreshSettings();
+            ApplyCacheOverride();
+        }
+        RefreshCacheLocation(store_changed);
         RefreshClock(now, store_changed);
 
         control_flow_.BeforeFetch(*this);
@@ -199,14 +256,24 @@ void Interpreter::EndSequence() {
     context_.log.Write(u"    <ExitScript>");
     ExitScript();
     context_.log.Write(u"    </ExitScript>");
+    // The medium the engine ran from was taken out: nothing after this point could load.
+    MaintenanceRecords& records = context_.Subsystem<MaintenanceRecords>();
+    const Text engine_folder = context_.variables.ValueOf(u"EXEDIR");
+    Platform& platform = context_.platform;
+    if (records.removable_media_end && !engine_folder.empty() && !platform.machine.OnFixedDrive(engine_folder) &&
+        !platform.files.FolderExists(engine_folder))
+        records.removable_media_end();
 }
 
 void Interpreter::ExitScript() {
     if (exit_script_done_) return;
     exit_script_done_ = true;
+    ReleaseSingleInstance(context_);
     CloseOpenTextFile();
-    // The single-instance marker, the tray icon and the dialogs are released here as
-    // those features arrive.
+    MaintenanceRecords& records = context_.Subsystem<MaintenanceRecords>();
+    records.parameters.clear();
+    records.pinned_shortcuts.clear();
+    // The tray icon and the dialogs are released here as those features arrive.
 }
 
 void Interpreter::ReportRuntimeError(TextView message) {

@@ -57,7 +57,10 @@ public:
     void AssignResult(TextView name, TextView value, TextView origin);
 
 private:
-    void Prepare(TextView package_path);
+    // False when another instance of the same build runs: the run ends at once.
+    bool Prepare(TextView package_path);
+    void ApplyCacheOverride();
+    void RefreshCacheLocation(bool store_changed);
     void Cycle();
     void RefreshSettings();
     bool FetchNext();
@@ -95,6 +98,8 @@ private:
     // stays the same, refreshing again would change nothing.
     uint64_t refreshed_changes_ = 0;
     bool refreshed_ = false;
+    // The maintenance records' generation when the cache variables were last refreshed.
+    uint64_t cache_generation_ = 0;
 };
 
 }  // namespace zev

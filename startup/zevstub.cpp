@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engines/native_engine.h"
+#include "interpreter/cache_location.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/path_functions.h"
 #include "interpreter/program_support.h"
@@ -14,6 +15,7 @@
 #include "script/pe_image.h"
 #include "startup/command_line.h"
 #include "startup/command_table.h"
+#include "startup/maintenance.h"
 #include "startup/out_of_process_extract.h"
 #include "startup/preparation_look.h"
 #include "ui/dialog_engine.h"
@@ -67,6 +69,8 @@ private:
     void PreloadDialogs();
     void RunScript();
     void RemoveSupportFolder();
+    // The script ended after the engine's removable medium was taken out.
+    void EndAfterEject();
     void ShowPreparationWindow();
     // Start-up's message boxes are owned by the preparation window while it exists.
     void ShowStartupMessage(TextView text);
@@ -241,14 +245,39 @@ void SetupRun::PreloadDialogs() {
 
 void SetupRun::RunScript() {
     log_.Write(u"  <RunScript>");
+    context_.Subsystem<MaintenanceRecords>().removable_media_end = [this] { EndAfterEject(); };
     Interpreter interpreter(context_);
     interpreter.Run(context_.folders.resource_package);
+    try {
+        AfterRun(context_);
+    } catch (const std::exception& error) {
+        log_.Write(u"      < The maintenance records were not saved: " + FromUtf8(error.what()) + u" >");
+    }
     if (dialogs_) dialogs_->ShutDown();
     dialogs_.reset();
     log_.Write(u"  </RunScript>");
     log_.Write(u"  <Free>");
     context_.script.Clear();
     log_.Write(u"  </Free>");
+}
+
+void SetupRun::EndAfterEject() {
+    try {
+        EndOfRunSave(context_);
+    } catch (const std::exception& error) {
+        log_.Write(u"      < The maintenance records were not saved: " + FromUtf8(error.what()) + u" >");
+    }
+    log_.Write(u"  </RunScript>");
+    log_.Write(u"  <Free>");
+    context_.script.Clear();
+    log_.Write(u"  </Free>");
+    log_.Write(u"  <CachedSupportDir>");
+    RemoveSupportFolder();
+    log_.Write(u"  </CachedSupportDir>");
+    log_.Write(u"  <RemovableMediaPrematureEject>");
+    log_.Write(u"  </RemovableMediaPrematureEject>");
+    log_.Write(u"</Quorvane>");
+    context_.platform.processes.TerminateProcess(static_cast<uint32_t>(context_.exit_code));
 }
 
 void SetupRun::RemoveSupportFolder() {
@@ -270,8 +299,6 @@ int SetupRun::Run() {
         log_.Write(u"  <SetupSplash>");
         if (!context_.silent && !command_line.suppress_windows) ShowPreparationWindow();
         LoadScript();
-        // A run that a restart resumed has done what its resume entries were for.
-        RemoveResumeEntries(context_.platform.registry, context_.script.Product().product_code);
         ExtractResources();
         CopyPackage();
         PreloadDialogs();
@@ -294,6 +321,8 @@ int SetupRun::Run() {
     RemoveSupportFolder();
     log_.Write(u"  </CachedSupportDir>");
     log_.Write(u"</Quorvane>");
+    // Another run of the same build holds the single-instance marker.
+    if (context_.Subsystem<MaintenanceRecords>().another_instance) return kExitNormal;
     return context_.exit_code;
 }
 
@@ -315,6 +344,7 @@ int StubMain(Platform& platform, TVariableManager& variables) {
     context.silent = context.command_line.silent;
     ConnectSetupSourceLocation(context);
     ConnectNativeEngine(context);
+    ConnectMaintenanceRecords(context);
     variables.SetSilent(context.silent);
     variables.SetCommandLinePairs(context.command_line.pairs);
     SetupRun run(context);

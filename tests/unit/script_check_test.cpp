@@ -255,14 +255,15 @@ TEST(ScriptCheck, RefusedScriptEndsTheProcessWith314BeforeAnyStatement) {
 TEST(ScriptCheck, CheckDefinitionsDoNotLeakIntoTheRun) {
     EngineRun run;
     StatementTableBuilder script;
-    script.Add(u"If", {u"NATIVE_OLDLOG", u"0", u"", u""});
+    script.Add(u"If", {u"QUIB_COMPRESSCACHE", u"0", u"", u""});
     script.Add(u"End");
     run.SetScript(script);
     run.SetArguments(u"/s");
     EXPECT_EQ(run.Run(), 0);
-    // Names the check knows but the run never assigned are gone again.
-    EXPECT_FALSE(run.variables.Exists(u"NATIVE_OLDLOG"));
-    EXPECT_FALSE(run.variables.Exists(u"RECOMMENDEDUPGRADE"));
+    // Names the check knows but the run never assigned are gone again (the maintenance
+    // facts such as NATIVE_OLDLOG are the bootstrap's to assign).
+    EXPECT_FALSE(run.variables.Exists(u"QUIB_COMPRESSCACHE"));
+    EXPECT_FALSE(run.variables.Exists(u"QUIB_DISABLEROLLBACK"));
     EXPECT_TRUE(run.variables.Exists(u"TITLE"));
 }
 
