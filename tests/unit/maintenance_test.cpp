@@ -136,6 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {u"NOTES", u"saved"},
                        {u"ENGINECACHE", u"C:\\ProgramData\\{REV-2}\\"}},
                       Text(u"FALSE")},
+        BootstrapCase{"LogsBesideNoRegisteredEngineAreNoInstallation",
+                      [](MaintenanceRun& m) {
+                          // The registered folder lacks the archive library the engine needs.
+                          m.Register(RegistryRoot::LocalMachine, u"C:\\ProgramData\\{REV-2}");
+                          ASSERT_TRUE(CreateEmptyNativeLogs(m.run.fake.files,
+                                                            Text(u"C:\\ProgramData\\{REV-2}\\") + kProduct)
+                                          .ok());
+                      },
+                      {u"/s"},
+                      {{u"MAINTENANCE", u"FALSE"}, {u"NEEDSUPGRADE", u"FALSE"}, {u"NEWINSTANCE", u"FALSE"}},
+                      std::nullopt},
         BootstrapCase{"MaintenanceStartedFromTheCacheTakesItsIdentity",
                       [](MaintenanceRun& m) {
                           // The script was built for another product; "instance.dat" decides.
