@@ -36,6 +36,27 @@ TEST(Startup, SilentRunWritesEveryPhaseTagInOrder) {
     EXPECT_TRUE(run.fake.ui.messages.empty());
 }
 
+TEST(Startup, EjectedMediumEndsTheRunWhereTheScriptEnded) {
+    EngineRun run;
+    run.fake.machine.removable_drives.insert(u"c:");
+    StatementTableBuilder script;
+    // The engine's folder goes away, as it does when its medium is taken out.
+    script.Add(u"Delete Files Recursive", {u"C:\\setup.*"});
+    run.SetScript(script);
+    run.SetArguments(u"/s /l=C:\\Temp\\eject.log");
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_FALSE(run.fake.files.FolderExists(u"C:\\Setup"));
+    const std::vector<Text> log = run.Log(u"C:\\Temp\\eject.log");
+    const std::vector<Text> end = {
+        u"    </ExitScript>",   u"  </RunScript>",       u"  <Free>",
+        u"  </Free>",           u"  <CachedSupportDir>", u"  </CachedSupportDir>",
+        u"  <RemovableMediaPrematureEject>", u"  </RemovableMediaPrematureEject>", u"</Quorvane>",
+    };
+    ASSERT_GE(log.size(), end.size());
+    EXPECT_EQ(std::vector<Text>(log.end() - static_cast<std::ptrdiff_t>(end.size()), log.end()), end);
+    EXPECT_FALSE(run.fake.files.FolderExists(u"C:\\Temp\\zev1"));
+}
+
 TEST(Startup, SupportFolderSkipsTakenNamesAndIsRemovedAtTheEnd) {
     EngineRun run;
     run.SetScript(OneStatementScript());
