@@ -368,7 +368,9 @@ TEST(RemovableMedia, RunEndsEarlyOnlyWhenTheEngineFolderLeftWithItsMedium) {
     for (const Case& c : cases) {
         MaintenanceRun maintenance;
         if (c.removable) maintenance.run.fake.machine.removable_drives.insert(u"c:");
-        if (c.folder_gone) ASSERT_TRUE(maintenance.run.fake.files.RemoveEmptyFolder(u"C:\\Setup").ok());
+        if (c.folder_gone) {
+            ASSERT_TRUE(maintenance.run.fake.files.RemoveEmptyFolder(u"C:\\Setup").ok());
+        }
         bool ended_early = false;
         maintenance.Records().removable_media_end = [&] { ended_early = true; };
         maintenance.Run();
@@ -416,8 +418,9 @@ TEST_P(EndOfRunSaving, WritesAsTheRunDecided) {
     ASSERT_EQ(state.persistent.size(), 1u);
     EXPECT_EQ(state.persistent[0].second, FromUtf8(c.expected_notes));
     EXPECT_EQ(state.target_dir, FromUtf8(c.expected_target));
-    if (!c.persistent || c.unregistered)
+    if (!c.persistent || c.unregistered) {
         EXPECT_EQ(files.calls.Count(u"WriteWholeFile"), writes_before) << "the file was written";
+    }
     const bool hidden = (files.GetAttributes(folder).value_or(0) & file_attribute::kHidden) != 0;
     EXPECT_EQ(hidden, c.hidden);
 }
