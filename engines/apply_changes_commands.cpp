@@ -1,51 +1,232 @@
+#include <array>
+
 #include "engines/engine_commands.h"
 #include "engines/native_engine.h"
+#include "engines/registration.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
+#include "media/setup_source.h"
 
 namespace zev {
 
 namespace {
 
-// The native part of Apply Changes, a seam for the full statement to come (registration,
-// the engine cache, the Windows Installer engine): with P3 the recorded changes are
-// replayed on the native worker and their logs written; with P4 the logs are replayed
-// backwards (uninstall). The result variable gets "COMPLETE", "REBOOT", "CANCEL" or
-// "ERROR". In Windows Installer mode the statement still does nothing.
+constexpr char16_t kForeignLogLabel[] = u"Native Foreign Log Processor";
+constexpr char16_t kCancelledText[] = u"Setup cancelled";
+// Until a Windows Installer engine is built in, its mode reports this.
+constexpr char16_t kNoInstallerEngineMessage[] =
+    u"The Windows Installer engine is not available in this build of the setup engine; set NATIVE_ENGINE to "
+    u"TRUE to install with the native engine";
+
+// The settings a foreign-log uninstall may change and gives back.
+constexpr std::array<const char16_t*, 5> kForeignLogSettings = {
+    u"NATIVE_ERROR", u"NATIVE_OVERWRITE", u"NATIVE_OVERWRITE_OLDER", u"NATIVE_OVERRIDE_PERMISSIONS",
+    u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS"};
+
+// The maintenance records of the run as registration uses them.
+class MaintenanceState {
+public:
+    explicit MaintenanceState(RunContext& context) : context_(context) {}
+    // The ".par" file: the maintenance parameter list, one item per line.
+    std::string ParameterFile() const {
+        std::string bytes;
+        for (const auto& [name, value] : NativeEngineOf(context_).installer.properties)
+            bytes += ToUtf8(name) + "\r\n" + ToUtf8(value) + "\r\n";
+        return bytes;
+    }
+    std::vector<Text> PreviousPins() const { return {}; }
+    void MarkRegistered() {}
+    void MarkUnregistered() {}
+    void MarkCacheRemoved() {}
+
+private:
+    RunContext& context_;
+};
+
+MaintenanceState& MaintenanceStateOf(RunContext& context) {
+    return context.Subsystem<MaintenanceState>();
+}
+
+constexpr const char16_t* kResultTexts[] = {u"ERROR", u"CANCEL", u"COMPLETE", u"REBOOT"};
+
+// Stores the outcome: LASTERROR when there is an error text, REBOOTCOMPUTER for a
+// restart, and the result text in the result variable.
+void StoreOutcome(Interpreter& in, TextView result_name, int result, TextView error_text) {
+    TVariableManager& variables = in.variables();
+    const Text label = ActionLabel(in.CurrentCommand());
+    if (result == 2) variables.Assign(u"REBOOTCOMPUTER", u"TRUE", label);
+    if (!error_text.empty()) variables.Assign(u"LASTERROR", error_text, label);
+    if (!result_name.empty()) StoreResult(in, result_name, kResultTexts[result + 1]);
+}
+
+// The folder of the installed product's cached engine, from its UninstallString, with a
+// trailing backslash; the "/p=" folder replaces it. Empty when neither is known.
+Text PreviousUninstallerFolder(RunContext& context) {
+    if (!context.command_line.cache_override.empty()) return WithTrailingBackslash(context.command_line.cache_override);
+    const Text title = context.variables.ValueOf(u"TITLE");
+    if (title.empty()) return {};
+    Result<Text> uninstall = ReadRegistryText(context.platform.registry, kRegistrationView, RegistrationRoot(context),
+                                              kUninstallKeyPrefix + title, u"UninstallString");
+    if (!uninstall) return {};
+    const Text folder = FolderOfPath(UninstallProgramOf(*uninstall));
+    return folder.empty() ? Text() : WithTrailingBackslash(folder);
+}
+
+// Whether the replay will copy files from the setup sources.
+bool ReplayCopiesFiles(const NativeEngine& engine) {
+    for (size_t i = 0; i < engine.changes.EntryCount(); ++i)
+        if (CopiesSetupFiles(engine.changes.Entry(i).command)) return true;
+    return false;
+}
+
+// Makes the setup sources reachable for a maintenance run that will copy files: the run's
+// media root, the previous uninstaller folder, or a folder the user points to (not in a
+// silent run, which gives up at once). False when none was found.
+bool ReachSetupSources(RunContext& context, bool copies_files) {
+    TVariableManager& variables = context.variables;
+    FileSystem& files = context.platform.files;
+    if (!IsTrue(variables.ValueOf(u"MAINTENANCE")) || context.script.Product().media_mode == 2) return true;
+    const Text product = variables.ValueOf(u"PRODUCTCODE");
+    if (HoldsSetupSources(files, context.folders.media_root, product)) return true;
+    const Text source = PreviousUninstallerFolder(context);
+    if (!source.empty() && files.FileExists(source + product)) {
+        context.folders.media_root = source;
+        return true;
+    }
+    // A pure uninstall replays the logs and needs no sources; nor does a registration.
+    if (!copies_files) return true;
+    while (!context.silent) {
+        std::optional<Text> chosen = context.platform.ui.BrowseForFolder(kLocateSourcesPrompt);
+        if (!chosen) break;
+        const Text folder = WithTrailingBackslash(*chosen);
+        if (files.FileExists(folder + product)) {
+            context.folders.media_root = folder;
+            return true;
+        }
+        if (files.FileExists(folder + u"data\\" + product)) {
+            context.folders.media_root = folder + u"data\\";
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PerMachine(RunContext& context) {
+    return IsTrue(context.variables.ValueOf(u"ALLUSERS")) && context.platform.system.Version().nt_family;
+}
+
+void PrepareCacheFolderFor(RunContext& context) {
+    const Text folder = NativeEngineOf(context).CacheFolder();
+    if (Status prepared = PrepareCacheFolder(context, folder, PerMachine(context)); !prepared)
+        context.log.Write(u"      < The cache folder " + folder + u" could not be made: " + prepared.error().message +
+                          u" >");
+}
+
+// Cache, registration and unregistration after a successful run of the engine.
+void RegisterOrRemove(Interpreter& in, bool install, bool uninstall) {
+    RunContext& context = in.context();
+    TVariableManager& variables = in.variables();
+    FileSystem& files = context.platform.files;
+    NativeEngine& engine = NativeEngineOf(context);
+    const Text folder = engine.CacheFolder();
+    const bool registering = install || !uninstall;
+    if (registering) {
+        PrepareCacheFolderFor(context);
+        if (IsTrue(variables.ValueOf(u"QUIB_COMPRESS_INSTALLER_CACHE")))
+            IgnoreResult(files.SetCompressed(folder), "a cache folder that stays uncompressed still serves");
+        MaintenanceState& maintenance = MaintenanceStateOf(context);
+        CacheFiles cache;
+        cache.parameters = maintenance.ParameterFile();
+        for (const Text& record : engine.pins.records) cache.pins += ToUtf8(record) + "\r\n";
+        cache.language = variables.ValueOf(u"LANGUAGE");
+        FillCacheFolder(context, folder, cache);
+        PinCurrent(context, engine.pins.records);
+        if (Status flushed = engine.FlushForRegistration(); !flushed)
+            context.log.Write(u"      < The native logs could not be written: " + flushed.error().message + u" >");
+        maintenance.MarkRegistered();
+    } else if (!IsTrue(variables.ValueOf(u"SAVEDATA")) && !IsTrue(variables.ValueOf(u"MODIFY"))) {
+        const Text base = engine.LogBase();
+        const bool loaded = NativeLogsExist(files, base);
+        const std::vector<NativeLogRecord> logs = loaded ? ReadNativeLogs(files, base) : std::vector<NativeLogRecord>{};
+        RemoveCacheFolder(context, folder);
+        MaintenanceStateOf(context).MarkCacheRemoved();
+        // Logs kept elsewhere survive for a later run; logs that lay in the removed cache
+        // folder stay gone, or the folder would come back and the product look installed.
+        if (loaded && files.FolderExists(FolderOfPath(base)))
+            IgnoreResult(WriteAllNativeLogs(files, base, logs), "the logs were read from there a moment ago");
+    }
+    if (registering) {
+        RegisterProduct(context, folder);
+    } else {
+        UnregisterProduct(context);
+        MaintenanceStateOf(context).MarkUnregistered();
+    }
+}
+
 void ApplyChanges(Interpreter& in) {
     RunContext& context = in.context();
     TVariableManager& variables = in.variables();
-    if (!EqualsNoCase(variables.ValueOf(u"NATIVE_ENGINE"), u"TRUE")) return;
     const Text result_name = NameParameter(in, 2, NameForm::DollarAllowed);
     if (!result_name.empty()) CreateIfMissing(in, result_name);
+    if (!EqualsNoCase(variables.ValueOf(u"NATIVE_ENGINE"), u"TRUE")) {
+        StoreOutcome(in, result_name, -1, kNoInstallerEngineMessage);
+        return;
+    }
+    const bool install = FlagParameter(in, 3);
+    const bool uninstall = FlagParameter(in, 4);
+    std::array<Text, kForeignLogSettings.size()> settings;
+    for (size_t i = 0; i < settings.size(); ++i) settings[i] = variables.ValueOf(kForeignLogSettings[i]);
     NativeEngine& engine = NativeEngineOf(context);
     engine.reboot_needed = false;
     engine.error_text.clear();
-    int result = 1;
-    if (FlagParameter(in, 3)) {
-        result = RunNativeWorker(context, u"DELAYEDINSTALL").result;
-        if (result == 1) {
-            if (Status flushed = engine.FlushForRegistration(); !flushed) {
-                engine.error_text = flushed.error().message;
-                result = -1;
-            }
-        } else {
-            RollbackIfEnabled(context);
-        }
-    } else if (FlagParameter(in, 4)) {
-        result = ReplayNativeLogs(context, NativeMode::Uninstall);
+
+    const bool deferred = EqualsNoCase(variables.ValueOf(u"DELAYUNTIL_APPLYCHANGES"), u"TRUE");
+    if (deferred && !ReachSetupSources(context, install && ReplayCopiesFiles(engine))) {
+        StoreOutcome(in, result_name, 0, kSourcesRequiredMessage);
+        return;
     }
+
+    const Text logging = variables.ValueOf(u"NATIVE_LOGGING");
+    const bool foreign_log = !logging.empty() && !EqualsNoCase(logging, u"FALSE");
+    if (!uninstall || !foreign_log)
+        UnpinPrevious(context, MaintenanceStateOf(context).PreviousPins(), engine.pins.records);
+    int result = 1;
+    if (uninstall) result = ReplayNativeLogs(context, NativeMode::Uninstall);
+    if (install && deferred && result == 1) {
+        // The replay's logs and journal go into the cache folder: it gets its access list
+        // before anything is written there.
+        PrepareCacheFolderFor(context);
+        result = RunNativeWorker(context, u"DELAYEDINSTALL").result;
+        if (result != 1) RollbackIfEnabled(context);
+    }
+    Text error_text = engine.error_text;
+    if (error_text.empty() && result == 0) error_text = kCancelledText;
     if (result == 1 && engine.reboot_needed) result = 2;
-    static constexpr const char16_t* kTexts[] = {u"ERROR", u"CANCEL", u"COMPLETE", u"REBOOT"};
-    if (result == 2) variables.Assign(u"REBOOTCOMPUTER", u"TRUE", u"Apply Changes Action");
-    if (!engine.error_text.empty()) variables.Assign(u"LASTERROR", engine.error_text, u"Apply Changes Action");
-    if (!result_name.empty()) StoreResult(in, result_name, kTexts[result + 1]);
+    StoreOutcome(in, result_name, result, error_text);
+
+    if (uninstall && foreign_log) {
+        if (result == 1 || result == 2)
+            DeleteForeignLogs(context.platform.files, logging, variables.ValueOf(u"NATIVE_OLDLOG"));
+        for (size_t i = 0; i < settings.size(); ++i)
+            variables.AssignOrCreate(kForeignLogSettings[i], settings[i], kForeignLogLabel);
+        return;
+    }
+    if (result != 1 && result != 2) return;
+    RegisterOrRemove(in, install, uninstall);
+}
+
+// A patch needs the Windows Installer engine.
+void ApplyPatch(Interpreter& in) {
+    const Text result_name = NameParameter(in, 1, NameForm::DollarAllowed);
+    if (!result_name.empty()) CreateIfMissing(in, result_name);
+    const bool native = EqualsNoCase(in.variables().ValueOf(u"NATIVE_ENGINE"), u"TRUE");
+    StoreOutcome(in, result_name, -1, native ? Text() : Text(kNoInstallerEngineMessage));
 }
 
 constexpr CommandRow kApplyChangesCommands[] = {
     {u"Apply Changes", ApplyChanges, 4, {CreatesWhenGiven(2)}},
     // Parameter 2 is not read.
-    {u"Apply Patch", nullptr, 3, {CreatesWhenGiven(1)}},
+    {u"Apply Patch", ApplyPatch, 3, {CreatesWhenGiven(1)}},
 };
 
 }  // namespace

@@ -15,11 +15,6 @@ namespace {
 
 constexpr char16_t kSourceAcquisitionLabel[] = u"Native Engine Source Acquisition";
 
-bool IsFileCommand(TextView command) {
-    return command == u"Install Files" || command == u"Install Assembly" || command == u"Install Service" ||
-           command == u"Install ODBC Driver";
-}
-
 // Native source acquisition: the setup sources must be reachable before an immediate
 // file command of a maintenance run.
 bool AcquireNativeSources(RunContext& context, size_t statement) {
@@ -48,6 +43,11 @@ bool AcquireNativeSources(RunContext& context, size_t statement) {
 }
 
 }  // namespace
+
+bool CopiesSetupFiles(TextView command) {
+    return command == u"Install Files" || command == u"Install Assembly" || command == u"Install Service" ||
+           command == u"Install ODBC Driver";
+}
 
 void InstallerModeData::SetProperty(TextView name, TextView value) {
     const Text stored = ReplaceAll(value, u"\r\n", u"$NEWLINE$");
@@ -232,7 +232,7 @@ bool RecordOrApply(Interpreter& interpreter, const ChangeEntry& entry, uint64_t 
         return true;
     }
     bool go_on = true;
-    if (IsFileCommand(entry.command) && !AcquireNativeSources(context, interpreter.CurrentIndex())) {
+    if (CopiesSetupFiles(entry.command) && !AcquireNativeSources(context, interpreter.CurrentIndex())) {
         go_on = false;
     } else {
         const NativeRunOutcome outcome = RunNativeWorker(context, entry.command, &entry);

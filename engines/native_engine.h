@@ -134,6 +134,9 @@ int ReplayNativeLogs(RunContext& context, NativeMode mode);
 // registered yet; nothing otherwise.
 void RollbackIfEnabled(RunContext& context);
 
+// Whether the command copies files from the setup sources (Install Files and its kin).
+bool CopiesSetupFiles(TextView command);
+
 // Record or apply (for a change statement in native mode): records the entry when
 // DELAYUNTIL_APPLYCHANGES passes, else applies it now on the worker. False when the
 // script must end (after the rollback, when enabled).

@@ -122,4 +122,39 @@ void DeleteNativeLogs(FileSystem& files, TextView base) {
         IgnoreResult(files.DeleteFile(Text(base) + Text(suffix)), "a log that is gone already needs no deleting");
 }
 
+Status WriteAllNativeLogs(FileSystem& files, TextView base, const std::vector<NativeLogRecord>& records) {
+    const Text folder = FolderOfPath(base);
+    if (!folder.empty() && !files.FolderExists(folder))
+        if (Status made = files.CreateFolderTree(folder); !made) return made;
+    std::array<std::string, 4> text;
+    for (std::string& bytes : text) bytes = "\xEF\xBB\xBF";
+    for (const NativeLogRecord& record : records) {
+        text[0] += ToUtf8(record.inverse) + "\r\n";
+        text[1] += ToUtf8(record.data) + "\r\n";
+        text[2] += std::to_string(record.weight) + "\r\n";
+        text[3] += ToUtf8(record.bitness) + "\r\n";
+    }
+    for (size_t i = 0; i < 4; ++i)
+        if (Status written = files.WriteWholeFile(Text(base) + Text(kNativeLogSuffixes[i]), text[i]); !written)
+            return written;
+    return Status::Success();
+}
+
+bool ProductLogsExist(FileSystem& files, Registry& registry, TextView cache_folder, TextView product_code,
+                      TextView revision_code) {
+    const Text folder = WithTrailingBackslash(cache_folder);
+    if (product_code.empty() || revision_code.empty()) return false;
+    if (!NativeLogsExist(files, folder + Text(product_code))) return false;
+    const Text trimmed = folder.substr(0, folder.size() - 1);
+    const size_t slash = trimmed.find_last_of(u'\\');
+    if (!EqualsNoCase(slash == Text::npos ? trimmed : trimmed.substr(slash + 1), revision_code)) return false;
+    if (!files.FileExists(folder + u"zev.lib")) return false;
+    const Text key = u"SOFTWARE\\Delvenor\\Quorvane\\Ident.Cache\\" + Text(product_code);
+    for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+        Result<Text> named = ReadRegistryText(registry, RegistryView::Bits32, root, key, u"");
+        if (named && EqualsNoCase(WithTrailingBackslash(*named), folder)) return true;
+    }
+    return false;
+}
+
 }  // namespace zev

@@ -77,6 +77,17 @@ Status CreateEmptyNativeLogs(FileSystem& files, TextView base);
 std::vector<NativeLogRecord> ReadNativeLogs(FileSystem& files, TextView base);
 // Deletes the four files; missing ones are no failure.
 void DeleteNativeLogs(FileSystem& files, TextView base);
+// Writes records as the complete four files at base (UTF-8 with a byte-order mark),
+// creating the folder when missing: the counterpart of ReadNativeLogs, for logs kept in
+// memory while their folder is deleted.
+Status WriteAllNativeLogs(FileSystem& files, TextView base, const std::vector<NativeLogRecord>& records);
+
+// Whether the product's native logs exist: the four files at cache_folder + product_code,
+// and the product's Ident.Cache key (under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, the
+// 32-bit view) names that very cache folder, whose last folder name is revision_code and
+// which holds "zev.lib". A product that passes counts as installed.
+bool ProductLogsExist(FileSystem& files, Registry& registry, TextView cache_folder, TextView product_code,
+                      TextView revision_code);
 
 // The folder part of a path (up to and without its last backslash).
 Text FolderOfPath(TextView path);

@@ -24,6 +24,13 @@ enum class LinkShowState : uint8_t {
     Minimized,  // minimized, without taking the focus
 };
 
+// The places where the shell keeps pinned links.
+enum class PinSurface : uint8_t {
+    Taskbar,      // the taskbar of Windows 7 and later
+    StartScreen,  // the start screen of Windows 8 and 8.1
+    StartMenu,    // the start menu of Windows 10 and later
+};
+
 struct ShellLink {
     Text target;          // the program or document the link starts
     Text arguments;
@@ -49,6 +56,10 @@ public:
     virtual Status Save(TextView path, const ShellLink& link) = 0;
     // The link stored at path; a missing file fails with system_error::kFileNotFound.
     virtual Result<ShellLink> Load(TextView path) = 0;
+    // Pins the link file at path to a shell surface, or takes its pin away, through the
+    // shell's own verbs for that surface. A missing link fails with kFileNotFound; a
+    // shell without the verb (a Windows version without that surface) fails too.
+    virtual Status ChangePin(TextView path, PinSurface surface, bool pin) = 0;
 };
 
 // ---- Services ----
@@ -210,6 +221,10 @@ public:
     virtual Status WriteKeySecurity(RegistryView view, RegistryRoot root, TextView key, TextView descriptor) = 0;
     // The security identifier of the account the process runs as ("S-1-5-21-...").
     virtual Result<Text> CurrentAccount() = 0;
+    // Creates one folder whose owner and access list are those of the descriptor from
+    // the moment it exists: no one can open it in between. Fails like
+    // FileSystem::CreateFolder, and for text that is no descriptor.
+    virtual Status CreateSecuredFolder(TextView path, TextView descriptor) = 0;
 };
 
 }  // namespace zev

@@ -91,6 +91,8 @@ public:
     // The entries directly inside a folder ("." and ".." left out).
     virtual Result<std::vector<FolderEntry>> ListFolder(TextView folder) = 0;
     // Moves a file, replacing an existing destination file; across drives by copying.
+    // Renames a folder, with everything inside, on the same volume (an existing
+    // destination fails).
     virtual Status MoveFile(TextView from, TextView to) = 0;
     // A second name for an existing file on the same volume; fails when link exists.
     virtual Status CreateHardLink(TextView existing, TextView link) = 0;

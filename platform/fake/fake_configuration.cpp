@@ -517,3 +517,35 @@ Text FakeAccessControl::FileDescriptor(TextView path) {
 }
 
 }  // namespace zev::fake
+
+namespace zev::fake {
+
+Status FakeShellLinks::ChangePin(TextView path, PinSurface surface, bool pin) {
+    if (auto failure = calls.Enter(pin ? u"Pin" : u"Unpin", path)) return *failure;
+    if (!files_.Holds(path)) return files_.WhyMissing(path);
+    if (pin)
+        pins.emplace(FakeFileSystem::Key(path), surface);
+    else
+        pins.erase({FakeFileSystem::Key(path), surface});
+    return Status::Success();
+}
+
+Status FakeAccessControl::CreateSecuredFolder(TextView path, TextView descriptor) {
+    std::lock_guard guard(lock_);
+    if (auto failure = calls.Enter(u"CreateSecuredFolder", path)) return *failure;
+    Result<SecurityDescriptorParts> parts = ParseSecurityDescriptor(descriptor);
+    if (!parts) return parts.error();
+    Text folder(path);
+    while (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    if (files_.Holds(folder) || files_.HoldsFolder(folder)) return Failure(system_error::kAlreadyExists);
+    const size_t slash = folder.find_last_of(u'\\');
+    if (slash != Text::npos && slash > 2 && !files_.HoldsFolder(folder.substr(0, slash)))
+        return Failure(system_error::kPathNotFound);
+    files_.AddFolder(folder);
+    // The creator's default owner where the text names none, as the system does.
+    if (parts->owner.empty()) parts->owner = current_account;
+    files_security_[FakeFileSystem::Key(folder)] = FormatSecurityDescriptor(*parts);
+    return Status::Success();
+}
+
+}  // namespace zev::fake

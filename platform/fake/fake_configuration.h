@@ -26,7 +26,10 @@ public:
     Status Save(TextView path, const ShellLink& link) override;
     // A file that is not a link fails as the shell does, with 0x80004005 (unspecified).
     Result<ShellLink> Load(TextView path) override;
+    Status ChangePin(TextView path, PinSurface surface, bool pin) override;
     FakeCallLog calls;
+    // The pins in place: (link path as a file-system key, surface).
+    std::set<std::pair<Text, PinSurface>> pins;
 
 private:
     FakeFileSystem& files_;
@@ -144,6 +147,7 @@ public:
     Result<Text> ReadKeySecurity(RegistryView view, RegistryRoot root, TextView key) override;
     Status WriteKeySecurity(RegistryView view, RegistryRoot root, TextView key, TextView descriptor) override;
     Result<Text> CurrentAccount() override;
+    Status CreateSecuredFolder(TextView path, TextView descriptor) override;
 
     FakeCallLog calls;
     Text current_account = u"S-1-5-21-1004336348-1177238915-682003330-1001";

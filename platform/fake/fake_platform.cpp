@@ -243,8 +243,19 @@ Status FakeFileSystem::DeleteFolderContents(TextView path) {
     const Text key = Key(path);
     if (!folders_.count(key)) return PathNotFound();
     const Text prefix = key + u"\\";
-    std::erase_if(files_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
-    std::erase_if(folders_, [&](const Text& folder) { return folder.starts_with(prefix); });
+    // A file another handle holds stays, and so do the folders above it.
+    auto held = [&](const Text& file) { return held_open.count(file) > 0 || appending_.count(file) > 0; };
+    std::set<Text> kept_folders;
+    bool failed = false;
+    for (const auto& entry : files_) {
+        if (!entry.first.starts_with(prefix) || !held(entry.first)) continue;
+        failed = true;
+        for (Text folder = ParentOf(entry.first); folder.size() > key.size(); folder = ParentOf(folder))
+            kept_folders.insert(folder);
+    }
+    std::erase_if(files_, [&](const auto& entry) { return entry.first.starts_with(prefix) && !held(entry.first); });
+    std::erase_if(folders_, [&](const Text& folder) { return folder.starts_with(prefix) && !kept_folders.count(folder); });
+    if (failed) return Failure(system_error::kSharingViolation);
     return Status::Success();
 }
 
@@ -285,6 +296,7 @@ Status FakeFileSystem::MoveFile(TextView from, TextView to) {
     const Text source = Key(from);
     const Text target = Key(to);
     if (Unreachable(from) || Unreachable(to)) return PathNotFound();
+    if (folders_.count(source)) return MoveFolder(source, target, to);
     auto it = files_.find(source);
     if (it == files_.end()) return Missing(source);
     if (move_refused.count(target)) return AccessDenied();
@@ -309,6 +321,39 @@ Status FakeFileSystem::MoveFile(TextView from, TextView to) {
     }
     times_[target] = times_.count(source) ? times_[source] : 0;
     times_.erase(source);
+    return Status::Success();
+}
+
+Status FakeFileSystem::MoveFolder(const Text& source, const Text& target, TextView to) {
+    if (files_.count(target) || folders_.count(target)) return AccessDenied();
+    if (!ParentExists(target)) return PathNotFound();
+    if (target.starts_with(source + u"\\")) return Failure(system_error::kInvalidParameter);
+    const Text prefix = source + u"\\";
+    auto inside = [&](const Text& key) { return key == source || key.starts_with(prefix); };
+    auto moved = [&](const Text& key) { return target + key.substr(source.size()); };
+    for (const auto& [key, allows_rename] : held_open)
+        if (inside(key) && !allows_rename) return Failure(system_error::kSharingViolation);
+    for (const auto& [key, count] : appending_)
+        if (inside(key) && count > 0) return Failure(system_error::kSharingViolation);
+    auto rekey = [&](auto& store) {
+        using Store = std::remove_reference_t<decltype(store)>;
+        Store kept;
+        for (auto& entry : store) {
+            if (inside(entry.first)) kept.emplace(moved(entry.first), std::move(entry.second));
+            else kept.emplace(entry.first, std::move(entry.second));
+        }
+        store = std::move(kept);
+    };
+    rekey(files_);
+    rekey(attributes_);
+    rekey(times_);
+    rekey(held_open);
+    rekey(created_names_);
+    std::set<Text> folders;
+    for (const Text& key : folders_) folders.insert(inside(key) ? moved(key) : key);
+    folders_ = std::move(folders);
+    created_names_.erase(target);
+    NoteCreated(target, to);
     return Status::Success();
 }
 

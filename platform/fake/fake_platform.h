@@ -41,6 +41,8 @@ public:
     Status CopyFile(TextView from, TextView to, bool overwrite) override;
     Status SetNormalAttributes(TextView path) override;
     Status DeleteFile(TextView path) override;
+    // Files held open (held_open, appending) stay with their folders; the call then fails
+    // with 32 after deleting the rest.
     Status DeleteFolderContents(TextView path) override;
     Status RemoveEmptyFolder(TextView path) override;
     // Relative paths are taken relative to "C:\"; "." and ".." segments are resolved.
@@ -63,6 +65,8 @@ public:
     // enclosing quotes removed.
     Text ReadProfileString(TextView file, TextView section, TextView key, size_t buffer_characters) override;
     Result<std::vector<FolderEntry>> ListFolder(TextView folder) override;
+    // A folder is renamed with everything inside, unless a file inside is held open by a
+    // holder that does not allow renaming.
     Status MoveFile(TextView from, TextView to) override;
     // Gives the link a copy of the file's bytes and records the pair in hard_links.
     Status CreateHardLink(TextView existing, TextView link) override;
@@ -138,6 +142,7 @@ private:
     Status MakeFolder(TextView path);
     Status MakeFolderTree(TextView path);
     Status CopyBytes(TextView from, TextView to, bool overwrite);
+    Status MoveFolder(const Text& source, const Text& target, TextView to);
     std::recursive_mutex lock_;
     std::map<Text, std::string> files_;  // key: normalised lower-case path
     std::set<Text> folders_;

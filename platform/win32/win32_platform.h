@@ -185,6 +185,7 @@ class Win32ShellLinks final : public ShellLinks {
 public:
     Status Save(TextView path, const ShellLink& link) override;
     Result<ShellLink> Load(TextView path) override;
+    Status ChangePin(TextView path, PinSurface surface, bool pin) override;
 };
 
 class Win32ServiceManager final : public ServiceManager {
@@ -228,6 +229,7 @@ public:
     Result<Text> ReadKeySecurity(RegistryView view, RegistryRoot root, TextView key) override;
     Status WriteKeySecurity(RegistryView view, RegistryRoot root, TextView key, TextView descriptor) override;
     Result<Text> CurrentAccount() override;
+    Status CreateSecuredFolder(TextView path, TextView descriptor) override;
 };
 
 // The error of a COM result: a wrapped system error as that error, any other

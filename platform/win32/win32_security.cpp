@@ -148,3 +148,20 @@ Result<Text> Win32AccessControl::CurrentAccount() {
 }
 
 }  // namespace zev::win32
+
+namespace zev::win32 {
+
+Status Win32AccessControl::CreateSecuredFolder(TextView path, TextView descriptor) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(Text(descriptor)), SDDL_REVISION_1, &raw, nullptr))
+        return LastError();
+    ScopedLocal memory(raw);
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof(attributes);
+    attributes.lpSecurityDescriptor = raw;
+    attributes.bInheritHandle = FALSE;
+    if (!CreateDirectoryW(Wide(Text(path)), &attributes)) return LastError();
+    return Status::Success();
+}
+
+}  // namespace zev::win32

@@ -173,3 +173,26 @@ Status Win32SettingBroadcast::BroadcastEnvironmentChange(uint32_t timeout_millis
 }
 
 }  // namespace zev::win32
+
+#include <shellapi.h>
+
+namespace zev::win32 {
+
+// The shell's pin verbs: the taskbar's since Windows 7, the start screen's of Windows 8
+// (which Windows 10 still answers for its start menu where the shell allows it).
+Status Win32ShellLinks::ChangePin(TextView path, PinSurface surface, bool pin) {
+    const Text file(path);
+    if (GetFileAttributesW(Wide(file)) == INVALID_FILE_ATTRIBUTES) return LastError();
+    const wchar_t* verb = surface == PinSurface::Taskbar ? (pin ? L"taskbarpin" : L"taskbarunpin")
+                                                         : (pin ? L"startpin" : L"startunpin");
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_INVOKEIDLIST | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = verb;
+    info.lpFile = Wide(file);
+    info.nShow = SW_HIDE;
+    if (!ShellExecuteExW(&info)) return LastError();
+    return Status::Success();
+}
+
+}  // namespace zev::win32

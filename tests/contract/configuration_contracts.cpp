@@ -278,6 +278,20 @@ void FilesThatAreNoAssembliesStayOut(Workspace& workspace, Checker& check) {
                 "installing it fails");
 }
 
+void PinsNeedAnExistingLink(Workspace& workspace, Checker& check) {
+    ShellLinks& links = workspace.platform.shell_links;
+    check.FailsWith(links.ChangePin(workspace.folder + u"missing.lnk", PinSurface::Taskbar, true),
+                    system_error::kFileNotFound, "pin a missing link");
+    // Wine's shell has no taskbar or start menu that keeps pins, and no pin verbs.
+    if (workspace.wine) return;
+    const Text path = workspace.folder + u"Pinned.lnk";
+    ShellLink link;
+    link.target = workspace.platform.system.ExecutablePath();
+    if (!check.Succeeded(links.Save(path, link), "save")) return;
+    check.Succeeded(links.ChangePin(path, PinSurface::Taskbar, true), "pin to the taskbar");
+    check.Succeeded(links.ChangePin(path, PinSurface::Taskbar, false), "take the pin away");
+}
+
 // ---- owners and access lists ----
 
 enum class Kept { Everything, EntriesOnly, Nothing };
@@ -344,18 +358,45 @@ void OwnersAndAccessListsReadBackAsWritten(Workspace& workspace, Checker& check)
     check.Check(!security.WriteFileSecurity(file, u"D:(nonsense"), "text that is no descriptor is refused");
 }
 
+void SecuredFoldersAreMadeWithTheirList(Workspace& workspace, Checker& check) {
+    AccessControl& security = workspace.platform.security;
+    FileSystem& files = workspace.platform.files;
+    const Text folder = workspace.folder + u"cache";
+    if (!check.Succeeded(security.CreateSecuredFolder(folder, AdministratorsOnlyWriteFolderDescriptor()), "create"))
+        return;
+    check.Check(files.FolderExists(folder), "the folder exists");
+    const Result<SecurityDescriptorParts> wanted = ParseSecurityDescriptor(AdministratorsOnlyWriteFolderDescriptor());
+    // Wine keeps a file's access list only where the host file system stores extended
+    // attributes: the list the folder was made with is not enforced there.
+    if (check.Succeeded(wanted, "the administrators-only list"))
+        CheckDescriptor(check, security.ReadFileSecurity(folder), *wanted, "the folder's",
+                        workspace.wine ? Kept::Nothing : Kept::Everything);
+    check.FailsWith(security.CreateSecuredFolder(folder, AdministratorsOnlyWriteFolderDescriptor()),
+                    system_error::kAlreadyExists, "a folder that exists");
+    check.FailsWith(security.CreateSecuredFolder(workspace.folder + u"missing\\cache", AdministratorsOnlyWriteFolderDescriptor()),
+                    system_error::kPathNotFound, "a missing parent");
+    check.Check(!security.CreateSecuredFolder(workspace.folder + u"other", u"D:(nonsense"),
+                "text that is no descriptor is refused");
+    check.Check(!files.FolderExists(workspace.folder + u"other"), "and no folder made");
+    // Let the workspace go again: the owner may change the list back.
+    check.Succeeded(security.WriteFileSecurity(folder, u"D:(A;OICI;FA;;;WD)"), "open the folder again");
+    check.Succeeded(files.RemoveEmptyFolder(folder), "remove the folder");
+}
+
 }  // namespace
 
 std::vector<Contract> ConfigurationContracts() {
     return {
         {"ShellLinks.LinksReadBackAsSaved", LinksReadBackAsSaved},
         {"ShellLinks.LinksFailWhereNoFileCanBe", LinksFailWhereNoFileCanBe},
+        {"ShellLinks.PinsNeedAnExistingLink", PinsNeedAnExistingLink},
         {"ServiceManager.ServicesAreCreatedConfiguredAndDeleted", ServicesAreCreatedConfiguredAndDeleted},
         {"ServiceManager.ServicesStartPauseContinueAndStop", ServicesStartPauseContinueAndStop},
         {"OdbcInstaller.DriversAreCountedAndRemovedWithTheirLastUse", OdbcDriversAreCountedAndRemovedWithTheirLastUse},
         {"OdbcInstaller.FailuresCarryTheInstallerCode", OdbcFailuresCarryTheInstallerCode},
         {"SettingBroadcast.EnvironmentBroadcastReturnsInTime", EnvironmentBroadcastReturnsInTime},
         {"AccessControl.OwnersAndAccessListsReadBackAsWritten", OwnersAndAccessListsReadBackAsWritten},
+        {"AccessControl.SecuredFoldersAreMadeWithTheirList", SecuredFoldersAreMadeWithTheirList},
         {"AssemblyCache.FilesThatAreNoAssembliesStayOut", FilesThatAreNoAssembliesStayOut},
     };
 }

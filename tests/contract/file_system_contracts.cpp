@@ -140,6 +140,21 @@ void CopiesMovesAndLinks(Workspace& workspace, Checker& check) {
                     "attributes of a missing file");
 }
 
+void FoldersAreRenamedWithTheirContents(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text from = workspace.folder + u"cache";
+    const Text to = workspace.folder + u"cache~0";
+    check.Succeeded(files.CreateFolder(from), "create the folder");
+    check.Succeeded(files.CreateFolder(from + u"\\sub"), "create a folder inside");
+    check.Succeeded(files.WriteWholeFile(from + u"\\sub\\a.txt", "a"), "write a file inside");
+    check.Succeeded(files.MoveFile(from, to), "rename the folder");
+    check.Check(!files.FolderExists(from), "the old name is gone");
+    check.Equal(files.ReadWholeFile(to + u"\\sub\\a.txt").value_or("?"), std::string("a"), "the contents moved along");
+    check.Succeeded(files.CreateFolder(from), "create the first name again");
+    check.Check(!files.MoveFile(to, from), "a folder is not renamed onto an existing one");
+    check.Check(files.FileExists(to + u"\\sub\\a.txt"), "and stays as it was");
+}
+
 void SearchesAndListings(Workspace& workspace, Checker& check) {
     FileSystem& files = workspace.platform.files;
     const Text& folder = workspace.folder;
@@ -316,6 +331,7 @@ std::vector<Contract> FileSystemContracts() {
         {"FileSystem.MissingFilesAndFoldersAreNotFound", MissingFilesAndFoldersAreNotFound},
         {"FileSystem.FoldersAreCreatedAndRemoved", FoldersAreCreatedAndRemoved},
         {"FileSystem.CopiesMovesAndLinks", CopiesMovesAndLinks},
+        {"FileSystem.FoldersAreRenamedWithTheirContents", FoldersAreRenamedWithTheirContents},
         {"FileSystem.SearchesAndListings", SearchesAndListings},
         {"FileSystem.PathsAndTemporaryFiles", PathsAndTemporaryFiles},
         {"FileSystem.ProfileStringsAreRead", ProfileStringsAreRead},
