@@ -3,6 +3,7 @@
 #include "engines/engine_commands.h"
 #include "engines/native_engine.h"
 #include "engines/registration.h"
+#include "interpreter/cache_location.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
 #include "media/setup_source.h"
@@ -23,30 +24,6 @@ constexpr std::array<const char16_t*, 5> kForeignLogSettings = {
     u"NATIVE_ERROR", u"NATIVE_OVERWRITE", u"NATIVE_OVERWRITE_OLDER", u"NATIVE_OVERRIDE_PERMISSIONS",
     u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS"};
 
-// The maintenance records of the run as registration uses them.
-class MaintenanceState {
-public:
-    explicit MaintenanceState(RunContext& context) : context_(context) {}
-    // The ".par" file: the maintenance parameter list, one item per line.
-    std::string ParameterFile() const {
-        std::string bytes;
-        for (const auto& [name, value] : NativeEngineOf(context_).installer.properties)
-            bytes += ToUtf8(name) + "\r\n" + ToUtf8(value) + "\r\n";
-        return bytes;
-    }
-    std::vector<Text> PreviousPins() const { return {}; }
-    void MarkRegistered() {}
-    void MarkUnregistered() {}
-    void MarkCacheRemoved() {}
-
-private:
-    RunContext& context_;
-};
-
-MaintenanceState& MaintenanceStateOf(RunContext& context) {
-    return context.Subsystem<MaintenanceState>();
-}
-
 constexpr const char16_t* kResultTexts[] = {u"ERROR", u"CANCEL", u"COMPLETE", u"REBOOT"};
 
 // Stores the outcome: LASTERROR when there is an error text, REBOOTCOMPUTER for a
@@ -65,10 +42,8 @@ Text PreviousUninstallerFolder(RunContext& context) {
     if (!context.command_line.cache_override.empty()) return WithTrailingBackslash(context.command_line.cache_override);
     const Text title = context.variables.ValueOf(u"TITLE");
     if (title.empty()) return {};
-    Result<Text> uninstall = ReadRegistryText(context.platform.registry, kRegistrationView, RegistrationRoot(context),
-                                              kUninstallKeyPrefix + title, u"UninstallString");
-    if (!uninstall) return {};
-    const Text folder = FolderOfPath(UninstallProgramOf(*uninstall));
+    const Text folder =
+        FolderOfPath(UninstallProgram(ReadUninstallString(context.platform, RegistrationRoot(context), title)));
     return folder.empty() ? Text() : WithTrailingBackslash(folder);
 }
 
@@ -134,22 +109,25 @@ void RegisterOrRemove(Interpreter& in, bool install, bool uninstall) {
         PrepareCacheFolderFor(context);
         if (IsTrue(variables.ValueOf(u"QUIB_COMPRESS_INSTALLER_CACHE")))
             IgnoreResult(files.SetCompressed(folder), "a cache folder that stays uncompressed still serves");
-        MaintenanceState& maintenance = MaintenanceStateOf(context);
+        else
+            IgnoreResult(files.SetUncompressed(folder), "a cache folder that stays compressed still serves");
+        MaintenanceRecords& records = context.Subsystem<MaintenanceRecords>();
         CacheFiles cache;
-        cache.parameters = maintenance.ParameterFile();
+        for (const Text& item : records.parameters) cache.parameters += ToUtf8(item) + "\r\n";
         for (const Text& record : engine.pins.records) cache.pins += ToUtf8(record) + "\r\n";
         cache.language = variables.ValueOf(u"LANGUAGE");
         FillCacheFolder(context, folder, cache);
         PinCurrent(context, engine.pins.records);
         if (Status flushed = engine.FlushForRegistration(); !flushed)
             context.log.Write(u"      < The native logs could not be written: " + flushed.error().message + u" >");
-        maintenance.MarkRegistered();
+        records.registered_this_run = true;
+        ++records.generation;
     } else if (!IsTrue(variables.ValueOf(u"SAVEDATA")) && !IsTrue(variables.ValueOf(u"MODIFY"))) {
         const Text base = engine.LogBase();
         const bool loaded = NativeLogsExist(files, base);
         const std::vector<NativeLogRecord> logs = loaded ? ReadNativeLogs(files, base) : std::vector<NativeLogRecord>{};
         RemoveCacheFolder(context, folder);
-        MaintenanceStateOf(context).MarkCacheRemoved();
+        context.Subsystem<MaintenanceRecords>().cache_removed = true;
         // Logs kept elsewhere survive for a later run; logs that lay in the removed cache
         // folder stay gone, or the folder would come back and the product look installed.
         if (loaded && files.FolderExists(FolderOfPath(base)))
@@ -159,7 +137,9 @@ void RegisterOrRemove(Interpreter& in, bool install, bool uninstall) {
         RegisterProduct(context, folder);
     } else {
         UnregisterProduct(context);
-        MaintenanceStateOf(context).MarkUnregistered();
+        MaintenanceRecords& records = context.Subsystem<MaintenanceRecords>();
+        records.unregistered_this_run = true;
+        ++records.generation;
     }
 }
 
@@ -189,7 +169,7 @@ void ApplyChanges(Interpreter& in) {
     const Text logging = variables.ValueOf(u"NATIVE_LOGGING");
     const bool foreign_log = !logging.empty() && !EqualsNoCase(logging, u"FALSE");
     if (!uninstall || !foreign_log)
-        UnpinPrevious(context, MaintenanceStateOf(context).PreviousPins(), engine.pins.records);
+        UnpinPrevious(context, context.Subsystem<MaintenanceRecords>().pinned_shortcuts, engine.pins.records);
     int result = 1;
     if (uninstall) result = ReplayNativeLogs(context, NativeMode::Uninstall);
     if (install && deferred && result == 1) {

@@ -7,6 +7,7 @@
 #include "engines/change_commands.h"
 #include "engines/engine_commands.h"
 #include "engines/native_engine.h"
+#include "interpreter/cache_location.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
 
@@ -222,10 +223,16 @@ void PublishInstallerProperties(Interpreter& in, const ChangeCommandFacts& facts
     const Text header = Header(in);
     if (data.statement_marks.size() <= index) data.statement_marks.resize(in.script().StatementCount());
     if (index < data.statement_marks.size()) data.statement_marks[index] = u"TRUE";
-    data.SetProperty(u"A" + header, u"TRUE");
+    // Each assignment goes to the maintenance parameter list as well, for the cached ".par".
+    MaintenanceRecords& records = in.context().Subsystem<MaintenanceRecords>();
+    auto assign = [&](const Text& name, const Text& value) {
+        data.SetProperty(name, value);
+        records.AppendParameter(name, value);
+    };
+    assign(u"A" + header, u"TRUE");
     Fields f{in};
     auto publish = [&](size_t ordinal, const Text& value) {
-        data.SetProperty(u"P" + header + u"_" + FromInt(static_cast<int64_t>(ordinal)), value);
+        assign(u"P" + header + u"_" + FromInt(static_cast<int64_t>(ordinal)), value);
     };
     if (command == u"Create Shortcut" || command == u"Advertised Shortcut") {
         const Text name = f.Localized(2);

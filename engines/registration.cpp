@@ -175,15 +175,6 @@ MajorMinor MajorMinorOf(TextView version) {
     return numbers;
 }
 
-Text UninstallProgramOf(TextView uninstall_string) {
-    Text text(uninstall_string);
-    const size_t first = text.find(u'"');
-    if (first != Text::npos) text.erase(first, 1);
-    const size_t next = text.find(u'"');
-    if (next != Text::npos) text.erase(next);
-    return text;
-}
-
 RegistryRoot RegistrationRoot(RunContext& context) {
     return IsTrue(context.variables.ValueOf(u"ALLUSERS")) || IsWindows9x(context) ? RegistryRoot::LocalMachine
                                                                                    : RegistryRoot::CurrentUser;
@@ -434,7 +425,7 @@ void RegisterProduct(RunContext& context, TextView cache_folder) {
         write(root, kUninstallKeyPrefix + product, u"UninstallString",
               RegistryValue::String(folder + package_base + u".exe"));
     }
-    const Text ident = kIdentCacheKeyPrefix + product;
+    const Text ident = kIdentCacheKey + product;
     write(root, ident, u"VersionMajor", RegistryValue::Dword(version.major));
     write(root, ident, u"VersionMinor", RegistryValue::Dword(version.minor));
     write(root, ident, u"", RegistryValue::String(folder));
@@ -460,7 +451,7 @@ void UnregisterProduct(RunContext& context) {
         if (!title.empty()) DeleteKeyTree(context, root, kUninstallKeyPrefix + title);
         if (product.empty()) continue;
         DeleteKeyTree(context, root, kUninstallKeyPrefix + product);
-        DeleteKeyTree(context, root, kIdentCacheKeyPrefix + product);
+        DeleteKeyTree(context, root, kIdentCacheKey + product);
         DeleteEmptyKeys(context, root,
                         {u"SOFTWARE\\Delvenor\\Quorvane\\Ident.Cache", u"SOFTWARE\\Delvenor\\Quorvane",
                          u"SOFTWARE\\Delvenor"});

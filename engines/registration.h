@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/cache_location.h"
 #include "interpreter/run_context.h"
 #include "platform/platform.h"
 #include "script/text.h"
@@ -18,10 +19,10 @@
 namespace zev {
 
 inline constexpr char16_t kUninstallKeyPrefix[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-inline constexpr char16_t kIdentCacheKeyPrefix[] = u"SOFTWARE\\Delvenor\\Quorvane\\Ident.Cache\\";
 inline constexpr char16_t kUninstallArguments[] = u" REMOVE=TRUE MODIFY=FALSE";
-// The registry view of the engine's own registration keys: that of the 32-bit engine.
-inline constexpr RegistryView kRegistrationView = RegistryView::Bits32;
+// The registry view of the engine's own registration keys: that of the 32-bit engine,
+// as for the Ident.Cache key.
+inline constexpr RegistryView kRegistrationView = kIdentCacheView;
 
 // The number before the first "." of a version and the one after it, up to the next
 // "."; a part that is not a number counts 0.
@@ -31,10 +32,6 @@ struct MajorMinor {
     bool operator==(const MajorMinor&) const = default;
 };
 MajorMinor MajorMinorOf(TextView version);
-
-// The program of an UninstallString: its first double quote removed and everything from
-// the next double quote on.
-Text UninstallProgramOf(TextView uninstall_string);
 
 // Where the registration keys live: HKEY_LOCAL_MACHINE when ALLUSERS passes the truth
 // test or on Windows 9x, HKEY_CURRENT_USER otherwise.

@@ -21,7 +21,7 @@ using fake::FakeShellLinks;
 constexpr char16_t kProduct[] = u"{00000000-0000-0000-0000-000000000000}";
 constexpr char16_t kCache[] = u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}\\";
 constexpr char16_t kUninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Test Product";
-const Text kIdentKey = Text(kIdentCacheKeyPrefix) + kProduct;
+const Text kIdentKey = Text(kIdentCacheKey) + kProduct;
 const Text kProductKey = Text(kUninstallKeyPrefix) + kProduct;
 
 // A product on the fake machine: the engine with its files in C:\Setup, its cache below
@@ -536,19 +536,6 @@ TEST(Registration, VersionNumbers) {
         {u"1.x", {1, 0}},   {u"", {0, 0}},           {u"v2.3", {0, 3}}, {u"12.", {12, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(MajorMinorOf(c.version), c.numbers) << ToUtf8(c.version);
-}
-
-TEST(Registration, UninstallProgramOfAnUninstallString) {
-    struct Case {
-        const char16_t* uninstall_string;
-        const char16_t* program;
-    };
-    const Case cases[] = {
-        {u"\"C:\\Cache\\{R}\\setup.exe\" REMOVE=TRUE MODIFY=FALSE", u"C:\\Cache\\{R}\\setup.exe"},
-        {u"C:\\Cache\\{R}\\setup.exe", u"C:\\Cache\\{R}\\setup.exe"},
-        {u"", u""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(UninstallProgramOf(c.uninstall_string), c.program);
 }
 
 TEST(Registration, SwidTagLines) {
