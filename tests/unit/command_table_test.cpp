@@ -92,6 +92,7 @@ TEST(CommandTable, EngineTableHoldsEveryCommandOnce) {
         {u"Display Dialog", true, 6},       {u"Wizard Loop", true, 0},
         {u"Hide Dialog", true, 0},
         {u"Install Files", true, 12},       {u"Apply Changes", true, 4},
+        {u"Apply Patch", true, 3},
         {u"Create Virtual Folder", false, 18}, {u"Web Media Block", false, 2},
         {u"Define Component", true, 3},     {u"Remove Assemblies", false, 0},
     };

@@ -67,6 +67,8 @@ struct Product {
         fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser, u"Environment").OrThrow();
         fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser,
                                   u"SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources").OrThrow();
+        fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser,
+                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall").OrThrow();
         for (const char16_t* key : {u"System\\CurrentControlSet\\Control\\Session Manager\\Environment",
                                     u"System\\CurrentControlSet\\Services"})
             fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::LocalMachine, key).OrThrow();

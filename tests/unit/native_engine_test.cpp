@@ -67,6 +67,9 @@ struct Product {
         script.Set(u"ALLUSERS", u"FALSE");
         script.Set(u"NATIVE_HARDLINK", u"FALSE");
         fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser, u"Software").OrThrow();
+        // Where Windows lists the installed programs.
+        fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser,
+                                  u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall").OrThrow();
         fake().files.AddFolder(u"C:\\Windows");
         engine().sleep = [this](uint32_t milliseconds) { slept += milliseconds; };
     }
