@@ -128,9 +128,10 @@ void RegisterOrRemove(Interpreter& in, bool install, bool uninstall) {
         const std::vector<NativeLogRecord> logs = loaded ? ReadNativeLogs(files, base) : std::vector<NativeLogRecord>{};
         RemoveCacheFolder(context, folder);
         context.Subsystem<MaintenanceRecords>().cache_removed = true;
-        // Logs kept elsewhere survive for a later run; logs that lay in the removed cache
-        // folder stay gone, or the folder would come back and the product look installed.
-        if (loaded && files.FolderExists(FolderOfPath(base)))
+        // Logs kept elsewhere survive for a later run; logs that lay in the cache folder
+        // stay gone, or the folder would come back and the product look installed.
+        const bool in_cache = EqualsNoCase(WithTrailingBackslash(FolderOfPath(base)), WithTrailingBackslash(folder));
+        if (loaded && !in_cache && files.FolderExists(FolderOfPath(base)))
             IgnoreResult(WriteAllNativeLogs(files, base, logs), "the logs were read from there a moment ago");
     }
     if (registering) {

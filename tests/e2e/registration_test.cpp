@@ -5,6 +5,7 @@
 // cache, leaving drive_c and the registry as they were.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,27 +142,39 @@ TEST(Registration, InstallRegistersAndTheUninstallStringRemovesEverything) {
     ASSERT_TRUE(removed.Finished()) << removed.description;
     EXPECT_EQ(removed.exit_code, 0u);
     EXPECT_EQ(ResultLine(folder / "uninstall.txt"), "COMPLETE");
-    EXPECT_FALSE(fs::exists(cache_folder));
     EXPECT_FALSE(fs::exists(Wine().HostPath("C:\\Quorvane Registration")));
 
-    // The engine that ran from the cache could not take its own folder with it: what is
-    // left is renamed and goes at the next restart.
-    auto drive_after = DriveState(folder);
-    const std::string left = std::string("ProgramData/") + kRevisionCode + "~0";
+    // The engine that ran from the cache could not take its own program and archive
+    // library with it, nor could the folder that holds them be renamed while the program
+    // runs (Windows refuses that, and so does Wine): the folder keeps just those two, and
+    // all three go at the next restart.
+    MachineSnapshot after = Machine(folder);
+    const std::string left = std::string("drive ProgramData/") + kRevisionCode;
+    std::vector<std::string> kept;
+    for (auto it = after.begin(); it != after.end();) {
+        if (!it->first.starts_with(left)) {
+            ++it;
+            continue;
+        }
+        kept.push_back(it->first);
+        it = after.erase(it);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{left, left + "/setup.exe", left + "/zev.lib"}));
     const auto pending = Wine().QueryRegistryValue("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
                                                    "PendingFileRenameOperations");
-    if (drive_after.count(left)) {
-        ASSERT_TRUE(pending.has_value());
-        std::string scheduled;
-        for (const std::string& item : pending->strings) scheduled += item + "|";
-        EXPECT_NE(scheduled.find(std::string("\\??\\C:\\ProgramData\\") + kRevisionCode + "~0|"), std::string::npos)
-            << scheduled;
-        for (auto it = drive_after.begin(); it != drive_after.end();)
-            it = it->first.starts_with(left) ? drive_after.erase(it) : std::next(it);
-        fs::remove_all(Wine().HostPath(std::string("C:\\ProgramData\\") + kRevisionCode + "~0"));
-        Wine().RunWineTool({"reg", "delete", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v",
-                            "PendingFileRenameOperations", "/f"});
+    ASSERT_TRUE(pending.has_value());
+    // Pairs of source and destination, each ended by a zero; an empty destination deletes.
+    std::string scheduled;
+    for (size_t i = 0; i + 1 < pending->data.size(); i += 2) {
+        const unsigned unit = pending->data[i] | (pending->data[i + 1] << 8);
+        scheduled += unit == 0 ? '|' : unit < 128 ? static_cast<char>(unit) : '?';
     }
+    const std::string windows_left = std::string("\\??\\C:\\ProgramData\\") + kRevisionCode;
+    for (const std::string& path : {windows_left + "\\setup.exe", windows_left + "\\zev.lib", windows_left})
+        EXPECT_NE(scheduled.find(path + "||"), std::string::npos) << path << " in " << scheduled;
+    fs::remove_all(cache_folder);
+    Wine().RunWineTool({"reg", "delete", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v",
+                        "PendingFileRenameOperations", "/f"});
     EXPECT_TRUE(after == before) << SnapshotDifferences(before, after);
 }
 

@@ -420,11 +420,16 @@ TEST(ApplyChanges, UninstallRemovesFilesKeysAndCacheUnlessDataIsKept) {
 TEST(ApplyChanges, AnUninstallFromTheCacheLeavesARenamedFolderForTheRestart) {
     struct Case {
         const char16_t* taken;  // a folder of the first removal name exists already
+        bool renamable;         // the system lets the folder of a running program be renamed
         const char16_t* left;
     };
     const Case cases[] = {
-        {nullptr, u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}~0"},
-        {u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}~0", u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}~1"},
+        {nullptr, true, u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}~0"},
+        {u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}~0", true,
+         u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}~1"},
+        // Windows refuses the rename: the folder itself waits for the restart, holding
+        // nothing but the two files in use (the logs it held do not come back).
+        {nullptr, false, u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}"},
     };
     for (const Case& c : cases) {
         Product product;
@@ -434,15 +439,15 @@ TEST(ApplyChanges, AnUninstallFromTheCacheLeavesARenamedFolderForTheRestart) {
         // The cached engine runs, with its archive library loaded.
         product.script.context.folders.executable_path = Text(kCache) + u"setup.exe";
         product.script.context.folders.executable_folder = kCache;
-        files.held_open[FakeFileSystem::Key(Text(kCache) + u"setup.exe")] = true;
-        files.held_open[FakeFileSystem::Key(Text(kCache) + u"zev.lib")] = true;
+        files.held_open[FakeFileSystem::Key(Text(kCache) + u"setup.exe")] = c.renamable;
+        files.held_open[FakeFileSystem::Key(Text(kCache) + u"zev.lib")] = c.renamable;
         product.Begin();
         product.script.Set(u"MODIFY", u"FALSE");  // as the UninstallString says
         product.Apply(u"FALSE", u"TRUE");
         product.Run();
         EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
         const Text left(c.left);
-        EXPECT_FALSE(files.HoldsFolder(kCache));
+        EXPECT_EQ(files.HoldsFolder(kCache), !c.renamable);
         EXPECT_EQ(files.FilesUnder(left), (std::vector<Text>{FakeFileSystem::Key(left + u"\\setup.exe"),
                                                               FakeFileSystem::Key(left + u"\\zev.lib")}));
         EXPECT_EQ(files.scheduled_moves, (std::vector<std::pair<Text, Text>>{
