@@ -149,9 +149,9 @@ bool ProductLogsExist(FileSystem& files, Registry& registry, TextView cache_fold
     const size_t slash = trimmed.find_last_of(u'\\');
     if (!EqualsNoCase(slash == Text::npos ? trimmed : trimmed.substr(slash + 1), revision_code)) return false;
     if (!files.FileExists(folder + u"zev.lib")) return false;
-    const Text key = u"SOFTWARE\\Delvenor\\Quorvane\\Ident.Cache\\" + Text(product_code);
+    const Text key = Text(kIdentCacheKey) + Text(product_code);
     for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
-        Result<Text> named = ReadRegistryText(registry, RegistryView::Bits32, root, key, u"");
+        Result<Text> named = ReadRegistryText(registry, kIdentCacheView, root, key, u"");
         if (named && EqualsNoCase(WithTrailingBackslash(*named), folder)) return true;
     }
     return false;

@@ -2,6 +2,8 @@
 // archive beside it, and helpers to read what the run left behind.
 #pragma once
 
+#include <new>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +71,12 @@ public:
         } catch (const fake::ProcessTerminated& terminated) {
             return static_cast<int>(terminated.exit_code);
         }
+    }
+    // The next run is a new process: it starts with an empty variable store, as a
+    // second start of setup.exe does (the machine, the fake, stays as it is).
+    void NewProcess() {
+        variables.~TVariableManager();
+        new (&variables) TVariableManager();
     }
     std::vector<Text> Log(TextView path = u"C:\\Temp\\setup.log") {
         return DecodeLogLines(fake.files.ReadWholeFile(path).value_or(""));

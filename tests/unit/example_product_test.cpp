@@ -109,6 +109,7 @@ protected:
             .OrThrow();
     }
     int Run(TextView arguments) {
+        run.NewProcess();
         run.SetArguments(arguments);
         return run.Run();
     }
