@@ -6,6 +6,7 @@
 
 #include "engines/entry_kinds.h"
 #include "interpreter/file_version.h"
+#include "interpreter/taskbar_progress.h"
 
 namespace zev {
 
@@ -110,7 +111,12 @@ QuestionAnswer TNativeThread::Ask(TextView caption, TextView text, MessageIcon i
     QuestionAnswer answer = QuestionAnswer::Cancel;
     const Text shown_caption(caption);
     const Text shown_text(text);
-    auto ask = [&] { answer = context_.platform.ui.AskWithAllButtons(shown_caption, shown_text, icon); };
+    // On the main thread, owned by the wizard window; the taskbar button shows an error
+    // or a pause while the prompt is up.
+    auto ask = [&] {
+        TaskbarOverrideScope shown(context_.Subsystem<TaskbarProgress>(), icon == MessageIcon::Error);
+        answer = context_.platform.ui.AskWithAllButtons(shown_caption, shown_text, icon);
+    };
     if (!control_) {
         ask();
     } else if (!control_->CallOnMainThread(ask)) {

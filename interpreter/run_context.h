@@ -78,6 +78,9 @@ public:
     // The wizard window is hidden in the notification area ("System Tray"); the dialog
     // engine consults it.
     bool in_tray = false;
+    // Brings the wizard back from the notification area, showing a dialog that was
+    // deferred meanwhile; empty: the platform restores the wizard window itself.
+    std::function<void()> restore_from_tray;
 
     // The script's bitness mode for file and registry work.
     BitnessMode bitness_mode = BitnessMode::Win32;

@@ -24,6 +24,11 @@ Text TickText(SystemInfo& system) {
 
 }  // namespace
 
+WatchdogVerdict WatchdogTick(bool watches_progress, TextView last_active_tick, TextView last_delegate_tick) {
+    if (watches_progress && last_active_tick != last_delegate_tick) return WatchdogVerdict::Restart;
+    return WatchdogVerdict::GiveUp;
+}
+
 // What the worker thread and the waiting statement share. Both hold it, so that a worker
 // that was given up can finish on its own without touching freed memory.
 struct WorkerState {
@@ -234,7 +239,8 @@ WorkerOutcome WorkerRunner::Run(std::function<void(WorkerControl&)> body) {
             }
             if (outcome.stop_requested && system.TickCount() - watchdog_started >= options_.watchdog_milliseconds) {
                 const Text delegate_tick = variables.ValueOf(u"QUIB_LastDelegateTick");
-                if (variables.ValueOf(u"QUIB_LastActiveTick") != delegate_tick) {
+                if (WatchdogTick(options_.watchdog_watches_progress, variables.ValueOf(u"QUIB_LastActiveTick"),
+                                 delegate_tick) == WatchdogVerdict::Restart) {
                     variables.SetItem(u"QUIB_LastActiveTick", delegate_tick);
                     watchdog_started = system.TickCount();
                 } else if (state->GiveUp()) {
@@ -256,6 +262,9 @@ WorkerOutcome WorkerRunner::Run(std::function<void(WorkerControl&)> body) {
 
     if (outcome.abandoned) {
         thread.detach();
+        context_.log.Write(outcome.timed_out ? u"      < The worker ran past its time limit and was given up >"
+                                             : u"      < The worker published no progress after it was asked to "
+                                               u"stop and was given up >");
         return outcome;
     }
     thread.join();

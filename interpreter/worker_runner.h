@@ -41,9 +41,43 @@ enum class WorkerBitness {
 // How long a worker asked to stop may stay silent before it is given up.
 inline constexpr uint32_t kWorkerWatchdogMilliseconds = 5000;
 
+// The watchdog timers of the hidden main form, one per kind of worker a cancellation
+// may leave stuck. Each starts when its waiting code has asked the worker to stop; when
+// it fires it stops itself and decides (WatchdogTick). The launch timers give up their
+// program's worker whenever they fire; the others only when the worker has published no
+// progress since their last look.
+struct WatchdogTimer {
+    const char16_t* name;
+    const char16_t* worker;
+    bool watches_progress;
+};
+inline constexpr WatchdogTimer kWatchdogTimers[] = {
+    {u"thzTimer", u"TCopyMedia", true},
+    {u"thyTimer", u"TGrabMedia", true},
+    {u"thxTimer", u"TExtractMedia", true},
+    {u"tdemTimer", u"TDirectExtractMedia", true},
+    {u"tcemTimer", u"TDirectCompressMedia", true},
+    {u"teemTimer", u"TDirectDeleteMedia", true},
+    {u"tfafTimer", u"TFindAllFilesThread", true},
+    {u"plugTimer", u"TScriptThread", true},
+    {u"spoolTimer", u"TNativeThread", true},
+    {u"traxTimer", u"TRunAs", false},
+    {u"traTimer", u"TRunApp", false},
+};
+
+enum class WatchdogVerdict {
+    Restart,  // the worker published since the last look: look again a period later
+    GiveUp,   // end the wait and detach the worker; never a kill, as it may hold a lock
+};
+// The decision of a watchdog that fires, from QUIB_LastActiveTick (what the last look
+// saw) and QUIB_LastDelegateTick (the worker's last publication).
+WatchdogVerdict WatchdogTick(bool watches_progress, TextView last_active_tick, TextView last_delegate_tick);
+
 struct WorkerOptions {
     WorkerBitness bitness = WorkerBitness::ScriptMode;
     uint32_t watchdog_milliseconds = kWorkerWatchdogMilliseconds;
+    // False for the program-launch workers, whose watchdog gives them up when it fires.
+    bool watchdog_watches_progress = true;
     // Also publish the worker's state: QUIB_thFinished and QUIB_thCancelled are "FALSE"
     // when it starts, QUIB_thCancelled becomes "TRUE" with the stop request and
     // QUIB_thFinished "TRUE" (on the main thread) once the worker has finished.

@@ -44,6 +44,8 @@ enum class ControlKind : uint8_t {
     Animation,
 };
 
+enum class ProgressBarMode : uint8_t { Normal, Marquee, Error, Paused };
+
 struct ControlBounds {
     int32_t left = 0;
     int32_t top = 0;
@@ -225,6 +227,10 @@ public:
     virtual void SetRange(int32_t control, int32_t minimum, int32_t maximum) = 0;
     virtual int32_t GetPosition(int32_t control) = 0;
     virtual void SetPosition(int32_t control, int32_t position) = 0;
+    // A progress bar's look: moving marquee, or the normal, error or paused colour of a
+    // bar that shows its position.
+    virtual void SetProgressMode(int32_t control, ProgressBarMode mode) = 0;
+    virtual ProgressBarMode GetProgressMode(int32_t control) = 0;
 
     virtual VerticalScrollState GetVerticalScroll(int32_t control) = 0;
     // A memo or rich edit measured with the given sample text.
@@ -240,6 +246,8 @@ public:
 
     // The window as a whole. Positions are screen pixels.
     virtual void Show() = 0;
+    // Shows the window without activating it and without changing the window order.
+    virtual void ShowWithoutActivation() = 0;
     virtual void Hide() = 0;
     virtual bool IsVisible() = 0;
     virtual void SetWindowEnabled(bool enabled) = 0;

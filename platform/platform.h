@@ -14,6 +14,7 @@
 #include "platform/form_window.h"
 #include "platform/configuration.h"
 #include "platform/result.h"
+#include "platform/window_effects.h"
 #include "script/text.h"
 
 namespace zev {
@@ -265,6 +266,8 @@ public:
     virtual Text CurrentTime() = 0;
     // Whether the glass look can be drawn on the engine's windows.
     virtual bool GlassAvailable() = 0;
+    // Whether windows are drawn with a visual style (themes on for this program).
+    virtual bool VisualStylesActive() = 0;
     virtual uint32_t ProcessorCount() = 0;
     // Turns the file-system redirection of a 32-bit process on 64-bit Windows off for the
     // calling thread until the returned guard is destroyed (a no-op elsewhere).
@@ -343,8 +346,16 @@ public:
     virtual void ShowBalloon(TextView title, TextView text, int icon, uint32_t seconds) = 0;
     virtual void SetTaskbarState(TaskbarState state) = 0;
     virtual TaskbarState CurrentTaskbarState() = 0;
+    // The window whose taskbar button shows the state, value and overlay from now on
+    // (the wizard dialog on the screen); 0: the active window of the engine.
+    virtual void SetWizardWindow(uintptr_t window) = 0;
+    // The part of the taskbar button's bar that is filled: completed of total.
+    virtual void SetTaskbarProgress(uint64_t completed, uint64_t total) = 0;
     // The overlay icon on the taskbar button, with its description; empty clears it.
     virtual void SetTaskbarOverlay(TextView description) = 0;
+    // What a click or double click on the tray icon does; without a handler it restores
+    // the wizard window.
+    virtual void SetTrayClickHandler(std::function<void()> handler) = 0;
     // The wizard window: hidden in the notification area, or shown, raised, restored and
     // made the foreground window.
     virtual void HideWizardWindow() = 0;
@@ -390,6 +401,8 @@ public:
                                                                  FormWindowEvents& events) = 0;
     // The width and height of the screen in pixels, and its resolution in dots per inch.
     virtual ControlBounds ScreenArea() = 0;
+    // Animations and effects of the dialog windows.
+    virtual WindowEffects& Effects() = 0;
 };
 
 // A plug-in library loaded by full path. Entry points are called with the system's

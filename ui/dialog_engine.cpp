@@ -6,9 +6,12 @@
 #include "interpreter/control_flow.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
+#include "interpreter/taskbar_progress.h"
 #include "ui/bound_values.h"
 #include "ui/control_layouts.h"
 #include "ui/dialog_bindings.h"
+#include "ui/progress_display.h"
+#include "ui/transition.h"
 
 namespace zev {
 
@@ -23,6 +26,7 @@ bool IsLive(const StatementTable& script, size_t index) { return script.IsVisibl
 
 DialogEngine::DialogEngine(RunContext& context) : context_(context), services_(context.platform, context.variables) {
     services_.components = &context.components;
+    services_.taskbar = &context.Subsystem<TaskbarProgress>();
 }
 
 DialogEngine::~DialogEngine() {
@@ -41,6 +45,37 @@ void DialogEngine::Initialise(TextView support_folder) {
         context_.refresh_progress = [this](TextView text, int64_t position) { RefreshCurrentProgress(text, position); };
         refresh_installed_ = true;
     }
+    if (!context_.restore_from_tray) {
+        context_.restore_from_tray = [this] { RestoreFromTray(); };
+        context_.platform.ui.Notifications().SetTrayClickHandler([this] { RestoreFromTray(); });
+        tray_installed_ = true;
+    }
+}
+
+void DialogEngine::RestoreFromTray() {
+    ShellNotifications& notifications = context_.platform.ui.Notifications();
+    if (context_.in_tray) {
+        context_.in_tray = false;
+        const Text deferred = std::move(deferred_key_);
+        deferred_key_.clear();
+        if (Entry* entry = deferred.empty() ? nullptr : FindEntry(deferred); entry && entry->form && entry->form->window()) {
+            FormWindow& window = *entry->form->window();
+            window.Show();
+            context_.platform.ui.PumpPendingMessages();
+            active_window_ = entry->form->Handle();
+            notifications.SetWizardWindow(active_window_);
+        }
+    }
+    notifications.RestoreWizardWindow();
+}
+
+void DialogEngine::MakeWizardWindow(TPoolTemplate& form) {
+    active_window_ = form.Handle();
+    TaskbarProgress& taskbar = *services_.taskbar;
+    context_.platform.ui.Notifications().SetWizardWindow(active_window_);
+    // The overlay and an override in force belong on the new window's taskbar button too.
+    if (taskbar.overlay_on()) taskbar.ReapplyOverlay(context_.title);
+    if (taskbar.override_active()) taskbar.ReapplyOverride();
 }
 
 TPoolTemplate* DialogEngine::FormOf(TextView key) {
@@ -154,13 +189,22 @@ DialogEngine::Shown DialogEngine::Show(TextView key, bool modal) {
     form->not_modal = !modal;
     form->allow_close = false;
     if (modal) form->result = kDialogPending;
-    window.Show();
-    if (Entry* previous = previous_key.empty() || previous_key == key ? nullptr : FindEntry(previous_key);
-        previous && previous->form && previous->form->window()) {
+    // While the wizard sits in the tray the dialog waits there until the user brings the
+    // wizard back.
+    const bool deferred = context_.in_tray;
+    Entry* previous = previous_key.empty() || previous_key == key ? nullptr : FindEntry(previous_key);
+    form->BeforeFirstShow();
+    if (deferred) {
+        deferred_key_ = Text(key);
+    } else {
+        ShowAfter(context_.platform.ui.Effects(), context_.variables,
+                  previous && previous->form ? previous->form->window() : nullptr, window);
+    }
+    if (previous && previous->form && previous->form->window()) {
         previous->form->allow_close = true;
         previous->form->window()->Hide();
     }
-    active_window_ = form->Handle();
+    if (!deferred) MakeWizardWindow(*form);
     have_last_bounds_ = true;
 
     Shown shown;
@@ -168,7 +212,8 @@ DialogEngine::Shown DialogEngine::Show(TextView key, bool modal) {
         while (form->result == kDialogPending) {
             context_.platform.ui.ProcessOneMessage();
             // A window that is gone can never answer: a cancel, not a wait without end.
-            if (form->result == kDialogPending && !window.IsVisible()) form->result = kDialogCancel;
+            if (form->result == kDialogPending && !window.IsVisible() && deferred_key_ != key)
+                form->result = kDialogCancel;
         }
         shown.code = form->result;
         if (shown.code == kDialogCustom) shown.custom_text = form->custom_text;
@@ -200,6 +245,12 @@ void DialogEngine::ShutDown() {
         context_.refresh_progress = nullptr;
         refresh_installed_ = false;
     }
+    if (tray_installed_) {
+        context_.restore_from_tray = nullptr;
+        context_.platform.ui.Notifications().SetTrayClickHandler(nullptr);
+        tray_installed_ = false;
+    }
+    deferred_key_.clear();
     for (Entry& entry : entries_) {
         if (entry.form) entry.form->allow_close = true;
         entry.form.reset();
@@ -324,7 +375,7 @@ void DialogEngine::BeforeFetch(Interpreter& interpreter) {
 void DialogEngine::RefreshCurrentProgress(TextView text, int64_t position) {
     if (context_.silent || current_key_.empty()) return;
     if (TPoolTemplate* form = FormOf(current_key_)) {
-        form->ShowProgress(text, 0, 100, std::clamp<int64_t>(position, 0, 100));
+        RefreshProgressDisplay(services_, form, text, false, 0, 100, std::clamp<int64_t>(position, 0, 100));
         context_.platform.ui.PumpPendingMessages();
     }
 }
@@ -352,7 +403,7 @@ void DialogEngine::BeforeDispatch(Interpreter&) {
     variables.SetItem(u"QUIB_thMax", u"100");
     variables.SetItem(u"QUIB_thProgress", FromInt(number));
     if (TPoolTemplate* form = FormOf(non_modal_key_))
-        form->ShowProgress(text, 0, 100, std::clamp<int64_t>(number, 0, 100));
+        RefreshProgressDisplay(services_, form, text, false, 0, 100, std::clamp<int64_t>(number, 0, 100));
     context_.platform.ui.ProcessOneMessageFor(0);
 }
 

@@ -51,6 +51,12 @@ public:
     void BeforeFetch(Interpreter& interpreter) override;
     void BeforeDispatch(Interpreter& interpreter) override;
 
+    // The tray icon was clicked, or "System Tray" restores the wizard: a dialog deferred
+    // while the wizard sat in the tray is shown and becomes the wizard window; then the
+    // wizard window is shown, raised, restored and made the foreground window.
+    void RestoreFromTray();
+    const Text& deferred_key() const { return deferred_key_; }
+
     // For tests.
     DialogServices& services() { return services_; }
     const Text& current_key() const { return current_key_; }
@@ -68,6 +74,9 @@ private:
     std::unique_ptr<TPoolTemplate> CreateForm(TextView path);
     // Shows a progress text and position (0 to 100) on the dialog on the screen.
     void RefreshCurrentProgress(TextView text, int64_t position);
+    // The form on the screen becomes the wizard window: its taskbar button gets the
+    // overlay and the state override in force.
+    void MakeWizardWindow(TPoolTemplate& form);
 
     RunContext& context_;
     DialogServices services_;
@@ -85,6 +94,8 @@ private:
     Text deactivate_key_;
     Text hide_hands_over_;
     bool refresh_installed_ = false;  // refresh_progress of the context is ours
+    bool tray_installed_ = false;     // restore_from_tray and the tray click are ours
+    Text deferred_key_;               // shown when the wizard comes back from the tray
 };
 
 // The engine that the run's context holds; null when the run has none.

@@ -7,11 +7,14 @@
 #include "interpreter/text_file.h"
 #include "script/substitution.h"
 #include "interpreter/size_text.h"
+#include "interpreter/taskbar_progress.h"
 #include "ui/bound_values.h"
 #include "ui/control_layouts.h"
 #include "ui/dialog_bindings.h"
+#include "ui/glass_frame.h"
 #include "ui/html_links.h"
 #include "ui/memo_scrolling.h"
+#include "ui/progress_display.h"
 
 namespace zev {
 
@@ -79,6 +82,7 @@ TPoolTemplate::TPoolTemplate(DialogServices& services, FormObject root, Text pat
     window_layout_.design_dpi = static_cast<int32_t>(root_.IntegerOf(u"PixelsPerInch").value_or(96));
     window_layout_.font = FontOf(root_);
     if (const FormValue* colour = root_.FindValue(u"Color")) window_layout_.colour = ColourOf(*colour);
+    glass_ = GlassFrameOf(root_);
 
     // Components in description order, parents before children; ids from 1.
     int32_t next_id = 1;
@@ -120,9 +124,29 @@ TPoolTemplate::TPoolTemplate(DialogServices& services, FormObject root, Text pat
 TPoolTemplate::~TPoolTemplate() = default;
 
 Status TPoolTemplate::BuildWindow() {
+    std::optional<GlassFallback> fallback;
+    if (glass_.enabled && !services_.platform.system.GlassAvailable()) {
+        const auto to_design = [this](int32_t pixels) { return pixels * window_layout_.design_dpi / 96; };
+        GlassFrame design = glass_;
+        design.top = to_design(design.top);
+        fallback = GlassLookWithoutComposition(design, window_layout_.colour,
+                                               services_.platform.system.VisualStylesActive(),
+                                               services_.platform.system.Version().major >= 6,
+                                               window_layout_.client_width, window_layout_.client_height);
+        if (fallback->form_to_button_face) window_layout_.colour.reset();
+    }
     Result<std::unique_ptr<FormWindow>> window = services_.platform.ui.CreateFormWindow(window_layout_, *this);
     if (!window) return window.error();
     window_ = std::move(*window);
+    // The glass area's shape goes first, behind every control; its id follows theirs.
+    if (fallback && fallback->shape_colour) {
+        ControlLayout shape;
+        shape.id = static_cast<int32_t>(components_.size()) + 1;
+        shape.kind = ControlKind::Shape;
+        shape.bounds = fallback->shape;
+        shape.colour = fallback->shape_colour;
+        if (Status added = window_->AddControl(shape); !added) return added;
+    }
     for (Component& component : components_) {
         ControlLayout layout = component.layout;
         if (IsList(component.kind)) layout.text.clear();
@@ -1042,43 +1066,57 @@ void TPoolTemplate::OnArrowKey(bool right) {
 }
 
 void TPoolTemplate::ShowProgress(TextView text, int64_t minimum, int64_t maximum, int64_t position) {
-    // Ranges beyond 31 bits are scaled down, as the bars hold 32-bit values.
-    while (maximum > INT32_MAX || minimum < INT32_MIN || position > INT32_MAX) {
-        maximum /= 1024;
-        minimum /= 1024;
-        position /= 1024;
-    }
+    const ProgressRange range = ScaleToThirtyOneBits({minimum, maximum, position});
+    const Text mode = services_.variables.Expand(u"$PROGRESSMODE$");
     const bool previous = services_.updating;
     services_.updating = true;
+    // A bar shows a range it can hold; one it cannot (no span, or the variable of a Tag 100
+    // bar not a number) is shown full.
+    const auto show_on_bar = [this](const Component& component, std::optional<ProgressRange> shown) {
+        if (!shown || shown->minimum >= shown->maximum) shown = ProgressRange{0, 100, 100};
+        window_->SetRange(component.id, static_cast<int32_t>(shown->minimum), static_cast<int32_t>(shown->maximum));
+        window_->SetPosition(component.id,
+                             static_cast<int32_t>(std::clamp(shown->position, shown->minimum, shown->maximum)));
+    };
     for (Component& component : components_) {
         const ControlRole role = ControlRoleOf(component.class_name, component.tag);
         if (role == ControlRole::ProgressText && text != u"$IGNORE$") SetText(component, text);
-        if (role == ControlRole::ProgressPosition && window_) {
-            if (minimum >= maximum) {
-                window_->SetRange(component.id, 0, 100);
-                window_->SetPosition(component.id, 100);
-            } else {
-                window_->SetRange(component.id, static_cast<int32_t>(minimum), static_cast<int32_t>(maximum));
-                window_->SetPosition(component.id, static_cast<int32_t>(std::clamp(position, minimum, maximum)));
+        if (!window_) continue;
+        if (role == ControlRole::ProgressPosition) {
+            if (mode == u"MARQUEE") {
+                window_->SetProgressMode(component.id, ProgressBarMode::Marquee);
+                continue;
             }
+            window_->SetProgressMode(component.id, mode == u"ERROR"   ? ProgressBarMode::Error
+                                                   : mode == u"PAUSE" ? ProgressBarMode::Paused
+                                                                      : ProgressBarMode::Normal);
+            show_on_bar(component, range);
+        } else if (role == ControlRole::VariableProgress) {
+            std::optional<ProgressRange> shown;
+            if (std::optional<int64_t> value = ParseInt(services_.variables.ValueOf(component.hint)))
+                shown = ProgressRange{0, 100, *value};
+            show_on_bar(component, shown);
         }
     }
     services_.updating = previous;
     EvaluateRules();
 }
 
+void TPoolTemplate::BeforeFirstShow() {
+    if (first_shown_ || !window_) return;
+    first_shown_ = true;
+    if (GlassCoversCaption(glass_) && services_.platform.system.VisualStylesActive())
+        services_.platform.ui.Effects().HideCaptionTextAndIcon(window_->Handle());
+}
+
 void TPoolTemplate::OnTimer() {
     if (services_.updating || !window_) return;
     FollowPageRefresh();
+    if (services_.taskbar) services_.taskbar->Tick();
     // While a worker runs it publishes its progress in the worker variables; the dialog
-    // follows them once a second.
-    TVariableManager& variables = services_.variables;
-    if (variables.ValueOf(u"QUIB_thFinished") != u"FALSE") return;
-    const std::optional<int64_t> position = ParseInt(variables.ValueOf(u"QUIB_thProgress"));
-    const std::optional<int64_t> minimum = ParseInt(variables.ValueOf(u"QUIB_thMin"));
-    const std::optional<int64_t> maximum = ParseInt(variables.ValueOf(u"QUIB_thMax"));
-    if (!position || !minimum || !maximum) return;
-    ShowProgress(variables.ValueOf(u"QUIB_thProgressText"), *minimum, *maximum, *position);
+    // and the taskbar button follow them once a second.
+    if (services_.variables.ValueOf(u"QUIB_thFinished") != u"FALSE") return;
+    RefreshProgressDisplay(services_, this, u"$QUIB$", true, 0, 100, 0);
 }
 
 }  // namespace zev

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interpreter/component_access.h"
+#include "interpreter/taskbar_progress.h"
 #include "platform/platform.h"
 #include "script/text.h"
 #include "script/variable_manager.h"
@@ -21,6 +22,7 @@
 #include "ui/dialog_rules.h"
 #include "ui/dialog_texts.h"
 #include "ui/form_description.h"
+#include "ui/glass_frame.h"
 
 namespace zev {
 
@@ -43,6 +45,8 @@ struct DialogServices {
     ComponentAccess* Components() const { return components && *components ? components->get() : nullptr; }
     // The menu a component tree opens on its selected node.
     ComponentPopup component_popup;
+    // The run's taskbar button; the progress display and the one-second timer use it.
+    TaskbarProgress* taskbar = nullptr;
     // The engine's cancel confirmation and the caption of its message boxes.
     Text cancel_question = u"Are you sure you want to cancel the installation?";
     Text message_caption = u"Quorvane Wizard";
@@ -102,8 +106,11 @@ public:
     void Deactivate();
     void EvaluateRules();
     // Shows progress on the controls with the progress roles: the text on static texts and
-    // glow labels with Tag 1, the position on progress bars and gauges with Tag 1 (a
-    // minimum not below the maximum fills the bar); then the rules.
+    // glow labels with Tag 1 (unless it is "$IGNORE$"); on progress bars and gauges with
+    // Tag 1 the look PROGRESSMODE asks for and, unless that is a marquee, the position of
+    // the range, scaled to 31 bits; on those with Tag 100 the integer value of the Hint's
+    // variable of 0 to 100. A range without span, or a value that is no number, fills the
+    // bar. Then the rules.
     void ShowProgress(TextView text, int64_t minimum, int64_t maximum, int64_t position);
 
     // Control and property names without regard to letter case; "" for the form's own.
@@ -119,6 +126,10 @@ public:
     bool allow_close = false;
     bool not_modal = false;
     const std::vector<Component>& components() const { return components_; }
+    const GlassFrame& glass() const { return glass_; }
+    // Once per form, before it is first shown: a glass frame over the caption hides the
+    // caption's text and icon where a visual style draws the frame.
+    void BeforeFirstShow();
     // The id of a component by name (letter case ignored), 0 when none.
     int32_t IdOf(TextView name) const;
 
@@ -162,6 +173,8 @@ private:
     std::vector<Component> components_;
     std::unique_ptr<FormWindow> window_;
     DialogRules rules_;
+    GlassFrame glass_;
+    bool first_shown_ = false;
     Text destination_;
     Text tail_;
     Text selected_component_;

@@ -11,6 +11,7 @@
 #include "interpreter/path_functions.h"
 #include "interpreter/program_support.h"
 #include "interpreter/system_queries.h"
+#include "interpreter/taskbar_progress.h"
 #include "interpreter/worker_runner.h"
 #include "platform/launch_safety.h"
 #include "script/pe_image.h"
@@ -66,6 +67,7 @@ std::optional<int32_t> WaitForLaunch(Interpreter& interpreter, std::function<int
                                  std::clamp<int64_t>(ParseInt(variables.ValueOf(u"PROGRESS")).value_or(0), 0, 100));
     WorkerOptions options;
     options.watchdog_milliseconds = kCancelTimerMilliseconds;
+    options.watchdog_watches_progress = false;
     auto exit_code = std::make_shared<std::atomic<int32_t>>(kLaunchFailed);
     WorkerRunner runner(context, options);
     const WorkerOutcome outcome = runner.Run(
@@ -73,11 +75,13 @@ std::optional<int32_t> WaitForLaunch(Interpreter& interpreter, std::function<int
     int32_t code = exit_code->load();
     if (outcome.stop_requested) code = kCancelledExitCode;
     if (outcome.stop_requested || IsTrue(variables.ValueOf(u"QUIB_IsCancelled"))) {
-        ShellNotifications& notifications = context.platform.ui.Notifications();
-        const TaskbarState before = notifications.CurrentTaskbarState();
-        if (!context.silent) notifications.SetTaskbarState(TaskbarState::Error);
-        const bool ended = FinishCancelledWait(interpreter, cancel_label);
-        if (!context.silent) notifications.SetTaskbarState(before);
+        bool ended = false;
+        if (context.silent) {
+            ended = FinishCancelledWait(interpreter, cancel_label);
+        } else {
+            TaskbarOverrideScope error_shown(context.Subsystem<TaskbarProgress>(), true);
+            ended = FinishCancelledWait(interpreter, cancel_label);
+        }
         if (ended) return std::nullopt;
     }
     return code;
@@ -302,11 +306,12 @@ void MessageBox(Interpreter& interpreter) {
     const VersionRecord version = context.platform.machine.Version();
     const MessageQuestion question =
         MessageBoxQuestion(version.nt_family && version.major >= 6, context.WizardTitle(), title, text, icon, buttons);
-    ShellNotifications& notifications = context.platform.ui.Notifications();
-    const TaskbarState before = notifications.CurrentTaskbarState();
-    notifications.SetTaskbarState(TaskbarStateWhileAsking(icon, buttons));
-    const MessageAnswer answer = context.platform.ui.Ask(question);
-    notifications.SetTaskbarState(before);
+    MessageAnswer answer = MessageAnswer::Dismissed;
+    {
+        TaskbarOverrideScope shown(context.Subsystem<TaskbarProgress>(),
+                                   TaskbarStateWhileAsking(icon, buttons) == TaskbarState::Error);
+        answer = context.platform.ui.Ask(question);
+    }
     if (!result_name.empty()) StoreResult(interpreter, result_name, MessageAnswerText(question, answer));
 }
 
@@ -320,7 +325,7 @@ void MessageBalloon(Interpreter& interpreter) {
     ShellNotifications& notifications = context.platform.ui.Notifications();
     notifications.ShowTrayIcon(context.title);
     notifications.ShowBalloon(title, text, static_cast<int>(std::clamp<int64_t>(icon, 0, 2)), seconds);
-    notifications.SetTaskbarState(TaskbarState::Paused);
+    context.Subsystem<TaskbarProgress>().BalloonShown(seconds);
 }
 
 void SystemTray(Interpreter& interpreter) {
@@ -331,10 +336,14 @@ void SystemTray(Interpreter& interpreter) {
     const auto show_tray_icon = [&] {
         if (context.silent) return;
         notifications.ShowTrayIcon(context.title);
-        notifications.SetTaskbarOverlay(context.title);
+        context.Subsystem<TaskbarProgress>().Overlay(true, context.title);
     };
     const auto restore_window = [&] {
-        notifications.RestoreWizardWindow();
+        if (context.restore_from_tray) {
+            context.restore_from_tray();
+        } else {
+            notifications.RestoreWizardWindow();
+        }
         context.in_tray = false;
     };
     if (minimize) {
@@ -346,7 +355,7 @@ void SystemTray(Interpreter& interpreter) {
     if (restore) restore_window();
     if (remove_icon) {
         notifications.HideTrayIcon();
-        notifications.SetTaskbarOverlay(u"");
+        context.Subsystem<TaskbarProgress>().Overlay(false, context.title);
         restore_window();
     }
 }

@@ -249,6 +249,18 @@ void FakeFormWindow::SetPosition(int32_t control, int32_t position) {
                                                                                       found->second.maximum));
 }
 
+void FakeFormWindow::SetProgressMode(int32_t control, ProgressBarMode mode) {
+    Record(u"SetProgressMode", FromInt(control) + u" " + FromInt(static_cast<int>(mode)));
+    if (auto found = controls_.find(control); found != controls_.end() &&
+                                              found->second.layout.kind == ControlKind::ProgressBar)
+        found->second.progress_mode = mode;
+}
+
+ProgressBarMode FakeFormWindow::GetProgressMode(int32_t control) {
+    auto found = controls_.find(control);
+    return found == controls_.end() ? ProgressBarMode::Normal : found->second.progress_mode;
+}
+
 VerticalScrollState FakeFormWindow::GetVerticalScroll(int32_t control) {
     auto found = controls_.find(control);
     return found == controls_.end() ? VerticalScrollState{} : found->second.scroll;
@@ -267,6 +279,11 @@ void FakeFormWindow::Focus(int32_t control) {
 
 void FakeFormWindow::Show() {
     Record(u"Show");
+    shown_ = true;
+}
+
+void FakeFormWindow::ShowWithoutActivation() {
+    Record(u"ShowWithoutActivation");
     shown_ = true;
 }
 

@@ -28,6 +28,7 @@ struct FakeControl {
     int32_t minimum = 0;
     int32_t maximum = 100;
     int32_t position = 0;
+    ProgressBarMode progress_mode = ProgressBarMode::Normal;
     std::string picture;
     VerticalScrollState scroll;
     MemoMetrics metrics;  // what MeasureMemo answers; set by the test
@@ -67,6 +68,8 @@ public:
     void SetRange(int32_t control, int32_t minimum, int32_t maximum) override;
     int32_t GetPosition(int32_t control) override;
     void SetPosition(int32_t control, int32_t position) override;
+    void SetProgressMode(int32_t control, ProgressBarMode mode) override;
+    ProgressBarMode GetProgressMode(int32_t control) override;
     VerticalScrollState GetVerticalScroll(int32_t control) override;
     MemoMetrics MeasureMemo(int32_t control, TextView sample) override;
     void AddScrollBars(int32_t control, bool horizontal, bool vertical) override;
@@ -74,6 +77,7 @@ public:
     void Focus(int32_t control) override;
     int32_t FocusedControl() override { return focused_; }
     void Show() override;
+    void ShowWithoutActivation() override;
     void Hide() override;
     bool IsVisible() override { return shown_; }
     void SetWindowEnabled(bool enabled) override;

@@ -597,6 +597,36 @@ private:
 
 }  // namespace
 
+namespace {
+
+class RecordingCanvas final : public TransitionCanvas {
+public:
+    RecordingCanvas(FakeUserInterface::RecordingEffects& effects, bool restore)
+        : effects_(effects), restore_(restore) {}
+    ~RecordingCanvas() override { effects_.events.push_back(restore_ ? u"end, children shown" : u"end"); }
+    int32_t Width() const override { return effects_.client_width; }
+    void PaintFrame(const TransitionFrame& frame) override {
+        effects_.frames.push_back(frame);
+        effects_.events.push_back(u"frame " + FromInt(frame.from_left) + u" " + FromInt(frame.from_opacity) + u" " +
+                                  FromInt(frame.to_left) + u" " + FromInt(frame.to_opacity));
+    }
+
+private:
+    FakeUserInterface::RecordingEffects& effects_;
+    bool restore_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TransitionCanvas>> FakeUserInterface::RecordingEffects::BeginTransition(uintptr_t from,
+                                                                                             uintptr_t to,
+                                                                                             bool restore_children) {
+    for (uintptr_t empty : empty_windows)
+        if (empty == from || empty == to) return SystemError(system_error::kInvalidParameter, u"The window has an empty client area");
+    events.push_back(u"begin " + FromInt(static_cast<int64_t>(from)) + u" " + FromInt(static_cast<int64_t>(to)));
+    return std::unique_ptr<TransitionCanvas>(std::make_unique<RecordingCanvas>(*this, restore_children));
+}
+
 MessageAnswer FakeUserInterface::Ask(const MessageQuestion& question) {
     std::lock_guard guard(lock);
     questions.push_back(question);

@@ -230,6 +230,8 @@ public:
     Text CurrentDate() override { return u"12/11/2026"; }
     Text CurrentTime() override { return u"14:22:39"; }
     bool GlassAvailable() override { return false; }
+    bool VisualStylesActive() override { return visual_styles; }
+    bool visual_styles = false;
     uint32_t ProcessorCount() override { return processors; }
     std::unique_ptr<ScopeGuard> SuspendFileSystemRedirection() override {
         struct Suspension final : ScopeGuard {
@@ -318,6 +320,22 @@ public:
             events.push_back(u"taskbar " + FromInt(static_cast<int>(new_state)));
         }
         TaskbarState CurrentTaskbarState() override { return state; }
+        void SetWizardWindow(uintptr_t window) override { wizard_window = window; }
+        void SetTrayClickHandler(std::function<void()> handler) override { tray_click = std::move(handler); }
+        // The user clicks the tray icon.
+        void ClickTrayIcon() {
+            if (tray_click) {
+                tray_click();
+            } else {
+                RestoreWizardWindow();
+            }
+        }
+        std::function<void()> tray_click;
+        uintptr_t wizard_window = 0;
+        void SetTaskbarProgress(uint64_t completed, uint64_t total) override {
+            events.push_back(u"taskbar value " + FromInt(static_cast<int64_t>(completed)) + u"/" +
+                             FromInt(static_cast<int64_t>(total)));
+        }
         void SetTaskbarOverlay(TextView description) override { events.push_back(u"overlay " + Text(description)); }
         void HideWizardWindow() override { events.push_back(u"hide wizard"); }
         void RestoreWizardWindow() override { events.push_back(u"restore wizard"); }
@@ -327,6 +345,38 @@ public:
     // A FakeFormWindow; fails when a failure of "CreateFormWindow" is planned in form_calls.
     Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowLayout& layout, FormWindowEvents& events) override;
     ControlBounds ScreenArea() override { return screen; }
+
+    // Records every call as a line in events ("opacity 7 0", "frame -40 255 360 255",
+    // "sleep 16" ...); its clock moves only by Sleep. A transition between windows of
+    // which one has the handle in empty_windows fails, as one with an empty client area.
+    struct RecordingEffects final : WindowEffects {
+        void SetSystemAnimations(uintptr_t window, bool enabled) override {
+            events.push_back(u"animations " + FromInt(static_cast<int64_t>(window)) + (enabled ? u" on" : u" off"));
+        }
+        void SetOpacity(uintptr_t window, std::optional<uint8_t> opacity) override {
+            events.push_back(u"opacity " + FromInt(static_cast<int64_t>(window)) + u" " +
+                             (opacity ? FromInt(*opacity) : Text(u"off")));
+        }
+        void HideCaptionTextAndIcon(uintptr_t window) override {
+            events.push_back(u"no caption " + FromInt(static_cast<int64_t>(window)));
+        }
+        void Activate(uintptr_t window) override { events.push_back(u"activate " + FromInt(static_cast<int64_t>(window))); }
+        Result<std::unique_ptr<TransitionCanvas>> BeginTransition(uintptr_t from, uintptr_t to,
+                                                                  bool restore_children) override;
+        uint32_t RefreshRate() override { return refresh_rate; }
+        uint64_t Milliseconds() override { return clock; }
+        void Sleep(uint32_t milliseconds) override {
+            clock += milliseconds;
+            events.push_back(u"sleep " + FromInt(milliseconds));
+        }
+        std::vector<Text> events;
+        std::vector<TransitionFrame> frames;
+        std::vector<uintptr_t> empty_windows;
+        uint32_t refresh_rate = 60;
+        int32_t client_width = 400;  // of every outgoing window
+        uint64_t clock = 100000;
+    } effects;
+    WindowEffects& Effects() override { return effects; }
 
     // What the user does while the engine waits for a window message: ProcessOneMessage
     // runs the first action left instead of sleeping. With fail_without_user_action set,

@@ -173,6 +173,7 @@ struct NativeControl {
     SIZE picture_size{};
     std::vector<HTREEITEM> nodes;
     bool node_pictures = false;  // the tree shows the node image list
+    ProgressBarMode progress_mode = ProgressBarMode::Normal;
     RECT area{};  // on the form's client area, in screen pixels
 };
 
@@ -731,6 +732,28 @@ public:
         }
     }
 
+    void SetProgressMode(int32_t id, ProgressBarMode mode) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window || control->layout.kind != ControlKind::ProgressBar) return;
+        Quiet quiet(*this);
+        const LONG_PTR style = GetWindowLongPtrW(control->window, GWL_STYLE);
+        const bool marquee = mode == ProgressBarMode::Marquee;
+        if (((style & PBS_MARQUEE) != 0) != marquee) {
+            SetWindowLongPtrW(control->window, GWL_STYLE, marquee ? style | PBS_MARQUEE : style & ~LONG_PTR{PBS_MARQUEE});
+            SendMessageW(control->window, PBM_SETMARQUEE, marquee ? TRUE : FALSE, 40);
+        }
+        const WPARAM state = mode == ProgressBarMode::Error ? PBST_ERROR
+                             : mode == ProgressBarMode::Paused ? PBST_PAUSED
+                                                               : PBST_NORMAL;
+        SendMessageW(control->window, PBM_SETSTATE, state, 0);
+        control->progress_mode = mode;
+    }
+
+    ProgressBarMode GetProgressMode(int32_t id) override {
+        NativeControl* control = Find(id);
+        return control ? control->progress_mode : ProgressBarMode::Normal;
+    }
+
     VerticalScrollState GetVerticalScroll(int32_t id) override {
         VerticalScrollState state;
         NativeControl* control = Find(id);
@@ -771,6 +794,16 @@ public:
         for (auto& [id, control] : controls_)
             if (control.window && (control.window == focused || IsChild(control.window, focused))) return id;
         return 0;
+    }
+
+    // The form's own drawing (background and the controls it paints itself) into dc.
+    void PaintOwnDrawing(HDC dc) { Paint(dc); }
+    HBRUSH BackgroundBrush() const { return static_cast<HBRUSH>(background_.Get()); }
+
+    void ShowWithoutActivation() override {
+        SetWindowPos(window_.Get(), nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        UpdateWindow(window_.Get());
     }
 
     void Show() override {
@@ -1326,6 +1359,252 @@ Result<std::unique_ptr<FormWindow>> Win32UserInterface::CreateFormWindow(const F
     auto form = std::make_unique<Win32FormWindow>(layout, events);
     if (Status created = form->Create(); !created) return created.error();
     return std::unique_ptr<FormWindow>(std::move(form));
+}
+
+namespace {
+
+// A 32-bit top-down picture of a fixed size with its own memory device context.
+class Picture {
+public:
+    Picture(HDC reference, int width, int height) : width_(width), height_(height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap_.Reset(CreateDIBSection(reference, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        dc_ = CreateCompatibleDC(reference);
+        if (bitmap_ && dc_) previous_ = SelectObject(dc_, bitmap_.Get());
+        bits_ = static_cast<uint8_t*>(bits);
+    }
+    ~Picture() {
+        if (dc_) {
+            if (previous_) SelectObject(dc_, previous_);
+            DeleteDC(dc_);
+        }
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    bool ok() const { return bitmap_ && dc_ && bits_; }
+    HDC dc() const { return dc_; }
+    uint8_t* bits() const { return bits_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    int width_;
+    int height_;
+    ScopedGdiObject bitmap_;
+    HDC dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    uint8_t* bits_ = nullptr;
+};
+
+// The client area of a window with its child windows, drawn into a picture: the form's
+// own drawing, then every visible child from the bottom of the window order up.
+void PrintChildren(HWND parent, HDC dc, POINT origin) {
+    for (HWND child = GetWindow(GetWindow(parent, GW_CHILD), GW_HWNDLAST); child; child = GetWindow(child, GW_HWNDPREV)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT area{};
+        GetWindowRect(child, &area);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
+        const POINT at{origin.x + area.left, origin.y + area.top};
+        const int saved = SaveDC(dc);
+        SetViewportOrgEx(dc, at.x, at.y, nullptr);
+        SendMessageW(child, WM_PRINT, reinterpret_cast<WPARAM>(dc),
+                     PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
+        RestoreDC(dc, saved);
+    }
+}
+
+void DrawClient(HWND window, Picture& picture) {
+    RECT all{0, 0, picture.width(), picture.height()};
+    FillRect(picture.dc(), &all, GetSysColorBrush(COLOR_BTNFACE));
+    wchar_t class_name[32] = {};
+    GetClassNameW(window, class_name, 32);
+    auto* form = wcscmp(class_name, kFormClass) == 0
+                     ? reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA))
+                     : nullptr;
+    if (form) {
+        form->PaintOwnDrawing(picture.dc());
+    } else {
+        SendMessageW(window, WM_PRINT, reinterpret_cast<WPARAM>(picture.dc()), PRF_CLIENT | PRF_ERASEBKGND);
+    }
+    PrintChildren(window, picture.dc(), POINT{0, 0});
+    GdiFlush();
+}
+
+// Blends source over target at a horizontal offset with a constant opacity.
+void BlendOver(Picture& target, const Picture& source, int left, uint8_t opacity) {
+    if (opacity == 0) return;
+    const int rows = std::min(target.height(), source.height());
+    const int from = std::max(0, left);
+    const int to = std::min(target.width(), left + source.width());
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* out = target.bits() + (static_cast<size_t>(y) * target.width() + from) * 4;
+        const uint8_t* in = source.bits() + (static_cast<size_t>(y) * source.width() + (from - left)) * 4;
+        if (opacity == 255) {
+            if (to > from) memcpy(out, in, static_cast<size_t>(to - from) * 4);
+            continue;
+        }
+        for (int x = from; x < to; ++x, out += 4, in += 4)
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(out[c] + (in[c] - out[c]) * opacity / 255);
+    }
+}
+
+class Win32TransitionCanvas final : public TransitionCanvas {
+public:
+    Win32TransitionCanvas(HWND from, HDC reference, SIZE from_size, SIZE to_size, bool restore)
+        : from_(from),
+          restore_(restore),
+          from_picture_(reference, from_size.cx, from_size.cy),
+          to_picture_(reference, to_size.cx, to_size.cy),
+          frame_(reference, from_size.cx, from_size.cy),
+          background_(reference, from_size.cx, from_size.cy) {}
+
+    bool Prepare(HWND to) {
+        if (!from_picture_.ok() || !to_picture_.ok() || !frame_.ok() || !background_.ok()) return false;
+        DrawClient(from_, from_picture_);
+        DrawClient(to, to_picture_);
+        RECT all{0, 0, background_.width(), background_.height()};
+        FillRect(background_.dc(), &all, GetSysColorBrush(COLOR_BTNFACE));
+        wchar_t class_name[32] = {};
+        GetClassNameW(from_, class_name, 32);
+        if (wcscmp(class_name, kFormClass) == 0)
+            if (auto* form = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(from_, GWLP_USERDATA)))
+                FillRect(background_.dc(), &all, form->BackgroundBrush());
+        for (HWND child = GetWindow(from_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(child)) continue;
+            hidden_.push_back(child);
+            ShowWindow(child, SW_HIDE);
+        }
+        return true;
+    }
+
+    ~Win32TransitionCanvas() override {
+        if (restore_)
+            for (HWND child : hidden_)
+                if (IsWindow(child)) ShowWindow(child, SW_SHOWNA);
+        InvalidateRect(from_, nullptr, TRUE);
+    }
+
+    int32_t Width() const override { return from_picture_.width(); }
+
+    void PaintFrame(const TransitionFrame& frame) override {
+        memcpy(frame_.bits(), background_.bits(), static_cast<size_t>(frame_.width()) * frame_.height() * 4);
+        BlendOver(frame_, from_picture_, frame.from_left, frame.from_opacity);
+        BlendOver(frame_, to_picture_, frame.to_left, frame.to_opacity);
+        GdiFlush();
+        if (HDC dc = GetDC(from_)) {
+            BitBlt(dc, 0, 0, frame_.width(), frame_.height(), frame_.dc(), 0, 0, SRCCOPY);
+            ReleaseDC(from_, dc);
+        }
+        // The frame is what the window shows: its own painting must not cover it.
+        ValidateRect(from_, nullptr);
+        GdiFlush();
+        // A look at the queue, which removes and handles nothing posted, lets a system
+        // that paints through window surfaces put the frame on the screen now.
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
+    }
+
+private:
+    HWND from_;
+    bool restore_;
+    Picture from_picture_;
+    Picture to_picture_;
+    Picture frame_;
+    Picture background_;
+    std::vector<HWND> hidden_;
+};
+
+class Win32WindowEffects final : public WindowEffects {
+public:
+    void SetSystemAnimations(uintptr_t window, bool enabled) override {
+        using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+        static const auto set_attribute = SystemLibraryFunction<SetAttribute>(L"dwmapi.dll", "DwmSetWindowAttribute");
+        if (!set_attribute) return;
+        const BOOL disabled = enabled ? FALSE : TRUE;
+        constexpr DWORD kTransitionsForceDisabled = 3;  // DWMWA_TRANSITIONS_FORCEDISABLED
+        set_attribute(AsWindow(window), kTransitionsForceDisabled, &disabled, sizeof(disabled));
+    }
+    void SetOpacity(uintptr_t window, std::optional<uint8_t> opacity) override {
+        HWND handle = AsWindow(window);
+        const LONG_PTR style = GetWindowLongPtrW(handle, GWL_EXSTYLE);
+        if (!opacity) {
+            if (style & WS_EX_LAYERED) SetWindowLongPtrW(handle, GWL_EXSTYLE, style & ~LONG_PTR{WS_EX_LAYERED});
+            RedrawWindow(handle, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+            return;
+        }
+        if (!(style & WS_EX_LAYERED)) SetWindowLongPtrW(handle, GWL_EXSTYLE, style | WS_EX_LAYERED);
+        SetLayeredWindowAttributes(handle, 0, *opacity, LWA_ALPHA);
+    }
+    void HideCaptionTextAndIcon(uintptr_t window) override {
+        using SetThemeAttribute = HRESULT(WINAPI*)(HWND, int, PVOID, DWORD);
+        static const auto set_attribute =
+            SystemLibraryFunction<SetThemeAttribute>(L"uxtheme.dll", "SetWindowThemeAttribute");
+        if (!set_attribute) return;
+        struct {
+            DWORD flags;
+            DWORD mask;
+        } options{3, 3};  // WTNCA_NODRAWCAPTION | WTNCA_NODRAWICON
+        set_attribute(AsWindow(window), 1 /* WTA_NONCLIENT */, &options, sizeof(options));
+    }
+    void Activate(uintptr_t window) override {
+        HWND handle = AsWindow(window);
+        SetForegroundWindow(handle);
+        SetActiveWindow(handle);
+        if (!IsChild(handle, GetFocus())) SetFocus(handle);
+    }
+    Result<std::unique_ptr<TransitionCanvas>> BeginTransition(uintptr_t from, uintptr_t to,
+                                                              bool restore_children) override {
+        HWND a = AsWindow(from);
+        HWND b = AsWindow(to);
+        RECT from_area{}, to_area{};
+        if (!GetClientRect(a, &from_area) || !GetClientRect(b, &to_area) || from_area.right <= 0 ||
+            from_area.bottom <= 0 || to_area.right <= 0 || to_area.bottom <= 0)
+            return SystemError(ERROR_INVALID_PARAMETER, u"The window has an empty client area");
+        // Both windows drawn as they are now.
+        RedrawWindow(b, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        HDC screen = GetDC(nullptr);
+        auto canvas = std::make_unique<Win32TransitionCanvas>(a, screen, SIZE{from_area.right, from_area.bottom},
+                                                              SIZE{to_area.right, to_area.bottom}, restore_children);
+        const bool prepared = canvas->Prepare(b);
+        ReleaseDC(nullptr, screen);
+        if (!prepared) return SystemError(ERROR_NOT_ENOUGH_MEMORY, u"No memory for the pictures of a transition");
+        // The incoming window waits just below the outgoing one, which shows the frames:
+        // where a layered window's opacity has no effect (a display without a compositor)
+        // it would otherwise cover them.
+        SetWindowPos(b, a, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return std::unique_ptr<TransitionCanvas>(std::move(canvas));
+    }
+    uint32_t RefreshRate() override {
+        HDC screen = GetDC(nullptr);
+        if (!screen) return 0;
+        const int rate = GetDeviceCaps(screen, VREFRESH);
+        ReleaseDC(nullptr, screen);
+        return rate > 1 ? static_cast<uint32_t>(rate) : 0;
+    }
+    uint64_t Milliseconds() override {
+        LARGE_INTEGER frequency{}, counter{};
+        if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&counter) || frequency.QuadPart == 0)
+            return GetTickCount64();
+        return static_cast<uint64_t>(counter.QuadPart / (frequency.QuadPart / 1000 == 0 ? 1 : frequency.QuadPart / 1000));
+    }
+    void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+private:
+    static HWND AsWindow(uintptr_t window) { return reinterpret_cast<HWND>(window); }
+};
+
+}  // namespace
+
+WindowEffects& Win32UserInterface::Effects() {
+    static Win32WindowEffects effects;
+    return effects;
 }
 
 ControlBounds Win32UserInterface::ScreenArea() {

@@ -5,6 +5,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include <commctrl.h>
+#include <functional>
 #include <shellapi.h>
 #include <shobjidl.h>
 
@@ -111,6 +112,7 @@ class Win32ShellNotifications final : public ShellNotifications {
 public:
     ~Win32ShellNotifications() override {
         HideTrayIcon();
+        if (window_) SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, 0);
         if (taskbar_) taskbar_->Release();
     }
     void ShowTrayIcon(TextView hint) override {
@@ -141,21 +143,29 @@ public:
     }
     void SetTaskbarState(TaskbarState state) override {
         state_ = state;
-        HWND window = OwnerWindow();
+        HWND window = Target();
         ITaskbarList3* taskbar = Taskbar();
         if (!window || !taskbar) return;
         static constexpr TBPFLAG kFlags[] = {TBPF_NORMAL, TBPF_PAUSED, TBPF_ERROR, TBPF_INDETERMINATE, TBPF_NOPROGRESS};
         taskbar->SetProgressState(window, kFlags[static_cast<int>(state)]);
     }
     TaskbarState CurrentTaskbarState() override { return state_; }
+    void SetWizardWindow(uintptr_t window) override { wizard_ = reinterpret_cast<HWND>(window); }
+    void SetTaskbarProgress(uint64_t completed, uint64_t total) override {
+        HWND window = Target();
+        ITaskbarList3* taskbar = Taskbar();
+        if (!window || !taskbar) return;
+        taskbar->SetProgressValue(window, completed, total);
+    }
     void SetTaskbarOverlay(TextView description) override {
-        HWND window = OwnerWindow();
+        HWND window = Target();
         ITaskbarList3* taskbar = Taskbar();
         if (!window || !taskbar) return;
         const Text text(description);
         taskbar->SetOverlayIcon(window, text.empty() ? nullptr : LoadIconW(nullptr, IDI_APPLICATION),
                                 text.empty() ? nullptr : Wide(text));
     }
+    void SetTrayClickHandler(std::function<void()> handler) override { tray_click_ = std::move(handler); }
     void HideWizardWindow() override {
         if (HWND window = OwnerWindow()) {
             hidden_window_ = window;
@@ -163,7 +173,9 @@ public:
         }
     }
     void RestoreWizardWindow() override {
-        HWND window = hidden_window_ ? hidden_window_ : OwnerWindow();
+        // The wizard window now on the screen: a dialog that was deferred while the
+        // wizard sat in the tray has taken the place of the one hidden there.
+        HWND window = wizard_ && IsWindow(wizard_) ? wizard_ : hidden_window_ ? hidden_window_ : OwnerWindow();
         hidden_window_ = nullptr;
         if (!window) return;
         ShowWindow(window, SW_SHOW);
@@ -173,6 +185,9 @@ public:
     }
 
 private:
+    // The wizard window while it exists: the taskbar follows it also while another
+    // program is active.
+    HWND Target() const { return wizard_ && IsWindow(wizard_) ? wizard_ : OwnerWindow(); }
     static void CopyText(wchar_t* target, size_t size, TextView text) {
         const size_t length = std::min(text.size(), size - 1);
         for (size_t i = 0; i < length; ++i) target[i] = static_cast<wchar_t>(text[i]);
@@ -188,13 +203,29 @@ private:
     bool EnsureWindow() {
         if (window_) return true;
         WNDCLASSW window_class{};
-        window_class.lpfnWndProc = DefWindowProcW;
+        window_class.lpfnWndProc = TrayWindowProcedure;
         window_class.hInstance = GetModuleHandleW(nullptr);
         window_class.lpszClassName = kTrayWindowClass;
         RegisterClassW(&window_class);
         window_.Reset(CreateWindowExW(0, kTrayWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
                                       GetModuleHandleW(nullptr), nullptr));
-        return static_cast<bool>(window_);
+        if (!window_) return false;
+        SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        return true;
+    }
+    static LRESULT CALLBACK TrayWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == kTrayMessage && (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_LBUTTONDBLCLK)) {
+            auto* self = reinterpret_cast<Win32ShellNotifications*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (self) {
+                if (self->tray_click_) {
+                    self->tray_click_();
+                } else {
+                    self->RestoreWizardWindow();
+                }
+            }
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
     }
     ITaskbarList3* Taskbar() {
         if (!taskbar_ && !taskbar_failed_) {
@@ -214,6 +245,8 @@ private:
     ITaskbarList3* taskbar_ = nullptr;
     bool taskbar_failed_ = false;
     HWND hidden_window_ = nullptr;
+    HWND wizard_ = nullptr;
+    std::function<void()> tray_click_;
 };
 
 }  // namespace

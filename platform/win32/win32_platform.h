@@ -89,6 +89,7 @@ public:
     Text CurrentDate() override;
     Text CurrentTime() override;
     bool GlassAvailable() override;
+    bool VisualStylesActive() override;
     uint32_t ProcessorCount() override;
     std::unique_ptr<ScopeGuard> SuspendFileSystemRedirection() override;
     Text ExpandEnvironmentText(TextView text) override;
@@ -115,6 +116,7 @@ public:
     ShellNotifications& Notifications() override;
     Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowLayout& layout, FormWindowEvents& events) override;
     ControlBounds ScreenArea() override;
+    WindowEffects& Effects() override;
 
 private:
     DWORD main_thread_;

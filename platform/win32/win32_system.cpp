@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
 
 #include <shlobj.h>
@@ -90,6 +91,13 @@ Text Win32SystemInfo::CurrentTime() {
     wchar_t buffer[128];
     if (!GetTimeFormatW(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, buffer, 128)) return Text();
     return FromWide(buffer);
+}
+
+bool Win32SystemInfo::VisualStylesActive() {
+    using ThemeQuery = BOOL(WINAPI*)();
+    static const auto is_theme_active = SystemLibraryFunction<ThemeQuery>(L"uxtheme.dll", "IsThemeActive");
+    static const auto is_app_themed = SystemLibraryFunction<ThemeQuery>(L"uxtheme.dll", "IsAppThemed");
+    return is_theme_active && is_app_themed && is_theme_active() && is_app_themed();
 }
 
 bool Win32SystemInfo::GlassAvailable() {

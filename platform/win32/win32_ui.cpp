@@ -265,7 +265,8 @@ LRESULT CALLBACK PreparationWindowProcedure(HWND window, UINT message, WPARAM wp
 Win32UserInterface::Win32UserInterface() : main_thread_(GetCurrentThreadId()) {}
 
 void Win32UserInterface::ShowMessage(TextView caption, TextView text, MessageIcon icon) {
-    MessageBoxW(nullptr, Wide(Text(text)), Wide(Text(caption)), MB_OK | IconFlags(icon));
+    // Owned by the wizard window when one is active, so that it stays above it.
+    MessageBoxW(GetActiveWindow(), Wide(Text(text)), Wide(Text(caption)), MB_OK | IconFlags(icon));
 }
 
 QuestionAnswer Win32UserInterface::AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) {
@@ -283,7 +284,9 @@ QuestionAnswer Win32UserInterface::AskWithAllButtons(TextView caption, TextView 
                                              {kCancel, L"Cancel"}};
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof(config);
-        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        // Owned by the wizard window, which it keeps disabled while it is open.
+        config.hwndParent = GetActiveWindow();
         config.pszWindowTitle = Wide(shown_caption);
         config.pszContent = Wide(shown_text);
         config.pszMainIcon = icon == MessageIcon::Error ? TD_ERROR_ICON
@@ -302,7 +305,7 @@ QuestionAnswer Win32UserInterface::AskWithAllButtons(TextView caption, TextView 
             }
         }
     }
-    switch (MessageBoxW(nullptr, Wide(shown_text), Wide(shown_caption), MB_YESNOCANCEL | IconFlags(icon))) {
+    switch (MessageBoxW(GetActiveWindow(), Wide(shown_text), Wide(shown_caption), MB_YESNOCANCEL | IconFlags(icon))) {
         case IDYES: return QuestionAnswer::Yes;
         case IDNO: return QuestionAnswer::No;
         default: return QuestionAnswer::Cancel;

@@ -123,6 +123,21 @@ void RangesAndTrees(Workspace& workspace, Checker& check) {
     window->SetRange(2, 0, 10);
     window->SetPosition(2, 7);
     check.Equal(window->GetPosition(2), 7, "a track bar's position");
+    const struct {
+        ProgressBarMode mode;
+        const char* what;
+    } modes[] = {{ProgressBarMode::Marquee, "a marquee bar"},
+                 {ProgressBarMode::Error, "a bar in the error colour"},
+                 {ProgressBarMode::Paused, "a paused bar"},
+                 {ProgressBarMode::Normal, "a bar back to normal after a marquee and a pause"}};
+    for (const auto& m : modes) {
+        window->SetProgressMode(1, m.mode);
+        check.Check(window->GetProgressMode(1) == m.mode, m.what);
+    }
+    window->SetPosition(1, 25);
+    check.Equal(window->GetPosition(1), 25, "a bar that was a marquee shows its position again");
+    window->SetProgressMode(2, ProgressBarMode::Error);
+    check.Check(window->GetProgressMode(2) == ProgressBarMode::Normal, "only progress bars take a progress look");
     window->SetTreeNodes(3, {{u"Program", 0}, {u"Help", 1}, {u"Samples", 0}});
     check.Check(!window->GetSelectedNode(3).has_value() || *window->GetSelectedNode(3) == 0,
                 "a new tree selects nothing or its first node");
@@ -167,6 +182,37 @@ void ControlsNeedUniqueIdsAndKnownParents(Workspace& workspace, Checker& check) 
     check.Equal(window->IsVisible(), false, "a hidden window");
 }
 
+// A transition between two shown windows begins, paints its frames over the first and
+// ends, and leaves the second shown; the clock moves with a sleep.
+void TransitionsBetweenWindows(Workspace& workspace, Checker& check) {
+    RecordedEvents events;
+    auto from = MakeWindow(workspace, check, events, {Layout(1, ControlKind::Button, 0, u"A")});
+    auto to = MakeWindow(workspace, check, events, {Layout(1, ControlKind::Button, 0, u"B")});
+    if (!from || !to) return;
+    WindowEffects& effects = workspace.platform.ui.Effects();
+    from->Show();
+    effects.SetOpacity(to->Handle(), 0);
+    to->ShowWithoutActivation();
+    check.Equal(to->IsVisible(), true, "a window shown without activation is visible");
+    {
+        Result<std::unique_ptr<TransitionCanvas>> canvas = effects.BeginTransition(from->Handle(), to->Handle(), true);
+        if (check.Succeeded(canvas, "begin a transition between two shown windows")) {
+            check.Check((*canvas)->Width() > 0, "the outgoing client area has a width");
+            (*canvas)->PaintFrame({-10, 255, (*canvas)->Width() - 10, 255});
+            (*canvas)->PaintFrame({0, 128, 0, 128});
+        }
+    }
+    effects.SetOpacity(to->Handle(), 255);
+    effects.Activate(to->Handle());
+    effects.SetOpacity(to->Handle(), std::nullopt);
+    effects.SetSystemAnimations(to->Handle(), true);
+    check.Equal(to->IsVisible(), true, "the incoming window stays shown");
+    const uint64_t before = effects.Milliseconds();
+    effects.Sleep(20);
+    check.Check(effects.Milliseconds() - before >= 15, "the clock moves by a sleep");
+    check.Check(effects.RefreshRate() == 0 || effects.RefreshRate() >= 20, "a refresh rate in hertz or none");
+}
+
 }  // namespace
 
 std::vector<Contract> FormWindowContracts() {
@@ -175,6 +221,7 @@ std::vector<Contract> FormWindowContracts() {
         {"FormWindow.ListsKeepItemsAndSelections", ListsKeepItemsAndSelections},
         {"FormWindow.RangesAndTrees", RangesAndTrees},
         {"FormWindow.ControlsNeedUniqueIdsAndKnownParents", ControlsNeedUniqueIdsAndKnownParents},
+        {"FormWindow.TransitionsBetweenWindows", TransitionsBetweenWindows},
     };
 }
 

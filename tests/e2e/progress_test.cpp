@@ -1,0 +1,206 @@
+// The progress page while the native engine copies a large payload, a cancellation in
+// the middle of that copy, and a slide between two wizard pages, under Wine on the
+// virtual display, driven by wizardprobe.exe. The pictures go to
+// <native build>/e2e/wizard-shots/ with those of the wizard.
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/setup_log.h"
+#include "tests/e2e/wine_harness.h"
+
+namespace zev::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ShotFolder() {
+    const fs::path folder = WorkFolder() / "wizard-shots";
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string Support(const std::string& dialog) {
+    const fs::path folder = fs::path(ZEV_SOURCE_DIR) / "resources" / "dialogs";
+    return "@support \"" + (folder / (dialog + ".dfm")).string() + "\"\n@support \"" +
+           (folder / (dialog + ".dfm.zevf")).string() + "\"\n";
+}
+
+struct ProbeRun {
+    WineRunResult run;
+    std::vector<std::pair<std::string, std::string>> lines;
+
+    std::vector<std::string> All(const std::string& key) const {
+        std::vector<std::string> values;
+        for (const auto& [k, v] : lines)
+            if (k == key) values.push_back(v);
+        return values;
+    }
+};
+
+ProbeRun Walk(const fs::path& setup, const std::vector<std::string>& steps, std::vector<std::string> arguments = {}) {
+    const fs::path steps_file = setup.parent_path() / "steps.txt";
+    std::string text;
+    for (const std::string& step : steps) text += step + "\n";
+    WriteFileBytes(steps_file, text);
+    std::vector<std::string> probe_arguments = {Wine().WindowsPath(steps_file), Wine().WindowsPath(setup)};
+    probe_arguments.insert(probe_arguments.end(), arguments.begin(), arguments.end());
+    WineRunOptions options;
+    options.display = Display::Virtual;
+    options.timeout = std::chrono::seconds(240);
+    ProbeRun probe;
+    probe.run = Wine().Run(Win32Binary("wizardprobe.exe"), probe_arguments, options);
+    std::istringstream lines(probe.run.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) probe.lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return probe;
+}
+
+std::string Shot(const std::string& verb, const std::string& name) {
+    const fs::path picture = ShotFolder() / (name + ".png");
+    fs::remove(picture);
+    return verb + " " + Wine().WindowsPath(picture);
+}
+
+void ExpectShots(const ProbeRun& probe) {
+    for (const std::string& path : probe.All("shot")) {
+        const fs::path host = Wine().HostPath(path);
+        EXPECT_GT(fs::exists(host) ? fs::file_size(host) : 0u, 1000u) << path;
+        std::cout << "[ picture  ] " << host.string() << std::endl;
+    }
+}
+
+// position|minimum|maximum of a "bar" line.
+std::vector<long> BarValues(const std::string& line) {
+    std::vector<long> values;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) values.push_back(std::stol(part));
+    return values;
+}
+
+constexpr char kTarget[] = "C:\\Quorvane Progress";
+constexpr int kPayloadFiles = 8;
+constexpr uintmax_t kPayloadFileBytes = 96u << 20;
+
+// A setup that copies a payload of several hundred megabytes with the native engine while
+// the standard progress page is up, and ends with 1602 when that was cancelled.
+fs::path BuildCopyingSetup(const fs::path& folder) {
+    std::string body =
+        "@product-code {3E0C5A71-2B9D-4F64-A1E8-7D52C09B6F13}\n"
+        "@revision-code {C8146E2A-5F03-4B97-9D2C-61A7E8B3F045}\n"
+        "@title \"Progress Test\"\n" +
+        Support("progress") + "@files \"F1\"\n";
+    for (int i = 0; i < kPayloadFiles; ++i) body += "@file \"files\\part" + std::to_string(i) + ".bin\" \"\"\n";
+    body += std::string(
+                "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+                "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+                "Set Variable \"NATIVE_HARDLINK\" \"FALSE\"\n"
+                "[header \"F1\"] Install Files \"\" \"\" \"") +
+            kTarget +
+            "\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n"
+            "Display Dialog \"progress\" \"\" \"FALSE\" \"\" \"\" \"\"\n"
+            "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+            "Hide Dialog\n"
+            "If \"RESULT\" \"0\" \"CANCEL\" \"FALSE\"\n"
+            "  Terminate with Exit Code \"1602\"\n"
+            "End\n";
+    const ZevcBuildResult built = ZevcBuild(body, folder / "copy");
+    EXPECT_TRUE(built.Succeeded()) << built.description;
+    for (int i = 0; i < kPayloadFiles; ++i) {
+        const fs::path part = folder / "copy" / "files" / ("part" + std::to_string(i) + ".bin");
+        fs::create_directories(part.parent_path());
+        WriteFileBytes(part, std::string(4096, static_cast<char>('a' + i)));
+        fs::resize_file(part, kPayloadFileBytes);
+    }
+    return folder / "copy" / "setup.exe";
+}
+
+TEST(Wizard, ProgressPageShowsTheNativeCopyHalfWay) {
+    const fs::path folder = Wine().NewSetupFolder();
+    fs::remove_all(Wine().HostPath(kTarget));
+    const fs::path setup = BuildCopyingSetup(folder);
+    const ProbeRun probe = Walk(setup, {"page Installing", "wait 2500", "bar 1", Shot("shot", "10-progress-mid-install"),
+                                        "bar 1", "gone"},
+                                {"/l=" + Wine().WindowsPath(folder / "setup.log")});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.run.standard_output;
+    const std::vector<std::string> bars = probe.All("bar");
+    ASSERT_EQ(bars.size(), 2u) << probe.run.standard_output;
+    // Around the picture the bar is partly filled, and it moves on.
+    const std::vector<long> before = BarValues(bars[0]);
+    const std::vector<long> after = BarValues(bars[1]);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_GT(before[0], before[1]) << bars[0];
+    EXPECT_LT(before[0], before[2]) << bars[0];
+    EXPECT_GE(after[0], before[0]) << bars[1];
+    for (int i = 0; i < kPayloadFiles; ++i)
+        EXPECT_EQ(fs::file_size(Wine().HostPath(std::string(kTarget) + "\\part" + std::to_string(i) + ".bin")),
+                  kPayloadFileBytes);
+    ExpectShots(probe);
+    fs::remove_all(Wine().HostPath(kTarget));
+}
+
+// Cancel on the progress page in the middle of the copy: the worker stops by itself
+// (the watchdog gives up only a worker silent for 5 seconds, and says so in the log),
+// the rollback removes what was copied, and the script ends with its exit code.
+TEST(Wizard, CancelledCopyStopsItsWorkerAndLeavesNothing) {
+    const fs::path folder = Wine().NewSetupFolder();
+    fs::remove_all(Wine().HostPath(kTarget));
+    const fs::path setup = BuildCopyingSetup(folder);
+    const ProbeRun probe =
+        Walk(setup, {"page Installing", "wait 1500", "click Cancel", "answer yes", "gone"},
+             {"/l=" + Wine().WindowsPath(folder / "setup.log")});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"1602"}) << probe.run.standard_output;
+    EXPECT_EQ(probe.All("question"), std::vector<std::string>{"Are you sure you want to cancel the installation?"});
+    EXPECT_FALSE(fs::exists(Wine().HostPath(kTarget)) && !fs::is_empty(Wine().HostPath(kTarget)))
+        << "files of the cancelled install are left in " << kTarget;
+    for (const std::string& line : ReadSetupLog(folder / "setup.log"))
+        EXPECT_EQ(line.find("given up"), std::string::npos) << line;
+    fs::remove_all(Wine().HostPath(kTarget));
+}
+
+// A slide from the welcome page to the next, slowed to four seconds, taken from the
+// screen while it runs: each picture differs from the others.
+TEST(Wizard, SlideBetweenPagesShowsBothPagesMoving) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string body =
+        "@product-code {5D8A1C3E-7F20-4B6A-9E45-B1C0D7E23F68}\n"
+        "@revision-code {E2B74F09-1C6D-4A83-8F5E-3D9A60C1B7E4}\n"
+        "@title \"Slide Test\"\n" +
+        Support("welcome") + Support("ready") +
+        "Set Variable \"FX\" \"SLIDE\"\n"
+        "Set Variable \"FXTIME\" \"4000\"\n"
+        "Wizard Loop\n"
+        "  Display Dialog \"welcome\" \"WIZARD\" \"TRUE\" \"\" \"\" \"\"\n"
+        "  Display Dialog \"ready\" \"WIZARD\" \"TRUE\" \"\" \"\" \"\"\n"
+        "End\n";
+    const ZevcBuildResult built = ZevcBuild(body, folder / "slide");
+    ASSERT_TRUE(built.Succeeded()) << built.description;
+    const ProbeRun probe =
+        Walk(built.setup_executable,
+             {"page Welcome to the Slide Test Setup Wizard", Shot("shot", "11-slide-0-before"), "click Next >",
+              "wait 900", Shot("snap", "11-slide-1"), "wait 800", Shot("snap", "11-slide-2"), "wait 800",
+              Shot("snap", "11-slide-3"), "page Ready to Install", Shot("shot", "11-slide-4-after"), "click Install",
+              "gone"});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.run.standard_output;
+    const std::vector<std::string> shots = probe.All("shot");
+    ASSERT_EQ(shots.size(), 5u) << probe.run.standard_output;
+    std::vector<std::string> pictures;
+    for (const std::string& shot : shots) pictures.push_back(ReadFileBytes(Wine().HostPath(shot)));
+    for (size_t i = 0; i < pictures.size(); ++i)
+        for (size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << "pictures " << i << " and " << j << " are the same";
+    ExpectShots(probe);
+}
+
+}  // namespace
+}  // namespace zev::e2e
