@@ -111,9 +111,9 @@ void ShowAfter(WindowEffects& effects, TVariableManager& variables, FormWindow* 
         } else {
             to.Show();
         }
-        Result<std::unique_ptr<TransitionCanvas>> canvas = effects.BeginTransition(a, b, true);
-        // A window without a client area to draw is shown without animation.
-        if (canvas.ok()) {
+        // A window without a client area to draw is shown without animation. The job ends
+        // (A paints itself again) before B takes A's place.
+        if (Result<std::unique_ptr<TransitionCanvas>> canvas = effects.BeginTransition(a, b, true); canvas.ok()) {
             RunTransition(effects, **canvas, kind, TransitionMilliseconds(variables.ValueOf(u"FXTIME")),
                           (*canvas)->Width());
         }

@@ -122,7 +122,7 @@ TEST_F(ShowAfterTest, SlideRunsWithSystemAnimationsOffAndEndsActiveOpaqueInPlace
     EXPECT_EQ(effects(), (std::vector<Text>{u"animations " + H(a) + u" off", u"animations " + H(b) + u" off",
                                             u"opacity " + H(b) + u" 0", u"begin " + H(a) + u" " + H(b),
                                             u"frame 0 255 -400 255", u"frame 0 255 -400 255", u"sleep 16",
-                                            u"sleep 1", u"frame 0 255 -400 255", u"sleep 16", u"sleep 1",
+                                            u"sleep 1", u"frame 200 255 -200 255", u"sleep 16", u"sleep 1",
                                             u"end, children shown", u"opacity " + H(b) + u" 255",
                                             u"activate " + H(b), u"opacity " + H(b) + u" off",
                                             u"animations " + H(a) + u" on", u"animations " + H(b) + u" on"}));
