@@ -158,6 +158,19 @@ uint64_t MatchedBytes(FileSystem& files, const Text& folder, TextView mask, bool
     return total;
 }
 
+// The bytes an Install Files entry will copy: the sizes of its file-table record's files
+// in the statement's media folder as they are now (a file not there yet counts 0). With
+// them in the weight total, the progress bar of a replayed list follows the copying
+// instead of standing full from the first file on.
+uint64_t InstallFilesBytes(RunContext& context, size_t statement, TextView header) {
+    const Text media_folder =
+        WithTrailingBackslash(context.folders.media_root) + Text(context.script.MediaName(statement));
+    uint64_t total = 0;
+    for (const auto& [relative_source, sub_folder] : context.script.FileTableRecord(header))
+        total += context.platform.files.FileSize(media_folder + relative_source).value_or(0);
+    return total;
+}
+
 struct ChangeCommandFacts {
     std::u16string_view name;
     std::vector<Text> (*fields)(Interpreter&);
@@ -274,6 +287,8 @@ void ChangeStatement(Interpreter& in) {
     if (entry.command == u"Copy/Move Local Files")
         weight = MatchedBytes(context.platform.files, WithTrailingBackslash(entry.fields[0]), entry.fields[1],
                               IsTrue(entry.fields[4]));
+    if (entry.command == u"Install Files" && !entry.fields.empty())
+        weight = InstallFilesBytes(context, in.CurrentIndex(), entry.fields[0]);
     RecordOrApply(in, entry, weight);
 }
 

@@ -3,6 +3,7 @@
 // boxes and balloons put on it, the watchdog's decisions, and the wizard in the tray.
 #include <gtest/gtest.h>
 
+#include "engines/native_engine.h"
 #include "interpreter/taskbar_progress.h"
 #include "interpreter/worker_runner.h"
 #include "platform/fake/fake_form_window.h"
@@ -145,6 +146,37 @@ TEST(Watchdog, GivesUpOnlyAWorkerSilentSinceItsLastLookOrALaunch) {
     for (const WatchdogTimer& timer : kWatchdogTimers)
         EXPECT_EQ(timer.watches_progress, Text(timer.name) != u"traxTimer" && Text(timer.name) != u"traTimer")
             << ToUtf8(timer.name);
+}
+
+// The deferred list's replay shows its files' bytes: an Install Files entry weighs what
+// its media files hold when it is recorded (a missing one nothing), so the bar fills as
+// they are copied instead of standing full from the first file on.
+TEST(NativeProgress, InstallFilesWeighsItsMediaFilesAndTheReplayEndsAtTheMaximum) {
+    testing::CommandScript script;
+    ConnectNativeEngine(script.context);
+    script.Set(u"NATIVE_ENGINE", u"TRUE");
+    script.Set(u"DELAYUNTIL_APPLYCHANGES", u"TRUE");
+    script.Set(u"ALLUSERS", u"FALSE");
+    script.Set(u"NATIVE_HARDLINK", u"FALSE");
+    script.fake.files.AddFolder(u"C:\\Windows");
+    script.fake.files.AddFile(u"C:\\Setup\\a.bin", std::string(300, 'a'));
+    script.fake.files.AddFile(u"C:\\Setup\\b.bin", std::string(700, 'b'));
+    std::vector<Text> parameters{u"", u"", u"C:\\App"};
+    parameters.resize(12, u"FALSE");
+    const size_t index = script.Add(u"Install Files", parameters);
+    auto& headers = script.script.Sections().Section(10);
+    headers.push_back(u"H1");
+    headers.push_back(FromInt(static_cast<int64_t>(index)));
+    auto& table = script.script.Sections().Section(13);
+    for (const char16_t* line : {u"H1", u"NEWHEADER", u"a.bin", u"", u"b.bin", u"", u"missing.bin", u""})
+        table.push_back(line);
+    script.Add(u"Apply Changes", {u"", u"RESULT", u"TRUE", u"FALSE"});
+    script.Run({u"/s", u"OVERRIDECACHE=C:\\Cache\\"});
+    EXPECT_EQ(NativeEngineOf(script.context).changes.WeightTotal(), 1000u);
+    EXPECT_EQ(script.variables.ValueOf(u"QUIB_thMax"), u"1000");
+    // The copies and the folder they needed, made on the way (a change of its own that the
+    // list does not weigh).
+    EXPECT_EQ(script.variables.ValueOf(u"QUIB_thProgress"), u"2024");
 }
 
 constexpr char16_t kSupport[] = u"C:\\Temp\\zev1\\";
