@@ -33,7 +33,8 @@ demo: build
 	bash scripts/demo.sh
 
 # Walks the example product's wizard under Wine on a private Xvfb display and saves a
-# picture of every page (96 and 144 dots per inch) in build/native/e2e/wizard-shots/.
+# picture of every page (96 and 144 dots per inch), of a progress page in the middle of a
+# copy and of the frames of a slide between two pages in build/native/e2e/wizard-shots/.
 wizard-shots: build
 	cd build/native && bin/zev_e2e --gtest_filter='Wizard.*'
 	@echo "Pictures of the wizard's pages: $(CURDIR)/build/native/e2e/wizard-shots/"

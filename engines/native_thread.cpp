@@ -104,7 +104,8 @@ bool TNativeThread::ReportProgress(TextView text, uint64_t weight) {
     int64_t position = static_cast<int64_t>(progress);
     if (mode_ == NativeMode::Rollback) position = std::max<int64_t>(0, maximum - position);
     if (control_) control_->PublishProgress(text, 1, maximum, position);
-    return !StopRequested();
+    // A rollback undoes what a cancelled run did: it goes on whatever the user asked.
+    return mode_ == NativeMode::Rollback || !StopRequested();
 }
 
 QuestionAnswer TNativeThread::Ask(TextView caption, TextView text, MessageIcon icon) {
@@ -128,7 +129,8 @@ QuestionAnswer TNativeThread::Ask(TextView caption, TextView text, MessageIcon i
 ErrorDecision TNativeThread::ProcessError(TextView text, uint32_t code) {
     if (code == 0) return ErrorDecision::Continue;
     Log(u"        <NATIVE ERROR>");
-    Log(u"          < " + Text(text) + u" >");
+    // The prompt's line breaks would break the log's lines.
+    Log(u"          < " + ReplaceAll(ReplaceAll(Text(text), u"\r\r", u" "), u"\r", u" ") + u" >");
     Log(u"        </NATIVE ERROR>");
     TVariableManager& variables = context_.variables;
     const Text setting = ToUpper(variables.ValueOf(u"NATIVE_ERROR"));
@@ -160,6 +162,11 @@ StepResult TNativeThread::Retrying(const std::function<Status()>& attempt, TextV
         const Status status = attempt();
         if (status.ok()) return StepResult::Done;
         const Error& error = status.error();
+        // A step the user's cancellation stopped is no error to ask about.
+        if (error.code == system_error::kRequestAborted && StopRequested()) {
+            Detail(u"Cancelled: " + Text(object));
+            return StepResult::Aborted;
+        }
         const Text message =
             error.source == ErrorSource::System ? context_.platform.system.ErrorMessage(error.code) : error.message;
         const Text text = message + u"\r\r" + Text(object);
