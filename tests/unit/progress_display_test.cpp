@@ -179,6 +179,30 @@ TEST(NativeProgress, InstallFilesWeighsItsMediaFilesAndTheReplayEndsAtTheMaximum
     EXPECT_EQ(script.variables.ValueOf(u"QUIB_thProgress"), u"2024");
 }
 
+// A rollback publishes its progress backwards: it ends at the empty bar of the logged
+// changes' weights, where an install ends full.
+TEST(NativeProgress, RollbackRunsTheBarBackToEmpty) {
+    testing::CommandScript script;
+    ConnectNativeEngine(script.context);
+    script.Set(u"NATIVE_ENGINE", u"TRUE");
+    script.Set(u"DELAYUNTIL_APPLYCHANGES", u"TRUE");
+    script.Set(u"ALLUSERS", u"FALSE");
+    script.Set(u"NATIVE_ERROR", u"ABORT");
+    script.fake.files.AddFolder(u"C:\\Windows");
+    script.fake.registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser, u"Software").OrThrow();
+    script.Add(u"Create Folder", {u"C:\\App\\New"});
+    script.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"V", u"new", u"TRUE", u"FALSE"});
+    script.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"N", u"abc", u"FALSE", u"TRUE"});
+    script.Add(u"Apply Changes", {u"", u"RESULT", u"TRUE", u"FALSE"});
+    script.Run({u"/s", u"OVERRIDECACHE=C:\\Cache\\"});
+    EXPECT_EQ(script.Value(u"RESULT"), u"CANCEL");
+    EXPECT_FALSE(script.fake.files.FolderExists(u"C:\\App"));
+    const std::optional<int64_t> maximum = ParseInt(script.variables.ValueOf(u"QUIB_thMax"));
+    ASSERT_TRUE(maximum.has_value());
+    EXPECT_GT(*maximum, 0);
+    EXPECT_EQ(script.variables.ValueOf(u"QUIB_thProgress"), u"0");
+}
+
 constexpr char16_t kSupport[] = u"C:\\Temp\\zev1\\";
 
 std::string ProgressPage() {
