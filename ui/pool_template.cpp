@@ -907,9 +907,16 @@ void TPoolTemplate::FillDestination(TextView folder) {
     EvaluateRules();
 }
 
+std::optional<Text> TPoolTemplate::BrowseForFolder(TextView prompt) {
+    if (!services_.taskbar) return window_->BrowseForFolder(prompt);
+    // The taskbar button pauses while the browser is open.
+    TaskbarOverrideScope paused(*services_.taskbar, false);
+    return window_->BrowseForFolder(prompt);
+}
+
 void TPoolTemplate::BrowseDestination() {
     if (!window_) return;
-    std::optional<Text> folder = window_->BrowseForFolder(u"Select the destination folder");
+    std::optional<Text> folder = BrowseForFolder(u"Select the destination folder");
     if (folder) FillDestination(*folder);
 }
 
@@ -941,7 +948,7 @@ void TPoolTemplate::Click(Component& component) {
             break;
         case ClickRole::BrowseFolderToVariable:
             if (window_)
-                if (std::optional<Text> folder = window_->BrowseForFolder(u"Select a folder"))
+                if (std::optional<Text> folder = BrowseForFolder(u"Select a folder"))
                     services_.variables.AssignOrCreate(ToUpper(component.name), WithTrailingBackslash(*folder),
                                                        u"SetCustomDirectoryEditText");
             break;

@@ -157,6 +157,7 @@ private:
     void FollowPageRefresh();
     void Click(Component& component);
     void ConfirmCancel(Component* clicked);
+    std::optional<Text> BrowseForFolder(TextView prompt);
     void BrowseDestination();
     void FillDestination(TextView folder);
     void RefreshInformationLabels();

@@ -318,6 +318,7 @@ bool FakeFormWindow::AskYesNo(TextView caption, TextView text) {
 
 std::optional<Text> FakeFormWindow::BrowseForFolder(TextView prompt) {
     Record(u"BrowseForFolder", prompt);
+    ui_.states_while_asked.push_back(ui_.notifications.state);
     folder_prompts.emplace_back(prompt);
     if (folder_prompts.size() > folder_answers.size()) return std::nullopt;
     return folder_answers[folder_prompts.size() - 1];

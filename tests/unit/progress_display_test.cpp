@@ -347,5 +347,21 @@ TEST_F(ProgressPageTest, NewWizardWindowGetsTheOverlayAndTheOverrideInForce) {
     EXPECT_EQ(run.variables.ValueOf(u"PROGRESSMODE"), u"ERROR");
 }
 
+TEST_F(ProgressPageTest, FolderBrowserPausesTheTaskbarButtonWhileItIsOpen) {
+    run.fake.files.AddFile(Text(kSupport) + u"browse.dfm",
+                           "object Browse: TPoolTemplate\n  object Folder: TEdit\n    Tag = 2\n    Hint = 'TARGETDIR'\n"
+                           "  end\n  object Pick: TButton\n    Tag = 4\n    Caption = 'Browse'\n  end\nend\n");
+    run.fake.files.AddFile(Text(kSupport) + u"browse.dfm.zevf", "");
+    ASSERT_NE(engine->Load(u"3", Text(kSupport) + u"browse.dfm"), -1);
+    engine->Prepare(u"3");
+    engine->Show(u"3", false);
+    auto* page = run.fake.ui.forms.back();
+    run.variables.SetItem(u"PROGRESSMODE", u"MARQUEE");
+    page->UserClicks(2);
+    EXPECT_EQ(run.fake.ui.states_while_asked, std::vector<TaskbarState>{TaskbarState::Paused});
+    EXPECT_EQ(run.fake.ui.notifications.state, TaskbarState::Indeterminate);
+    EXPECT_EQ(run.variables.ValueOf(u"PROGRESSMODE"), u"MARQUEE");
+}
+
 }  // namespace
 }  // namespace zev
