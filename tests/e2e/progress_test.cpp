@@ -86,18 +86,17 @@ std::vector<long> BarValues(const std::string& line) {
 }
 
 constexpr char kTarget[] = "C:\\Quorvane Progress";
-constexpr int kPayloadFiles = 8;
 constexpr uintmax_t kPayloadFileBytes = 96u << 20;
 
-// A setup that copies a payload of several hundred megabytes with the native engine while
-// the standard progress page is up, and ends with 1602 when that was cancelled.
-fs::path BuildCopyingSetup(const fs::path& folder) {
+// A setup that copies files of 96 MB with the native engine while the standard progress
+// page is up, and ends with 1602 when that was cancelled.
+fs::path BuildCopyingSetup(const fs::path& folder, int files) {
     std::string body =
         "@product-code {3E0C5A71-2B9D-4F64-A1E8-7D52C09B6F13}\n"
         "@revision-code {C8146E2A-5F03-4B97-9D2C-61A7E8B3F045}\n"
         "@title \"Progress Test\"\n" +
         Support("progress") + "@files \"F1\"\n";
-    for (int i = 0; i < kPayloadFiles; ++i) body += "@file \"files\\part" + std::to_string(i) + ".bin\" \"\"\n";
+    for (int i = 0; i < files; ++i) body += "@file \"files\\part" + std::to_string(i) + ".bin\" \"\"\n";
     body += std::string(
                 "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
                 "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
@@ -113,7 +112,7 @@ fs::path BuildCopyingSetup(const fs::path& folder) {
             "End\n";
     const ZevcBuildResult built = ZevcBuild(body, folder / "copy");
     EXPECT_TRUE(built.Succeeded()) << built.description;
-    for (int i = 0; i < kPayloadFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
         const fs::path part = folder / "copy" / "files" / ("part" + std::to_string(i) + ".bin");
         fs::create_directories(part.parent_path());
         WriteFileBytes(part, std::string(4096, static_cast<char>('a' + i)));
@@ -125,8 +124,10 @@ fs::path BuildCopyingSetup(const fs::path& folder) {
 TEST(Wizard, ProgressPageShowsTheNativeCopyHalfWay) {
     const fs::path folder = Wine().NewSetupFolder();
     fs::remove_all(Wine().HostPath(kTarget));
-    const fs::path setup = BuildCopyingSetup(folder);
-    const ProbeRun probe = Walk(setup, {"page Installing", "wait 2500", "bar 1", Shot("shot", "10-progress-mid-install"),
+    // Enough to copy for several seconds on a fast machine: the picture comes first.
+    const int files = 24;
+    const fs::path setup = BuildCopyingSetup(folder, files);
+    const ProbeRun probe = Walk(setup, {"page Installing", "wait 1500", "bar 1", Shot("shot", "10-progress-mid-install"),
                                         "bar 1", "gone"},
                                 {"/l=" + Wine().WindowsPath(folder / "setup.log")});
     ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
@@ -140,7 +141,7 @@ TEST(Wizard, ProgressPageShowsTheNativeCopyHalfWay) {
     EXPECT_GT(before[0], before[1]) << bars[0];
     EXPECT_LT(before[0], before[2]) << bars[0];
     EXPECT_GE(after[0], before[0]) << bars[1];
-    for (int i = 0; i < kPayloadFiles; ++i)
+    for (int i = 0; i < files; ++i)
         EXPECT_EQ(fs::file_size(Wine().HostPath(std::string(kTarget) + "\\part" + std::to_string(i) + ".bin")),
                   kPayloadFileBytes);
     ExpectShots(probe);
@@ -153,9 +154,10 @@ TEST(Wizard, ProgressPageShowsTheNativeCopyHalfWay) {
 TEST(Wizard, CancelledCopyStopsItsWorkerAndLeavesNothing) {
     const fs::path folder = Wine().NewSetupFolder();
     fs::remove_all(Wine().HostPath(kTarget));
-    const fs::path setup = BuildCopyingSetup(folder);
+    // Enough to copy for several seconds on a fast machine: the cancellation comes first.
+    const fs::path setup = BuildCopyingSetup(folder, 24);
     const ProbeRun probe =
-        Walk(setup, {"page Installing", "wait 1500", "click Cancel", "answer yes", "gone"},
+        Walk(setup, {"page Installing", "wait 800", "click Cancel", "answer yes", "gone"},
              {"/l=" + Wine().WindowsPath(folder / "setup.log")});
     ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
     EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"1602"}) << probe.run.standard_output;
