@@ -269,10 +269,39 @@ void PublishInstallerProperties(Interpreter& in, const ChangeCommandFacts& facts
 }
 
 // Every change command of the table above.
+bool IsFileCommand(TextView command) {
+    return command == u"Install Files" || command == u"Install Assembly" || command == u"Install Service" ||
+           command == u"Install ODBC Driver";
+}
+
+// A file command of a product whose media come from the web fetches its statement's web
+// media first. A failure is shown (not in a silent run); under ABORTONERROR the changes
+// are rolled back and the script ends (false), otherwise the run goes on as aborted on
+// error and the statement with it.
+bool FetchWebMedia(Interpreter& in) {
+    RunContext& context = in.context();
+    TVariableManager& variables = context.variables;
+    if (context.script.Product().media_mode != 2 || !context.make_media_available) return true;
+    if (IsTrue(variables.ValueOf(u"ABORTEDONERROR"))) return true;
+    const Text media_name(context.script.MediaName(in.CurrentIndex()));
+    if (media_name.empty()) return true;
+    const Status made = context.make_media_available(media_name);
+    if (made) return true;
+    if (!IsTrue(variables.ValueOf(u"SILENT"))) context.ShowError(made.error().message);
+    if (IsTrue(variables.ValueOf(u"ABORTONERROR"))) {
+        RollbackIfEnabled(context);
+        in.EndScript();
+        return false;
+    }
+    variables.Assign(u"ABORTEDONERROR", u"TRUE", u"Weblock Abort");
+    return true;
+}
+
 void ChangeStatement(Interpreter& in) {
     const ChangeCommandFacts* facts = FactsOf(in.CurrentCommand());
     if (!facts) return;
     RunContext& context = in.context();
+    if (IsFileCommand(facts->name) && !FetchWebMedia(in)) return;
     if (facts->name == u"Create Shortcut" || facts->name == u"Advertised Shortcut") NoteShortcutPins(in);
     if (!EqualsNoCase(in.variables().ValueOf(u"NATIVE_ENGINE"), u"TRUE")) {
         PublishInstallerProperties(in, *facts);

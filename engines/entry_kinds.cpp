@@ -47,6 +47,7 @@ constexpr EntryKind kEntryKinds[] = {
     {u"Keep File",                          nullptr,                     u"Restore File",                    1024,   false, RestoreFile},
     {u"Keep Registry Value",                nullptr,                     u"Restore Registry Value",          512,    false, RestoreRegistryValue},
     {u"Keep INI Value",                     nullptr,                     u"Restore INI Value",               10240,  false, RestoreIniValue},
+    {u"Keep Security",                      nullptr,                     u"Restore Security",                512,    false, RestoreSecurity},
 };
 
 struct KindIndex {

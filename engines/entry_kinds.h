@@ -90,4 +90,7 @@ bool UndoCreateService(TNativeThread& thread, const std::vector<Text>& fields);
 bool ExecuteInstallAssembly(TNativeThread& thread, const std::vector<Text>& fields);
 bool UndoInstallAssembly(TNativeThread& thread, const std::vector<Text>& fields);
 
+// engines/permission_override.cpp
+bool RestoreSecurity(TNativeThread& thread, const std::vector<Text>& fields);
+
 }  // namespace zev

@@ -2,6 +2,7 @@
 // Delete File; the copy of an overwritten file put back by a rollback.
 #include "engines/entry_kinds.h"
 #include "engines/native_thread.h"
+#include "engines/permission_override.h"
 
 namespace zev {
 
@@ -136,11 +137,14 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
         if (decision == OverwriteDecision::Cancel) return false;
         if (decision == OverwriteDecision::Skip) continue;
         if (existed) thread.KeepFile(to);
+        std::optional<PermissionOverride> taken;
+        if (existed) taken.emplace(thread, SecuredObject::File(to));
         const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(to, existed);
         thread.Record(u"Create File", {to});
         const StepResult done = thread.Retrying(
             [&] { return copy ? thread.CopyWithProgress(from, in_use.copy_to) : files.MoveFile(from, in_use.copy_to); },
             from + u" -> " + to);
+        if (taken) taken->Restore(done == StepResult::Done ? std::optional<Text>(in_use.copy_to) : std::nullopt);
         if (done == StepResult::Aborted) return false;
         if (done == StepResult::Skipped) {
             thread.DropLast();
@@ -158,6 +162,8 @@ bool UndoCreateFile(TNativeThread& thread, const std::vector<Text>& fields) {
     if (fields.empty()) return true;
     const Text& path = fields[0];
     thread.ReportProgress(path, 0);
+    // A file that stays after all gets its permissions back when this ends.
+    PermissionOverride taken(thread, SecuredObject::File(path));
     // The deletion clears a read-only flag itself; a file that is gone already is done.
     const Status deleted = files.DeleteFile(path);
     if (deleted.ok() || deleted.error().NotFound() || !files.FileExists(path)) {

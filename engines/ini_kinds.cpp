@@ -5,6 +5,7 @@
 // read and written as UTF-8 (a byte-order mark is kept), with CR LF line ends.
 #include "engines/entry_kinds.h"
 #include "engines/native_thread.h"
+#include "engines/permission_override.h"
 
 namespace zev {
 
@@ -191,10 +192,13 @@ bool ExecuteEditIniFile(TNativeThread& thread, const std::vector<Text>& fields) 
     const bool recorded = operation != 2 && operation != 4;
     if (recorded) thread.Record(u"Edit INI File", {file, section, key, operation == 3 ? value : Text()});
     if (!thread.ReportProgress(object, 10240)) return false;
+    std::optional<PermissionOverride> taken;
+    if (!creates_file) taken.emplace(thread, SecuredObject::File(file));
     const StepResult done = EditIni(thread, file, object, [&](IniText& ini) {
         if (written) ini.Set(section, key, *written);
         else ini.Delete(section, key);
     });
+    taken.reset();
     if (done == StepResult::Aborted) return false;
     if (done == StepResult::Skipped) {
         if (recorded) thread.DropLast();

@@ -3,6 +3,8 @@
 // inverses Unregister File, Unshare File and Unshare Self Registering File.
 #include "engines/entry_kinds.h"
 #include "engines/native_thread.h"
+#include "engines/permission_override.h"
+#include "script/pe_image.h"
 
 namespace zev {
 
@@ -10,6 +12,9 @@ namespace {
 
 constexpr char16_t kSharedDlls[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
 constexpr char16_t kRunOnce[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\";
+constexpr uint32_t kRegistrationWaitSlice = 200;
+constexpr uint32_t kSilentRegistrationWait = 5 * 60 * 1000;
+constexpr uint32_t kRegistrationTimeout = 1460;
 
 Text FileNameOf(TextView path) {
     const size_t slash = path.find_last_of(u"\\/");
@@ -30,20 +35,54 @@ Text Quoted(TextView path) {
     return u"\"" + Text(path) + u"\"";
 }
 
+// The bitness a library registers in: that of its own machine type, so that a 64-bit
+// library reaches the 64-bit regsvr32 behind the unredirected system folder and a 32-bit
+// one the 32-bit regsvr32; the entry's own when the headers cannot be read.
+BitnessMode LibraryBitness(TNativeThread& thread, TextView path) {
+    FileSystem& files = thread.platform().files;
+    Result<std::string> dos_header = files.ReadFileRange(path, 0, 64);
+    if (!dos_header) return thread.bitness();
+    const std::optional<uint32_t> at = PeNewHeaderOffset(*dos_header);
+    if (!at) return thread.bitness();
+    Result<std::string> new_header = files.ReadFileRange(path, *at, 6);
+    if (!new_header) return thread.bitness();
+    const std::optional<uint16_t> machine = PeMachineType(*new_header);
+    if (!machine) return thread.bitness();
+    return Is64BitMachine(*machine) ? BitnessMode::X64 : BitnessMode::Win32;
+}
+
+// Waits for a registration to end. The user's cancel ends the wait; a silent run, where
+// nobody can cancel, gives a registration that never ends up after kSilentRegistrationWait.
+Status WaitForRegistration(TNativeThread& thread, LaunchedProcess& process) {
+    const bool silent = IsTrue(thread.variables().ValueOf(u"SILENT"));
+    for (uint32_t waited = 0; !process.WaitForExit(kRegistrationWaitSlice); waited += kRegistrationWaitSlice) {
+        if (thread.StopRequested())
+            return SystemError(system_error::kRequestAborted,
+                               thread.platform().system.ErrorMessage(system_error::kRequestAborted));
+        if (silent && waited >= kSilentRegistrationWait)
+            return SystemError(kRegistrationTimeout, thread.platform().system.ErrorMessage(kRegistrationTimeout));
+    }
+    return Status::Success();
+}
+
 // Registers (or unregisters) a library through regsvr32, waiting for it, or a program
 // through its own switch, without waiting.
 Status SelfRegister(TNativeThread& thread, TextView path, bool unregister) {
     Processes& processes = thread.platform().processes;
-    const Text folder = FolderOfPath(path);
+    ProcessLaunch launch;
+    launch.folder = FolderOfPath(path);
     if (IsProgram(path)) {
-        Result<uint32_t> started =
-            processes.Start(Text(path) + (unregister ? u" /unregserver" : u" /regserver"), folder, false);
-        return StatusOf(started);
+        launch.program = Text(path);
+        launch.command_line = Text(path) + (unregister ? u" /unregserver" : u" /regserver");
+        return StatusOf(processes.CreateProgram(launch));
     }
-    Result<uint32_t> ran = processes.Start(
-        Quoted(SystemFolder(thread) + u"regsvr32.exe") + u" " + Quoted(path) + (unregister ? u" /u /s" : u" /s"),
-        folder, true);
-    return StatusOf(ran);
+    launch.program = SystemFolder(thread) + u"regsvr32.exe";
+    launch.command_line = Quoted(launch.program) + u" " + Quoted(path) + (unregister ? u" /u /s" : u" /s");
+    const BitnessMode entry_bitness = thread.SwitchBitness(LibraryBitness(thread, path));
+    Result<std::unique_ptr<LaunchedProcess>> started = processes.CreateProgram(launch);
+    thread.SwitchBitness(entry_bitness);
+    if (!started) return started.error();
+    return WaitForRegistration(thread, **started);
 }
 
 // A unique eight-character name for a RunOnce value.
@@ -132,6 +171,8 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
         TNativeThread::InUseOutcome in_use;
         if (decision == OverwriteDecision::Copy) {
             if (existed) thread.KeepFile(target);
+            std::optional<PermissionOverride> taken;
+            if (existed) taken.emplace(thread, SecuredObject::File(target));
             in_use = thread.HandleFileInUse(target, existed);
             Text folder_path = folder;
             while (folder_path.size() > 3 && folder_path.back() == u'\\') folder_path.pop_back();
@@ -140,6 +181,7 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
             if (recorded) thread.Record(u"Create File", {target});
             const StepResult done =
                 thread.Retrying([&] { return thread.CopyWithProgress(source, in_use.copy_to); }, target);
+            if (taken) taken->Restore(done == StepResult::Done ? std::optional<Text>(in_use.copy_to) : std::nullopt);
             if (done == StepResult::Aborted) return false;
             copied = done == StepResult::Done;
             if (!copied && recorded) thread.DropLast();

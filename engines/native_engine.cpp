@@ -127,16 +127,40 @@ void NativeEngine::DropLast() {
 
 void NativeEngine::Keep(TextView object, NativeLogRecord record) {
     if (!kept_objects.insert(Text(object)).second) return;
+    std::optional<size_t> number;
+    if (Status opened = journal.Open(context.platform.files, JournalPath()); opened) number = journal.KeptCount();
     if (Status written = journal.Append(context.platform.files, JournalPath(), NativeJournal::Event::Keep, &record);
-        !written)
+        !written) {
         context.log.Write(u"        < The journal could not be written: " + written.error().message + u" >");
+        number.reset();
+    }
     kept.push_back(std::move(record));
+    kept_numbers.push_back(number);
 }
 
 Result<bool> NativeEngine::Flush(TextView base) {
-    Result<bool> flushed = log.Flush(context.platform.files, base);
+    Result<bool> flushed = FlushLogs(base);
     if (flushed.ok()) journal.Remove(context.platform.files);
     return flushed;
+}
+
+Result<bool> NativeEngine::FlushLogs(TextView base) {
+    return log.Flush(context.platform.files, base);
+}
+
+void NativeEngine::NoteUndone() {
+    if (!journal.IsOpen()) return;
+    if (Status written = journal.Append(context.platform.files, JournalPath(), NativeJournal::Event::Drop, nullptr);
+        !written)
+        context.log.Write(u"        < The journal could not be written: " + written.error().message + u" >");
+}
+
+void NativeEngine::NotePutBack(std::optional<size_t> number) {
+    if (!journal.IsOpen() || !number) return;
+    if (Status written =
+            journal.Append(context.platform.files, JournalPath(), NativeJournal::Event::PutBack, nullptr, *number);
+        !written)
+        context.log.Write(u"        < The journal could not be written: " + written.error().message + u" >");
 }
 
 Status NativeEngine::FlushForRegistration() {
@@ -156,6 +180,7 @@ void NativeEngine::DiscardKept() {
     }
     kept.clear();
     kept_objects.clear();
+    kept_numbers.clear();
     const Text backups = CacheFolder() + u"backup";
     if (files.FolderExists(backups)) IgnoreResult(files.RemoveEmptyFolder(backups), "only an empty folder goes");
 }
@@ -266,12 +291,17 @@ bool RecoverNativeJournal(RunContext& context) {
     context.log.Write(u"    <NativeRecovery>");
     context.log.Write(u"      < An earlier setup of this product ended before it finished; undoing its " +
                       FromInt(static_cast<int64_t>(contents.records.size())) + u" changes from " + path + u" >");
+    // The recovery notes its own progress in the journal: killed in turn, it leaves to
+    // the next run only what it has not undone yet.
+    if (Status opened = engine.journal.Open(files, path); !opened)
+        context.log.Write(u"      < The journal could not be written: " + opened.error().message + u" >");
     WorkerOptions options;
     options.bitness = WorkerBitness::EngineDefaults;
     WorkerRunner runner(context, options);
     runner.Run([&context, &engine, contents](WorkerControl& control) {
         TNativeThread thread(context, engine, &control);
-        thread.UndoRecords(contents.records, contents.kept);
+        std::vector<std::optional<size_t>> numbers(contents.kept_numbers.begin(), contents.kept_numbers.end());
+        thread.UndoRecords(contents.records, contents.kept, numbers);
     });
     for (const NativeLogRecord& record : contents.kept) {
         if (record.inverse != u"Restore File") continue;
@@ -279,7 +309,9 @@ bool RecoverNativeJournal(RunContext& context) {
         if (fields.size() > 1 && files.FileExists(fields[1]))
             IgnoreResult(files.DeleteFile(fields[1]), "a stale copy in the cache folder harms no one");
     }
-    if (!files.DeleteFile(path))
+    const bool held = engine.journal.IsOpen();
+    engine.journal.Remove(files);
+    if (!held && !files.DeleteFile(path))
         IgnoreResult(files.WriteWholeFile(path, ""), "an emptied journal recovers nothing the next time");
     context.log.Write(u"    </NativeRecovery>");
     return true;

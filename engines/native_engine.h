@@ -78,6 +78,9 @@ public:
     // the objects they belong to (the first keeping of an object wins).
     std::vector<NativeLogRecord> kept;
     std::set<Text> kept_objects;
+    // The number of each kept content in the journal ("K" line), or none when the
+    // journal did not take it.
+    std::vector<std::optional<size_t>> kept_numbers;
     NativeJournal journal;
     // Waits between the attempts of a silent retry; tests replace it.
     std::function<void(uint32_t milliseconds)> sleep;
@@ -102,6 +105,12 @@ public:
     // Flushes the pending lines to the base; the journal goes once its lines are in the
     // logs. True when the log folder had to be created.
     Result<bool> Flush(TextView base);
+    // The same, keeping the journal: a rollback still needs it.
+    Result<bool> FlushLogs(TextView base);
+    // A rollback's progress, written to the journal when it is open: the newest record
+    // still in force has been undone; the kept content numbered so has been put back.
+    void NoteUndone();
+    void NotePutBack(std::optional<size_t> number);
     // Registration: flushes the pending lines to the log base and lets go of the
     // previous content kept for a rollback (copies deleted).
     Status FlushForRegistration();

@@ -20,6 +20,7 @@ NativeLogRecord RecordOf(TextView comma_text) {
 
 JournalContents ParseJournal(std::string_view bytes) {
     JournalContents contents;
+    std::vector<bool> put_back;
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     for (size_t end; (end = bytes.find("\r\n")) != std::string_view::npos; bytes.remove_prefix(end + 2)) {
         const Text line = FromUtf8(bytes.substr(0, end));
@@ -29,24 +30,43 @@ JournalContents ParseJournal(std::string_view bytes) {
             contents.records.push_back(RecordOf(TextView(line).substr(2)));
         } else if (line.starts_with(u"K,")) {
             contents.kept.push_back(RecordOf(TextView(line).substr(2)));
+            put_back.push_back(false);
+        } else if (line.starts_with(u"P,")) {
+            const std::optional<int64_t> number = ParseInt(TextView(line).substr(2));
+            if (number && *number >= 0 && static_cast<size_t>(*number) < put_back.size())
+                put_back[static_cast<size_t>(*number)] = true;
         }
     }
+    std::vector<NativeLogRecord> kept;
+    for (size_t i = 0; i < contents.kept.size(); ++i) {
+        if (put_back[i]) continue;
+        kept.push_back(std::move(contents.kept[i]));
+        contents.kept_numbers.push_back(i);
+    }
+    contents.kept = std::move(kept);
     return contents;
 }
 
-Status NativeJournal::Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record) {
-    if (!file_) {
-        const Text folder = FolderOfPath(path);
-        if (!folder.empty() && !files.FolderExists(folder))
-            if (Status made = files.CreateFolderTree(folder); !made) return made;
-        Result<std::unique_ptr<FileSystem::AppendingFile>> opened = files.OpenAppendingFile(path);
-        if (!opened.ok()) return opened.error();
-        file_ = std::move(*opened);
-        path_ = Text(path);
-    }
+Status NativeJournal::Open(FileSystem& files, TextView path) {
+    if (file_) return Status::Success();
+    const Text folder = FolderOfPath(path);
+    if (!folder.empty() && !files.FolderExists(folder))
+        if (Status made = files.CreateFolderTree(folder); !made) return made;
+    Result<std::unique_ptr<FileSystem::AppendingFile>> opened = files.OpenAppendingFile(path);
+    if (!opened.ok()) return opened.error();
+    file_ = std::move(*opened);
+    path_ = Text(path);
+    kept_count_ = 0;
+    return Status::Success();
+}
+
+Status NativeJournal::Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record,
+                             size_t number) {
+    if (Status opened = Open(files, path); !opened) return opened;
     Text line;
     switch (event) {
         case Event::Drop: line = u"D"; break;
+        case Event::PutBack: line = u"P," + FromInt(static_cast<int64_t>(number)); break;
         case Event::Record:
         case Event::Keep:
             line = (event == Event::Record ? u"R," : u"K,") +
@@ -54,7 +74,9 @@ Status NativeJournal::Append(FileSystem& files, TextView path, Event event, cons
                                    record->bitness});
             break;
     }
-    return file_->Append(ToUtf8(line) + "\r\n");
+    Status written = file_->Append(ToUtf8(line) + "\r\n");
+    if (written && event == Event::Keep) ++kept_count_;
+    return written;
 }
 
 Status NativeJournal::Flush() {

@@ -5,9 +5,13 @@
 //
 // One UTF-8 line per event, ended by CR LF: "R," + comma text of the record (inverse,
 // data line, weight, bitness) for a recorded inverse, "D" when the last one was taken
-// back, "K," + the same for kept previous content. A line without its CR LF (the
-// process died while writing it) is ignored. The file is held open while the run
-// writes it, so that another run can tell a live writer from a dead one.
+// back (the change was skipped, or a rollback has undone it), "K," + the same for kept
+// previous content, "P," + n when the nth kept content (from 0) has been put back. A
+// rollback, and the recovery of a dead run, write "D" and "P" as they go, so that a
+// process killed while it undoes changes leaves a journal of only what is still to be
+// undone: nothing runs twice. A line without its CR LF (the process died while writing
+// it) is ignored. The file is held open while the run writes it, so that another run
+// can tell a live writer from a dead one.
 #pragma once
 
 #include <memory>
@@ -21,24 +25,31 @@ namespace zev {
 
 struct JournalContents {
     std::vector<NativeLogRecord> records;  // recorded inverses still in force, oldest first
-    std::vector<NativeLogRecord> kept;     // previous content, oldest first
+    std::vector<NativeLogRecord> kept;     // previous content not put back yet, oldest first
+    std::vector<size_t> kept_numbers;      // the number of each in the journal's kept list
 };
 
 JournalContents ParseJournal(std::string_view bytes);
 
 class NativeJournal {
 public:
-    enum class Event { Record, Drop, Keep };
-    // Appends one event, opening the journal at path first (creating its folder) when it
-    // is not open yet.
-    Status Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record);
+    enum class Event { Record, Drop, Keep, PutBack };
+    // Opens the journal at path (creating its folder) unless it is open.
+    Status Open(FileSystem& files, TextView path);
+    // Appends one event, opening the journal at path first when it is not open yet.
+    // PutBack names the kept content by its number.
+    Status Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record, size_t number = 0);
     // Forces what was appended onto the disk; nothing when the journal is not open.
     Status Flush();
     // Closes the journal and deletes the file.
     void Remove(FileSystem& files);
     bool IsOpen() const { return file_ != nullptr; }
+    // How many "K" lines this run has appended since the journal was opened: the number
+    // the next kept content gets.
+    size_t KeptCount() const { return kept_count_; }
 
 private:
+    size_t kept_count_ = 0;
     std::unique_ptr<FileSystem::AppendingFile> file_;
     Text path_;
 };

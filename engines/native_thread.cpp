@@ -411,12 +411,28 @@ bool TNativeThread::UndoRecord(const NativeLogRecord& record) {
     return done;
 }
 
+void TNativeThread::PutBackKept(const std::vector<NativeLogRecord>& kept,
+                                const std::vector<std::optional<size_t>>& numbers) {
+    auto put_back = [&](size_t i) {
+        UndoRecord(kept[i]);
+        engine_.NotePutBack(i < numbers.size() ? numbers[i] : std::nullopt);
+    };
+    // Newest first; owners and access lists last, so that they land on the restored
+    // content and not on what it replaced.
+    for (size_t i = kept.size(); i-- > 0;)
+        if (kept[i].inverse != u"Restore Security") put_back(i);
+    for (size_t i = kept.size(); i-- > 0;)
+        if (kept[i].inverse == u"Restore Security") put_back(i);
+}
+
 int TNativeThread::Uninstall(NativeMode mode) {
     mode_ = mode;
     FileSystem& files = context_.platform.files;
     TVariableManager& variables = context_.variables;
     const Text base = engine_.LogBase();
-    Result<bool> flushed = engine_.Flush(base);
+    const bool rollback = mode == NativeMode::Rollback;
+    // A rollback keeps the journal and notes in it what it has undone, until it ends.
+    Result<bool> flushed = rollback ? engine_.FlushLogs(base) : engine_.Flush(base);
     if (!flushed.ok()) Log(u"        < The native logs could not be written: " + flushed.error().message + u" >");
     const bool created_folder = flushed.value_or(false);
     const std::vector<NativeLogRecord> records = ReadNativeLogs(files, base);
@@ -432,15 +448,17 @@ int TNativeThread::Uninstall(NativeMode mode) {
             result = 0;
             break;
         }
+        if (rollback) engine_.NoteUndone();
         if (!ReportProgress(u"$IGNORE$", records[i].weight) && mode == NativeMode::Uninstall) {
             result = 0;
             break;
         }
     }
-    if (mode == NativeMode::Rollback) {
+    if (rollback) {
         // What the install overwrote comes back after its own files have gone.
-        for (size_t i = engine_.kept.size(); i-- > 0;) UndoRecord(engine_.kept[i]);
+        PutBackKept(engine_.kept, engine_.kept_numbers);
         engine_.DiscardKept();
+        engine_.journal.Remove(files);
     }
     variables.SetItem(u"NATIVE_PROGRESS", saved_progress);
     SetBitness(saved_bitness);
@@ -452,11 +470,15 @@ int TNativeThread::Uninstall(NativeMode mode) {
     return result;
 }
 
-int TNativeThread::UndoRecords(const std::vector<NativeLogRecord>& records, const std::vector<NativeLogRecord>& kept) {
+int TNativeThread::UndoRecords(const std::vector<NativeLogRecord>& records, const std::vector<NativeLogRecord>& kept,
+                               const std::vector<std::optional<size_t>>& kept_numbers) {
     mode_ = NativeMode::Rollback;
     Log(u"      <NATIVE ROLLBACK>");
-    for (size_t i = records.size(); i-- > 0;) UndoRecord(records[i]);
-    for (size_t i = kept.size(); i-- > 0;) UndoRecord(kept[i]);
+    for (size_t i = records.size(); i-- > 0;) {
+        UndoRecord(records[i]);
+        engine_.NoteUndone();
+    }
+    PutBackKept(kept, kept_numbers);
     Log(u"      </NATIVE ROLLBACK>");
     SetBitness(BitnessMode::Win32);
     return 1;

@@ -44,7 +44,9 @@ public:
     int Run(TextView operation, const ChangeEntry* entry);
     // Undoes records (newest first) in rollback mode, then puts back the kept previous
     // content (newest first): the recovery of a journal.
-    int UndoRecords(const std::vector<NativeLogRecord>& records, const std::vector<NativeLogRecord>& kept);
+    // kept_numbers: the number of each kept content in the journal, for its progress.
+    int UndoRecords(const std::vector<NativeLogRecord>& records, const std::vector<NativeLogRecord>& kept,
+                    const std::vector<std::optional<size_t>>& kept_numbers);
 
     // ---- For the entry kinds ----
     RunContext& context() { return context_; }
@@ -55,6 +57,15 @@ public:
     bool replaying() const { return replaying_; }
     bool file_operation() const { return file_operation_; }
     BitnessMode bitness() const { return bitness_; }
+    // Switches the registry view and file-system redirection to mode (a library that
+    // registers in its own bitness); the mode before.
+    BitnessMode SwitchBitness(BitnessMode mode) {
+        const BitnessMode before = bitness_;
+        SetBitness(mode);
+        return before;
+    }
+    // The worker has been asked to stop (the user cancelled).
+    bool StopRequested() const;
     // The registry view for the current entry's bitness.
     RegistryView registry_view() const;
     // The statement of the current entry (1-based; 0 when none).
@@ -115,7 +126,7 @@ private:
     int DelayedInstall();
     int Uninstall(NativeMode mode);
     bool UndoRecord(const NativeLogRecord& record);
-    bool StopRequested() const;
+    void PutBackKept(const std::vector<NativeLogRecord>& kept, const std::vector<std::optional<size_t>>& numbers);
     void SetBitness(BitnessMode mode);
     QuestionAnswer Ask(TextView caption, TextView text, MessageIcon icon);
 

@@ -3,6 +3,7 @@
 
 #include "engines/entry_kinds.h"
 #include "engines/native_thread.h"
+#include "engines/permission_override.h"
 
 namespace zev {
 
@@ -141,6 +142,8 @@ bool ExecuteWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields
         thread.Record(u"Write Registry", logged, 512 + 512 * static_cast<uint64_t>(created.size()));
         recorded = true;
     }
+    std::optional<PermissionOverride> taken;
+    if (place.computer.empty()) taken.emplace(thread, SecuredObject::Key(view, place.Root(), key));
     const StepResult written = thread.Retrying(
         [&]() -> Status {
             Result<RegistryValue> value = ValueToWrite(thread, place, key, name, data, type);
@@ -148,6 +151,7 @@ bool ExecuteWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields
             return place.registry->WriteValue(view, place.Root(), key, name, *value);
         },
         object);
+    taken.reset();
     if (written == StepResult::Aborted) return false;
     if (written == StepResult::Skipped) {
         if (recorded) thread.DropLast();
@@ -170,12 +174,15 @@ bool UndoWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields) {
     const Text name = field(2);
     const Text object = place.RootName() + u"\\" + key + u"\\" + name;
     thread.ReportProgress(object, 0);
+    std::optional<PermissionOverride> taken;
+    if (place.computer.empty()) taken.emplace(thread, SecuredObject::Key(view, place.Root(), key));
     const StepResult deleted = thread.Retrying(
         [&]() -> Status {
             Status status = place.registry->DeleteValue(view, place.Root(), key, name);
             return status.ok() || status.error().NotFound() ? Status::Success() : status;
         },
         object);
+    taken.reset();
     if (deleted == StepResult::Aborted) return false;
     if (deleted == StepResult::Done) thread.Detail(object);
     for (size_t i = 3; i < fields.size(); ++i) {

@@ -108,6 +108,10 @@ public:
     // The product's component tree, made by the component commands on first use (or by
     // start-up when it loads a previous selection) and kept until the process ends.
     std::shared_ptr<ComponentAccess> components;
+    // Makes a web media (by name, as the media table names it) available in the media
+    // root: the media layer's download and placement. A failure carries the message to
+    // show. Empty: the product's files are taken from the media root as they are.
+    std::function<Status(TextView media_name)> make_media_available;
     // Rolls back the changes the native engine recorded, when the native engine and its
     // rollback are enabled; called before a cancellation under ABORTONERROR ends the run.
     std::function<void()> roll_back_changes;

@@ -509,9 +509,6 @@ public:
     virtual Result<std::vector<RunningProcess>> ListProcesses() = 0;
     // Starts a program and waits for it; its exit code.
     virtual Result<uint32_t> RunAndWait(TextView program, TextView arguments) = 0;
-    // Starts a program with a command line in a working folder (empty: the engine's own)
-    // and waits for it when asked; the exit code, or 0 when not waited for.
-    virtual Result<uint32_t> Start(TextView command_line, TextView working_folder, bool wait) = 0;
     // Ends the process at once with the exit code, without clean-up.
     [[noreturn]] virtual void TerminateProcess(uint32_t exit_code) = 0;
     // Trims the process working set, so that a retry after an out-of-memory failure has

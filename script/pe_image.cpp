@@ -91,4 +91,17 @@ std::optional<uint64_t> PeImageEndOfFile(const std::filesystem::path& path) {
     return EndOfSections(*entries, table->count);
 }
 
+std::optional<uint32_t> PeNewHeaderOffset(std::string_view dos_header) {
+    return NewHeaderOffset(dos_header);
+}
+
+std::optional<uint16_t> PeMachineType(std::string_view new_header) {
+    if (new_header.size() < 6 || new_header.substr(0, 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
+    return static_cast<uint16_t>(Read16(new_header, 4));
+}
+
+bool Is64BitMachine(uint16_t machine) {
+    return machine == pe_machine::kAmd64 || machine == pe_machine::kArm64 || machine == pe_machine::kIa64;
+}
+
 }  // namespace zev

@@ -1,4 +1,5 @@
-// The end of a Windows executable's image: where data appended to it begins.
+// The end of a Windows executable's image: where data appended to it begins; and the
+// machine type an image is built for.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,22 @@ std::optional<uint64_t> PeImageEnd(std::string_view bytes);
 // The same for a file, reading only its headers; nullopt also when the file cannot
 // be read.
 std::optional<uint64_t> PeImageEndOfFile(const std::filesystem::path& path);
+
+// Machine types of the file header.
+namespace pe_machine {
+inline constexpr uint16_t kI386 = 0x014C;
+inline constexpr uint16_t kAmd64 = 0x8664;
+inline constexpr uint16_t kArm64 = 0xAA64;
+inline constexpr uint16_t kIa64 = 0x0200;
+}  // namespace pe_machine
+
+// Where the new header ("PE\0\0") starts, from the first 64 bytes of an image; nullopt
+// when they are not the DOS header of one.
+std::optional<uint32_t> PeNewHeaderOffset(std::string_view dos_header);
+// The machine type from the bytes at the new header (at least its first 6 bytes);
+// nullopt when they do not start with the signature.
+std::optional<uint16_t> PeMachineType(std::string_view new_header);
+// True for the machine types that 64-bit Windows runs without its 32-bit layer.
+bool Is64BitMachine(uint16_t machine);
 
 }  // namespace zev

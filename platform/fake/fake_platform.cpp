@@ -864,16 +864,6 @@ Result<std::vector<Processes::RunningProcess>> FakeProcesses::ListProcesses() {
     return running;
 }
 
-Result<uint32_t> FakeProcesses::Start(TextView command_line, TextView working_folder, bool wait) {
-    starts.push_back(Text(command_line));
-    if (auto failure = calls.Enter(u"Start", command_line)) return *failure;
-    if (on_start) {
-        if (std::optional<uint32_t> exit_code = on_start(command_line)) return *exit_code;
-        return NotFound();
-    }
-    return uint32_t{0};
-}
-
 Status FakeProcesses::TrimWorkingSet() {
     ++trims;
     if (auto failure = calls.Enter(u"TrimWorkingSet", u"")) return *failure;

@@ -464,10 +464,6 @@ public:
 
     // Answers with on_run; without it every program fails to start (file not found).
     Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
-    // Records "command line" in starts; answers with on_start, else exit code 0.
-    Result<uint32_t> Start(TextView command_line, TextView working_folder, bool wait) override;
-    std::function<std::optional<uint32_t>(TextView command_line)> on_start;
-    std::vector<Text> starts;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override { throw ProcessTerminated{exit_code}; }
     Status TrimWorkingSet() override;
     // The entries of running, in order.

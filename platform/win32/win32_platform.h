@@ -142,7 +142,6 @@ public:
     // Records the restart in the file named by ZEV_RESTART_RECORD instead, when it is set.
     Status RestartWindows() override;
     Result<uint32_t> RunAndWait(TextView program, TextView arguments) override;
-    Result<uint32_t> Start(TextView command_line, TextView working_folder, bool wait) override;
     [[noreturn]] void TerminateProcess(uint32_t exit_code) override;
     Status TrimWorkingSet() override;
 };

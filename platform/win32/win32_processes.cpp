@@ -20,24 +20,6 @@ Result<uint32_t> Win32Processes::RunAndWait(TextView program, TextView arguments
     return static_cast<uint32_t>(code);
 }
 
-Result<uint32_t> Win32Processes::Start(TextView command_line, TextView working_folder, bool wait) {
-    Text line(command_line);
-    const Text folder(working_folder);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : Wide(folder), &startup, &info))
-        return LastError();
-    ScopedKernelHandle process(info.hProcess);
-    ScopedKernelHandle thread(info.hThread);
-    if (!wait) return uint32_t{0};
-    if (WaitForSingleObject(process.Get(), INFINITE) == WAIT_FAILED) return LastError();
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process.Get(), &code)) return LastError();
-    return static_cast<uint32_t>(code);
-}
-
 void Win32Processes::TerminateProcess(uint32_t exit_code) {
     ::TerminateProcess(GetCurrentProcess(), exit_code);
     ExitProcess(exit_code);

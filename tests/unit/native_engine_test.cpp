@@ -14,6 +14,8 @@
 #include "script/comma_text.h"
 #include "startup/command_line.h"
 #include "engines/native_thread.h"
+#include "engines/permission_override.h"
+#include "platform/access_list.h"
 #include "tests/unit/command_script.h"
 #include "tests/unit/versioned_image.h"
 
@@ -76,19 +78,20 @@ struct Product {
     fake::FakePlatform& fake() { return script.fake; }
     NativeEngine& engine() { return NativeEngineOf(script.context); }
 
-    size_t Add(TextView command, std::vector<Text> parameters) {
-        const size_t index = script.Add(command, parameters);
+    size_t Add(TextView command, std::vector<Text> parameters, TextView media = u"") {
+        const size_t index = script.script.Add(command, parameters, u"", media);
         auto& headers = script.script.Sections().Section(10);
         headers.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
         headers.push_back(FromInt(static_cast<int64_t>(index)));
         return index;
     }
     // Install Files of media files (name, bytes) into folder (pairs: media path, sub-folder).
-    size_t AddFiles(TextView folder, const std::vector<std::pair<Text, Text>>& files, std::vector<Text> flags = {}) {
+    size_t AddFiles(TextView folder, const std::vector<std::pair<Text, Text>>& files, std::vector<Text> flags = {},
+                    TextView media = u"") {
         std::vector<Text> parameters{u"", u"", Text(folder)};
         for (Text& flag : flags) parameters.push_back(std::move(flag));
         parameters.resize(12, u"FALSE");
-        const size_t index = Add(u"Install Files", parameters);
+        const size_t index = Add(u"Install Files", parameters, media);
         auto& table = script.script.Sections().Section(13);
         table.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
         table.push_back(u"NEWHEADER");
@@ -334,6 +337,14 @@ TEST(NativeEngine, SilentRetryGivesUpAfterHalfAMinuteAndEndsTheEntry) {
     EXPECT_FALSE(product.fake().files.FolderExists(u"C:\\Kept"));
 }
 
+// The command lines of the programs the engine created, in order.
+std::vector<Text> Registrations(fake::FakePlatform& fake) {
+    std::vector<Text> lines;
+    for (const Text& launch : fake.processes.launches)
+        if (launch.starts_with(u"create ")) lines.push_back(launch.substr(7, launch.find(u"|folder=") - 7));
+    return lines;
+}
+
 TEST(NativeEngine, InstallFilesFlagsDecideRecordsRegistrationSharingAndAttributes) {
     Product product;
     fake::FakePlatform& fake = product.fake();
@@ -342,11 +353,7 @@ TEST(NativeEngine, InstallFilesFlagsDecideRecordsRegistrationSharingAndAttribute
     fake.files.AddFile(u"C:\\App\\absent.txt", "kept");
     fake.files.AddFile(u"C:\\App\\first.txt", "kept first");
     fake.files.AddFile(u"C:\\App\\shared.dll", "an older copy");
-    std::vector<Text> registrations;
-    fake.processes.on_start = [&](TextView line) {
-        registrations.emplace_back(line);
-        return std::optional<uint32_t>(0);
-    };
+    fake.processes.programs[u"c:\\windows\\system32\\regsvr32.exe"] = {};
     // Applied at once, so that each entry meets the overwrite setting of its statement.
     product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
     product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
@@ -375,7 +382,7 @@ TEST(NativeEngine, InstallFilesFlagsDecideRecordsRegistrationSharingAndAttribute
     EXPECT_EQ(ReadRegistryDword(fake.registry, RegistryView::Bits32, RegistryRoot::LocalMachine,
                                 u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", u"C:\\App\\shared.dll"),
               2u);
-    EXPECT_EQ(registrations, (std::vector<Text>{u"\"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\App\\reg.dll\" /s",
+    EXPECT_EQ(Registrations(fake), (std::vector<Text>{u"\"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\App\\reg.dll\" /s",
                                                 u"\"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\App\\shared.dll\" /s"}));
     const std::vector<NativeLogRecord> expected = {
         LogRecord(u"Delete File", {u"C:\\App\\reg.dll"}, 1024),
@@ -386,7 +393,7 @@ TEST(NativeEngine, InstallFilesFlagsDecideRecordsRegistrationSharingAndAttribute
 
     // Two uses of the shared file remain after the first uninstall: one of the older
     // copy, one of ours. The uninstall takes ours back and leaves the file.
-    registrations.clear();
+    fake.processes.launches.clear();
     product.Restart();
     product.Uninstall();
     product.Run();
@@ -396,7 +403,7 @@ TEST(NativeEngine, InstallFilesFlagsDecideRecordsRegistrationSharingAndAttribute
     EXPECT_EQ(ReadRegistryDword(fake.registry, RegistryView::Bits32, RegistryRoot::LocalMachine,
                                 u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", u"C:\\App\\shared.dll"),
               1u);
-    EXPECT_EQ(registrations,
+    EXPECT_EQ(Registrations(fake),
               std::vector<Text>{u"\"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\App\\reg.dll\" /u /s"});
     EXPECT_TRUE(fake.files.FileExists(u"C:\\App\\flags.txt"));
 }
@@ -554,6 +561,360 @@ TEST(NativeEngine, SwitchingTheLogBaseFlushesPendingLinesToThePreviousOne) {
               std::vector<NativeLogRecord>{LogRecord(u"Delete Folder", {u"C:\\Two"}, 1024)});
     EXPECT_EQ(product.engine().log.Pending(),
               std::vector<NativeLogRecord>{LogRecord(u"Delete Folder", {u"C:\\Four"}, 1024)});
+}
+
+// A key and a file whose owner and access lists are their own, for the permission
+// override: what it takes over must come back exactly.
+constexpr char16_t kKeySecurity[] = u"O:BAD:P(A;CI;KA;;;SY)(A;CI;KR;;;BU)";
+constexpr char16_t kFileSecurity[] = u"O:SYD:P(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+
+struct SecuredBefore {
+    SecurityDescriptorParts key;
+    SecurityDescriptorParts file;
+};
+
+Text KeySecurity(fake::FakePlatform& fake) {
+    return fake.security.ReadKeySecurity(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\X").value_or(u"?");
+}
+
+SecuredBefore AddSecuredObjects(Product& product) {
+    fake::FakePlatform& fake = product.fake();
+    fake.files.AddFile(u"C:\\App\\a.txt", "old a");
+    fake.files.AddFile(u"C:\\Setup\\a.txt", "new a");
+    fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\X", u"V",
+                             RegistryValue::String(u"old")).OrThrow();
+    fake.security.WriteKeySecurity(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\X", kKeySecurity)
+        .OrThrow();
+    fake.security.WriteFileSecurity(u"C:\\App\\a.txt", kFileSecurity).OrThrow();
+    fake.security.calls.Clear();
+    product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+    product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+    product.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"V", u"new", u"TRUE", u"FALSE"});
+    product.AddFiles(u"C:\\App", {{u"a.txt", u""}});
+    SecuredBefore before{ParseSecurityDescriptor(KeySecurity(fake)).value(),
+                         ParseSecurityDescriptor(fake.security.FileDescriptor(u"C:\\App\\a.txt")).value()};
+    fake.security.calls.Clear();
+    return before;
+}
+
+struct OverrideCase {
+    const char* name;
+    const char16_t* override_permissions;
+    const char16_t* non_restorable;
+    bool key_unreadable;  // reading the key's descriptor is refused (access denied)
+    std::vector<Text> calls;
+    bool key_taken_for_good;  // the account owns the key afterwards
+};
+
+TEST(NativeEngine, PermissionOverrideTakesObjectsOverAndGivesThemBack) {
+    const OverrideCase cases[] = {
+        {"off", u"FALSE", u"FALSE", false, {}, false},
+        {"on",
+         u"TRUE",
+         u"FALSE",
+         false,
+         {u"ReadKeySecurity Software\\X", u"CurrentAccount", u"WriteKeySecurity Software\\X",
+          u"WriteKeySecurity Software\\X", u"ReadFileSecurity C:\\App\\a.txt", u"CurrentAccount",
+          u"WriteFileSecurity C:\\App\\a.txt", u"WriteFileSecurity C:\\App\\a.txt"},
+         false},
+        // Nothing could be given back: the key is left alone unless the script allows that.
+        {"unreadable key",
+         u"true",
+         u"FALSE",
+         true,
+         {u"ReadKeySecurity Software\\X", u"ReadFileSecurity C:\\App\\a.txt", u"CurrentAccount",
+          u"WriteFileSecurity C:\\App\\a.txt", u"WriteFileSecurity C:\\App\\a.txt"},
+         false},
+        {"unreadable key taken for good",
+         u"TRUE",
+         u"TRUE",
+         true,
+         {u"ReadKeySecurity Software\\X", u"CurrentAccount", u"WriteKeySecurity Software\\X",
+          u"ReadFileSecurity C:\\App\\a.txt", u"CurrentAccount", u"WriteFileSecurity C:\\App\\a.txt",
+          u"WriteFileSecurity C:\\App\\a.txt"},
+         true},
+    };
+    for (const OverrideCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        const SecuredBefore before = AddSecuredObjects(product);
+        product.script.Set(u"NATIVE_OVERRIDE_PERMISSIONS", row.override_permissions);
+        product.script.Set(u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS", row.non_restorable);
+        if (row.key_unreadable) fake.security.calls.FailCall(u"ReadKeySecurity", 5);
+        product.ApplyChanges();
+        product.Run();
+
+        EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+        EXPECT_EQ(fake.security.calls.Texts(), row.calls);
+        EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.txt"), "new a");
+        // The new file carries the old file's owner and access list.
+        EXPECT_EQ(ParseSecurityDescriptor(fake.security.FileDescriptor(u"C:\\App\\a.txt")).value(), before.file);
+        const SecurityDescriptorParts key = ParseSecurityDescriptor(KeySecurity(fake)).value();
+        if (row.key_taken_for_good) {
+            EXPECT_EQ(key.owner, fake.security.current_account);
+            ASSERT_FALSE(key.entries.empty());
+            EXPECT_EQ(key.entries[0], (AccessEntry{true, u"", u"KA", fake.security.current_account}));
+        } else {
+            EXPECT_EQ(key, before.key);
+        }
+    }
+}
+
+// A run killed while it holds an object gives it back through the next run: the owner
+// and access list kept in the journal are written back with the previous content.
+TEST(NativeEngine, ALaterRunGivesBackWhatAKilledRunTookOver) {
+    const struct {
+        const char* name;
+        const char16_t* operation;
+        const char16_t* subject;
+    } kill_points[] = {
+        {"writing the value", u"WriteValue", u"Software\\X : V"},
+        {"copying the file", u"CopyFileWithProgress", u"a.txt"},
+    };
+    for (const auto& point : kill_points) {
+        SCOPED_TRACE(point.name);
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+        product.script.Set(u"NATIVE_OVERRIDE_PERMISSIONS", u"TRUE");
+        const SecuredBefore secured = AddSecuredObjects(product);
+        const auto before = MachineState(fake);
+        bool killed = false;
+        auto kill = [&](const fake::FakeCall& call) {
+            if (call.operation == point.operation && call.subject.find(point.subject) != Text::npos) {
+                killed = true;
+                throw Killed{};
+            }
+        };
+        fake.files.calls.on_enter = kill;
+        fake.registry.calls.on_enter = kill;
+        try {
+            product.Run();
+        } catch (const Killed&) {
+        }
+        fake.files.calls.on_enter = nullptr;
+        fake.registry.calls.on_enter = nullptr;
+        ASSERT_TRUE(killed);
+        product.engine().journal = NativeJournal();
+        RunAgain(fake);
+        EXPECT_EQ(MachineState(fake), before);
+        EXPECT_EQ(ParseSecurityDescriptor(KeySecurity(fake)).value(), secured.key);
+        EXPECT_EQ(ParseSecurityDescriptor(fake.security.FileDescriptor(u"C:\\App\\a.txt")).value(), secured.file);
+    }
+}
+
+// The first bytes of an image built for a machine type, up to its file header.
+std::string ImageHeaders(uint16_t machine) {
+    std::string bytes(0x40, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;
+    bytes += std::string("PE\0\0", 4);
+    bytes.push_back(static_cast<char>(machine & 0xFF));
+    bytes.push_back(static_cast<char>(machine >> 8));
+    bytes += std::string(18, '\0');
+    return bytes;
+}
+
+TEST(NativeEngine, ALibraryRegistersInTheBitnessOfItsOwnMachineType) {
+    const struct {
+        const char* name;
+        bool windows_64;
+        bool entry_64;  // the entry was recorded in 64-bit mode
+        std::string library;
+        bool unredirected;  // regsvr32 starts with redirection suspended
+    } cases[] = {
+        {"64-bit library in a 32-bit entry", true, false, ImageHeaders(0x8664), true},
+        {"32-bit library in a 64-bit entry", true, true, ImageHeaders(0x014C), false},
+        {"64-bit library on 32-bit Windows", false, false, ImageHeaders(0x8664), false},
+        {"no image: the entry's own mode", true, true, "not an image", true},
+        {"no image in a 32-bit entry", true, false, "MZ", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        fake.system.is_64_bit = row.windows_64;
+        fake.files.AddFile(u"C:\\Setup\\reg.dll", row.library);
+        fake.processes.programs[u"c:\\windows\\system32\\regsvr32.exe"] = {};
+        std::vector<int> suspended_at_launch;
+        fake.processes.calls.on_enter = [&](const fake::FakeCall& call) {
+            if (call.operation == u"CreateProgram") suspended_at_launch.push_back(fake.system.redirection_active.load());
+        };
+        if (row.entry_64) product.script.Add(u"Set 64 Bit Mode", {u"FALSE", u"FALSE", u"TRUE"});
+        product.AddFiles(u"C:\\App", {{u"reg.dll", u""}},
+                         {u"FALSE", u"FALSE", u"FALSE", u"FALSE", u"", u"TRUE", u"FALSE", u"FALSE", u"FALSE"});
+        product.ApplyChanges();
+        product.Run();
+        EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+        EXPECT_EQ(suspended_at_launch, std::vector<int>{row.unredirected ? 1 : 0});
+    }
+}
+
+TEST(NativeEngine, ASilentRunGivesUpARegistrationThatNeverEnds) {
+    Product product;
+    fake::FakePlatform& fake = product.fake();
+    fake.files.AddFile(u"C:\\Setup\\reg.dll", "library");
+    fake.processes.wait_sleep_cap_milliseconds = 0;
+    fake.processes.programs[u"c:\\windows\\system32\\regsvr32.exe"] = {0, 0, true};
+    product.script.Set(u"LOGGED", u"C:\\log.txt");
+    product.AddFiles(u"C:\\App", {{u"reg.dll", u""}},
+                     {u"FALSE", u"FALSE", u"FALSE", u"FALSE", u"", u"TRUE", u"FALSE", u"FALSE", u"FALSE"});
+    product.ApplyChanges();
+    product.Run();
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\reg.dll"), "library");
+    // The setup log is UTF-16: the registration that never ended is reported there.
+    const std::string log = fake.files.Contents(u"C:\\log.txt").value_or("");
+    const Text text(reinterpret_cast<const char16_t*>(log.data()), log.size() / 2);
+    EXPECT_NE(text.find(u"          < " + fake.system.ErrorMessage(1460) + u"\r\rC:\\App\\reg.dll >"), Text::npos)
+        << ToUtf8(text);
+}
+
+// An install whose fifth change fails, so that the engine rolls back the first four and
+// puts back what they overwrote.
+struct FailingInstall {
+    FailingInstall() {
+        fake::FakePlatform& fake = product.fake();
+        fake.files.AddFile(u"C:\\App\\a.txt", "old a");
+        fake.files.AddFile(u"C:\\App\\x.ini", "[Sec]\r\nKey=old\r\n");
+        fake.files.AddFile(u"C:\\Setup\\a.txt", "new a");
+        fake.files.AddFile(u"C:\\Setup\\b.txt", "new b");
+        fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::CurrentUser, u"Software\\X", u"V",
+                                 RegistryValue::String(u"old")).OrThrow();
+        before = MachineState(fake);
+        product.script.Set(u"NATIVE_ERROR", u"ABORT");
+        product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+        product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+        product.Add(u"Create Folder", {u"C:\\App\\New"});
+        product.AddFiles(u"C:\\App", {{u"a.txt", u""}, {u"b.txt", u"New"}});
+        product.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"V", u"new", u"TRUE", u"FALSE"});
+        product.Add(u"Edit INI File", {u"C:\\App", u"x.ini", u"0", u"Sec", u"Key", u"new"});
+        product.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"N", u"abc", u"FALSE", u"TRUE"});
+        product.ApplyChanges();
+    }
+    fake::FakePlatform& fake() { return product.fake(); }
+    Text Journal() {
+        return FromUtf8(fake().files.Contents(Text(kCache) + u"{00000000-0000-0000-0000-000000000000}.native.journal")
+                            .value_or(""));
+    }
+
+    Product product;
+    std::map<Text, std::string> before;
+};
+
+// Runs work with the fake machine killing the process at its nth call (counted over
+// files and registry); true when it was killed.
+bool KilledAt(fake::FakePlatform& fake, size_t nth, const std::function<void()>& work) {
+    size_t calls = 0;
+    bool killed = false;
+    auto count = [&](const fake::FakeCall&) {
+        if (++calls == nth) {
+            killed = true;
+            throw Killed{};
+        }
+    };
+    fake.files.calls.on_enter = count;
+    fake.registry.calls.on_enter = count;
+    try {
+        work();
+    } catch (const Killed&) {
+    }
+    fake.files.calls.on_enter = nullptr;
+    fake.registry.calls.on_enter = nullptr;
+    return killed;
+}
+
+// Killed at any call of the install or of its rollback, the next run finishes the
+// rollback; killed again while it does, the run after that finishes it. Nothing is undone
+// twice: an inverse run again after the previous content came back would delete it.
+TEST(NativeEngine, AKilledRollbackIsFinishedByTheNextRunWithoutUndoingAnythingTwice) {
+    bool recovery_killed_mid_rollback = false;
+    for (size_t kill_at = 1;; ++kill_at) {
+        SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+        FailingInstall install;
+        fake::FakePlatform& fake = install.fake();
+        if (!KilledAt(fake, kill_at, [&] { install.product.Run(); })) {
+            EXPECT_EQ(install.product.script.Value(u"RESULT"), u"CANCEL");
+            EXPECT_EQ(MachineState(fake), install.before);
+            break;
+        }
+        install.product.engine().journal = NativeJournal();
+        const Text journal = install.Journal();
+        if (!recovery_killed_mid_rollback && journal.find(u"\r\nD\r\n") != Text::npos) {
+            // Killed half-way through the rollback: kill the recovery at every call too.
+            recovery_killed_mid_rollback = true;
+            for (size_t again_at = 1;; ++again_at) {
+                SCOPED_TRACE("recovery killed at call " + std::to_string(again_at));
+                FailingInstall copy;
+                ASSERT_TRUE(KilledAt(copy.fake(), kill_at, [&] { copy.product.Run(); }));
+                copy.product.engine().journal = NativeJournal();
+                ASSERT_EQ(copy.Journal(), journal);
+                const bool killed_again = KilledAt(copy.fake(), again_at, [&] { RunAgain(copy.fake()); });
+                RunAgain(copy.fake());
+                EXPECT_EQ(MachineState(copy.fake()), copy.before);
+                if (!killed_again || ::testing::Test::HasFailure()) break;
+            }
+        }
+        RunAgain(fake);
+        EXPECT_EQ(MachineState(fake), install.before);
+        EXPECT_EQ(install.Journal(), u"");
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_TRUE(recovery_killed_mid_rollback);
+}
+
+// A file command of a product with web media fetches its statement's media first; a
+// failed fetch ends the script under ABORTONERROR (after the rollback), else the run goes
+// on as aborted on error.
+TEST(NativeEngine, AFileCommandFetchesItsWebMediaFirst) {
+    const struct {
+        const char* name;
+        int media_mode;
+        const char16_t* media;
+        bool fetch_fails;
+        const char16_t* abort_on_error;
+        const char16_t* aborted_before;
+        std::vector<Text> fetched;
+        bool installed;         // the file reached its folder
+        bool rolled_back;       // the folder made before is gone
+        const char16_t* after;  // the statement after the file command ran
+        const char16_t* aborted_after;
+    } cases[] = {
+        {"fetched", 2, u"Web1\\", false, u"TRUE", u"FALSE", {u"Web1\\"}, true, false, u"reached", u"FALSE"},
+        {"not web media", 1, u"Web1\\", false, u"TRUE", u"FALSE", {}, true, false, u"reached", u"FALSE"},
+        {"no media name", 2, u"", false, u"TRUE", u"FALSE", {}, true, false, u"reached", u"FALSE"},
+        {"already aborted on error", 2, u"Web1\\", false, u"FALSE", u"TRUE", {}, true, false, u"reached", u"TRUE"},
+        {"failed, abort on error", 2, u"Web1\\", true, u"TRUE", u"FALSE", {u"Web1\\"}, false, true, u"", u"FALSE"},
+        {"failed, go on", 2, u"Web1\\", true, u"FALSE", u"FALSE", {u"Web1\\"}, true, false, u"reached", u"TRUE"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        product.script.script.Sections().Section(8)[0] = FromInt(row.media_mode);
+        fake.files.AddFile(Text(u"C:\\Setup\\") + row.media + u"a.txt", "a");
+        std::vector<Text> fetched;
+        product.script.context.make_media_available = [&](TextView media) -> Status {
+            fetched.emplace_back(media);
+            if (row.fetch_fails) return EngineError(u"Unable to download installation data from the web");
+            return Status::Success();
+        };
+        product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+        product.script.Set(u"ABORTONERROR", row.abort_on_error);
+        product.script.Set(u"ABORTEDONERROR", row.aborted_before);
+        product.Add(u"Create Folder", {u"C:\\Before"});
+        product.AddFiles(u"C:\\App", {{u"a.txt", u""}}, {}, row.media);
+        product.script.Set(u"AFTER", u"reached");
+        product.Run();
+        EXPECT_EQ(fetched, row.fetched);
+        EXPECT_EQ(fake.files.FileExists(u"C:\\App\\a.txt"), row.installed);
+        EXPECT_EQ(fake.files.FolderExists(u"C:\\Before"), !row.rolled_back);
+        EXPECT_EQ(product.script.Value(u"AFTER"), row.after);
+        EXPECT_EQ(product.script.Value(u"ABORTEDONERROR"), row.aborted_after);
+        EXPECT_TRUE(fake.ui.messages.empty());
+    }
 }
 
 }  // namespace
