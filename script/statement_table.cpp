@@ -37,6 +37,34 @@ uint32_t HashNoCase(TextView text) {
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
+// Appends a line given in UTF-8 as zev::AppendUtf8 does, widening ASCII eight bytes at a
+// time through a small buffer (appending from a pointer never zero-fills the text first);
+// the rest of a line from its first non-ASCII byte goes through zev::AppendUtf8.
+void AppendUtf8Line(Text& out, std::string_view line) {
+    constexpr size_t kChunk = 256;
+    char16_t wide[kChunk];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    const size_t n = line.size();
+    size_t done = 0;
+    while (done < n) {
+        const size_t end = std::min(n, done + kChunk);
+        size_t i = done;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            for (size_t k = 0; k < 8; ++k) wide[i - done + k] = bytes[i + k];
+        }
+        for (; i < end && bytes[i] < 0x80; ++i) wide[i - done] = bytes[i];
+        out.append(wide, i - done);
+        if (i < end) {
+            zev::AppendUtf8(out, line.substr(i));
+            return;
+        }
+        done = i;
+    }
+}
+
 // Fixed lines are the first lines of their section; a section too short to hold
 // them reads the missing ones as empty rather than borrowing lines of the next.
 class SectionReader {
@@ -161,7 +189,7 @@ void IndexedLines::Append(TextView line) {
 
 void IndexedLines::AppendUtf8(std::string_view line) {
     if (starts_.empty()) starts_.push_back(0);
-    zev::AppendUtf8(buffer_, line);
+    AppendUtf8Line(buffer_, line);
     starts_.push_back(static_cast<uint32_t>(buffer_.size()));
     if (indexed_) IndexLast();
 }
@@ -377,7 +405,9 @@ TextView StatementTable::ParameterOf(size_t statement, size_t n) const {
 
 // One pass over section 3 with a hash table of the identifiers: each identifier gets the
 // first line equal to it, which is what looking the identifier up among all the lines
-// gives, at a fraction of the cost of indexing every parameter line.
+// gives, at a fraction of the cost of indexing every parameter line. Each slot keeps the
+// hash of its identifier, so that texts are compared only when their hashes agree
+// (identifiers of one script often share all but their last few characters).
 void StatementTable::FindParameterBlocks() {
     const size_t statements = identifiers_.Count();
     blocks_.assign(statements, IndexedLines::npos);
@@ -385,46 +415,79 @@ void StatementTable::FindParameterBlocks() {
     size_t slot_count = 16;
     while (slot_count < statements * 2) slot_count *= 2;
     const size_t mask = slot_count - 1;
-    // Slot: 0 when empty, else statement + 1 of the first statement with that identifier.
-    std::vector<uint32_t> slots(slot_count, 0);
+    struct Slot {
+        uint32_t owner = 0;  // 0 when empty, else statement + 1 of the first statement with that identifier
+        uint32_t hash = 0;
+    };
+    std::vector<Slot> slots(slot_count);
     std::vector<size_t> first(statements, IndexedLines::npos);  // per slot owner: first line found
     std::array<bool, 257> lengths{};  // identifier lengths, 256 standing for any longer
-    std::vector<uint32_t> slot_of(statements, 0);
-    auto hash = HashNoCase;
+    std::vector<uint32_t> owner_of(statements, 0);  // statement + 1 of the owner; 0: no identifier
+    // The hashes of a few identifiers ahead are worked out first and their slots fetched
+    // into the cache while the earlier ones are placed: the table is too large for the
+    // cache, and each placement would otherwise wait for memory.
+    constexpr size_t kAhead = 16;
+    std::array<uint32_t, kAhead> hashes{};
+    auto hash_of = [&](size_t statement) {
+        const TextView identifier = identifiers_.At(statement);
+        const uint32_t hash = identifier.empty() ? 0 : HashNoCase(identifier);
+        if (!identifier.empty()) __builtin_prefetch(&slots[hash & mask]);
+        hashes[statement % kAhead] = hash;
+    };
+    for (size_t statement = 0; statement < std::min(statements, kAhead); ++statement) hash_of(statement);
     for (size_t statement = 0; statement < statements; ++statement) {
         const TextView identifier = identifiers_.At(statement);
+        const uint32_t hash = hashes[statement % kAhead];
+        if (statement + kAhead < statements) hash_of(statement + kAhead);
         // A statement without an identifier has no block: an empty identifier would
         // otherwise find whatever empty line section 3 holds.
         if (identifier.empty()) continue;
         lengths[std::min<size_t>(identifier.size(), 256)] = true;
-        for (size_t slot = hash(identifier) & mask;; slot = (slot + 1) & mask) {
-            if (slots[slot] == 0) {
-                slots[slot] = static_cast<uint32_t>(statement + 1);
-                slot_of[statement] = static_cast<uint32_t>(slot);
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            Slot& here = slots[slot];
+            if (here.owner == 0) {
+                here = {static_cast<uint32_t>(statement + 1), hash};
+                owner_of[statement] = here.owner;
                 break;
             }
-            if (EqualsNoCase(identifiers_.At(slots[slot] - 1), identifier)) {
-                slot_of[statement] = static_cast<uint32_t>(slot);
+            if (here.hash == hash && EqualsNoCase(identifiers_.At(here.owner - 1), identifier)) {
+                owner_of[statement] = here.owner;
                 break;
             }
         }
     }
+    // Blocks mostly follow in the order of their statements: a line that is exactly the
+    // identifier of the statement after the last one found belongs to that statement's
+    // owner without a look into the table.
     size_t unfound = statements;
+    size_t expected = 0;
     for (size_t line = 0; line < parameters_.Count() && unfound > 0; ++line) {
         const TextView text = parameters_.At(line);
         if (!lengths[std::min<size_t>(text.size(), 256)]) continue;
-        for (size_t slot = hash(text) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
-            const size_t owner = slots[slot] - 1;
-            if (!EqualsNoCase(identifiers_.At(owner), text)) continue;
-            if (first[owner] == IndexedLines::npos) {
-                first[owner] = line;
-                --unfound;
+        size_t owner = IndexedLines::npos;
+        while (expected < statements && owner_of[expected] == 0) ++expected;
+        if (expected < statements && identifiers_.At(expected) == text) {
+            owner = owner_of[expected] - 1;
+            ++expected;
+        } else {
+            const uint32_t hash = HashNoCase(text);
+            for (size_t slot = hash & mask; slots[slot].owner != 0; slot = (slot + 1) & mask) {
+                const Slot& here = slots[slot];
+                if (here.hash != hash || !EqualsNoCase(identifiers_.At(here.owner - 1), text)) continue;
+                owner = here.owner - 1;
+                break;
             }
-            break;
+            if (owner == IndexedLines::npos) continue;
+            // Statements whose owner this is follow from here.
+            expected = owner + 1;
+        }
+        if (first[owner] == IndexedLines::npos) {
+            first[owner] = line;
+            --unfound;
         }
     }
     for (size_t statement = 0; statement < statements; ++statement)
-        if (!identifiers_.At(statement).empty()) blocks_[statement] = first[slots[slot_of[statement]] - 1];
+        if (owner_of[statement] != 0) blocks_[statement] = first[owner_of[statement] - 1];
 }
 
 TextView StatementTable::Parameter(TextView identifier, size_t n) const {
