@@ -1,5 +1,7 @@
 #include "engines/native_journal.h"
 
+#include <algorithm>
+
 #include "script/comma_text.h"
 
 namespace zev {
@@ -89,6 +91,42 @@ void NativeJournal::Remove(FileSystem& files) {
     if (files.DeleteFile(path_)) return;
     // An emptied journal recovers nothing: its changes are in the logs now.
     IgnoreResult(files.WriteWholeFile(path_, ""), "nothing more can be done; the setup log shows the journal");
+}
+
+Text UninstallProgress::Line(size_t position, const NativeLogRecord& record) {
+    return u"X," + WriteCommaText({FromInt(static_cast<int64_t>(position)), record.inverse, record.data});
+}
+
+Status UninstallProgress::Open(FileSystem& files, TextView path) {
+    path_ = Text(path);
+    done_.clear();
+    if (files.FileExists(path)) {
+        if (Status probe = files.ProbeExclusiveOpen(path); !probe) return probe;
+        std::string_view bytes;
+        const std::string read = files.ReadWholeFile(path).value_or("");
+        bytes = read;
+        for (size_t end; (end = bytes.find("\r\n")) != std::string_view::npos; bytes.remove_prefix(end + 2))
+            done_.push_back(FromUtf8(bytes.substr(0, end)));
+        std::sort(done_.begin(), done_.end());
+    }
+    Result<std::unique_ptr<FileSystem::AppendingFile>> opened = files.OpenAppendingFile(path);
+    if (!opened.ok()) return opened.error();
+    file_ = std::move(*opened);
+    return Status::Success();
+}
+
+bool UninstallProgress::Done(size_t position, const NativeLogRecord& record) const {
+    return std::binary_search(done_.begin(), done_.end(), Line(position, record));
+}
+
+void UninstallProgress::Note(size_t position, const NativeLogRecord& record) {
+    if (file_) IgnoreResult(file_->Append(ToUtf8(Line(position, record)) + "\r\n"), "at worst the inverse runs again");
+}
+
+void UninstallProgress::Remove(FileSystem& files) {
+    const bool held = file_ != nullptr;
+    file_.reset();
+    if (held) IgnoreResult(files.DeleteFile(path_), "an uninstall that ran to its end passes over nothing listed");
 }
 
 }  // namespace zev

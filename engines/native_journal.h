@@ -54,4 +54,28 @@ private:
     Text path_;
 };
 
+// The progress of an uninstall from the native logs: one UTF-8 line per inverse that has
+// run, "X," + comma text of its position in the logs, inverse and data line, appended as
+// soon as it has run. An uninstall killed half-way, started again, passes over the
+// inverses that already ran (an inverse such as Unshare File must not run twice); the
+// file goes once an uninstall has run to its end.
+class UninstallProgress {
+public:
+    // Reads what an earlier uninstall of the same logs left at path and opens the file
+    // for appending; without a file, with a file another process holds, or when it cannot
+    // be opened, nothing is passed over or noted.
+    Status Open(FileSystem& files, TextView path);
+    // The record at this position in the logs ran in an earlier uninstall.
+    bool Done(size_t position, const NativeLogRecord& record) const;
+    void Note(size_t position, const NativeLogRecord& record);
+    // Closes and deletes the file.
+    void Remove(FileSystem& files);
+
+private:
+    static Text Line(size_t position, const NativeLogRecord& record);
+    std::unique_ptr<FileSystem::AppendingFile> file_;
+    Text path_;
+    std::vector<Text> done_;  // lines read, sorted
+};
+
 }  // namespace zev

@@ -442,13 +442,25 @@ int TNativeThread::Uninstall(NativeMode mode) {
     maximum_ = 0;
     for (const NativeLogRecord& record : records) maximum_ += record.weight;
     variables.SetItem(u"NATIVE_PROGRESS", u"0");
+    // An uninstall notes each inverse that ran, so that one killed half-way and started
+    // again does not run it twice.
+    UninstallProgress progress;
+    if (!rollback)
+        if (Status opened = progress.Open(files, base + u".native.undone"); !opened)
+            Log(u"        < The progress of the uninstall cannot be kept: " + opened.error().message + u" >");
     int result = 1;
     for (size_t i = records.size(); i-- > 0;) {
+        if (!rollback && progress.Done(i, records[i])) {
+            Log(u"        < Undone before: " + records[i].inverse + u" " + records[i].data + u" >");
+            ReportProgress(u"$IGNORE$", records[i].weight);
+            continue;
+        }
         if (!UndoRecord(records[i])) {
             result = 0;
             break;
         }
         if (rollback) engine_.NoteUndone();
+        else progress.Note(i, records[i]);
         if (!ReportProgress(u"$IGNORE$", records[i].weight) && mode == NativeMode::Uninstall) {
             result = 0;
             break;
@@ -460,6 +472,7 @@ int TNativeThread::Uninstall(NativeMode mode) {
         engine_.DiscardKept();
         engine_.journal.Remove(files);
     }
+    if (!rollback && result == 1) progress.Remove(files);
     variables.SetItem(u"NATIVE_PROGRESS", saved_progress);
     SetBitness(saved_bitness);
     maximum_ = saved_maximum;

@@ -37,32 +37,26 @@ uint32_t HashNoCase(TextView text) {
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
-// Appends a line given in UTF-8 as zev::AppendUtf8 does, widening ASCII eight bytes at a
-// time through a small buffer (appending from a pointer never zero-fills the text first);
-// the rest of a line from its first non-ASCII byte goes through zev::AppendUtf8.
-void AppendUtf8Line(Text& out, std::string_view line) {
-    constexpr size_t kChunk = 256;
-    char16_t wide[kChunk];
+// Writes a line given in UTF-8 as zev::AppendUtf8 decodes it to out, which has room for
+// line.size() units (never fewer bytes than units); the units written. ASCII is widened
+// eight bytes at a time; the rest of a line from its first non-ASCII byte goes through
+// zev::AppendUtf8.
+size_t WriteUtf8Line(char16_t* out, std::string_view line) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t n = line.size();
-    size_t done = 0;
-    while (done < n) {
-        const size_t end = std::min(n, done + kChunk);
-        size_t i = done;
-        for (; i + 8 <= end; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if (word & 0x8080808080808080ull) break;
-            for (size_t k = 0; k < 8; ++k) wide[i - done + k] = bytes[i + k];
-        }
-        for (; i < end && bytes[i] < 0x80; ++i) wide[i - done] = bytes[i];
-        out.append(wide, i - done);
-        if (i < end) {
-            zev::AppendUtf8(out, line.substr(i));
-            return;
-        }
-        done = i;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+        for (size_t k = 0; k < 8; ++k) out[i + k] = bytes[i + k];
     }
+    for (; i < n && bytes[i] < 0x80; ++i) out[i] = bytes[i];
+    if (i == n) return n;
+    Text rest;
+    zev::AppendUtf8(rest, line.substr(i));
+    std::memcpy(out + i, rest.data(), rest.size() * sizeof(char16_t));
+    return i + rest.size();
 }
 
 // Fixed lines are the first lines of their section; a section too short to hold
@@ -152,6 +146,54 @@ void SplitScriptSections(std::string_view bytes, std::array<size_t, kScriptSecti
     }
 }
 
+// The number of line feeds in the text, eight bytes at a time.
+size_t CountLineFeeds(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t count = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const uint64_t x = word ^ (kOnes * '\n');
+        // The high bit of each byte of x that is zero (a line feed in the word), counted
+        // by one multiplication (no population-count instruction on every processor).
+        const uint64_t zero = ~((((x & ~kHigh) + ~kHigh) | x)) & kHigh;
+        count += static_cast<size_t>(((zero >> 7) * kOnes) >> 56);
+    }
+    for (; i < text.size(); ++i) count += text[i] == '\n';
+    return count;
+}
+
+// Upper bounds of the lines and text units of each section, for reserving room: the
+// sections' "$" lines are found by looking at the "$" characters only (much rarer than
+// line ends), and a section's line count is the number of its line feeds. Agrees with
+// SplitScriptSections on where sections end; stops quietly on a text that ends early
+// (the split reports it).
+void MeasureScriptSections(std::string_view bytes, std::array<size_t, kScriptSectionCount>& lines,
+                           std::array<size_t, kScriptSectionCount>& units) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    size_t section = 0;
+    size_t start = 0;  // where the section's first line begins
+    for (size_t search = 0; section < kScriptSectionCount;) {
+        const size_t dollar = bytes.find('$', search);
+        if (dollar == std::string_view::npos) return;
+        search = dollar + 1;
+        if (dollar > 0 && bytes[dollar - 1] != '\n') continue;
+        const size_t after = dollar + 1;
+        const bool alone = after == bytes.size() || bytes[after] == '\n' ||
+                           (bytes[after] == '\r' && (after + 1 == bytes.size() || bytes[after + 1] == '\n'));
+        if (!alone) continue;
+        const std::string_view body = bytes.substr(start, dollar - start);
+        lines[section] = CountLineFeeds(body);
+        units[section] = body.size() - lines[section];  // no line keeps its line feed
+        ++section;
+        const size_t line_end = bytes.find('\n', after);
+        start = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
+        search = start;
+    }
+}
+
 // A parameter line that stands for a lone "$": "$WILD_DOLLAR$" or "$DOLLAR$", letter
 // case ignored (ASCII only, as both are).
 bool IsDollarToken(std::string_view line) {
@@ -180,16 +222,48 @@ ScriptSections ReadScriptSections(std::string_view bytes) {
 
 // --- IndexedLines -------------------------------------------------------------------
 
+IndexedLines::UnitBuffer& IndexedLines::UnitBuffer::operator=(const UnitBuffer& other) {
+    if (this == &other) return *this;
+    clear();
+    append(other.data(), other.size());
+    return *this;
+}
+
+void IndexedLines::UnitBuffer::reserve(size_t units) {
+    if (units <= capacity_) return;
+    std::unique_ptr<char16_t[]> grown(new char16_t[units]);
+    if (size_ > 0) std::memcpy(grown.get(), units_.get(), size_ * sizeof(char16_t));
+    units_ = std::move(grown);
+    capacity_ = units;
+}
+
+char16_t* IndexedLines::UnitBuffer::Extend(size_t count) {
+    if (size_ + count > capacity_) reserve(std::max(size_ + count, capacity_ * 2));
+    return units_.get() + size_;
+}
+
+void IndexedLines::UnitBuffer::append(const char16_t* units, size_t count) {
+    if (count == 0) return;
+    std::memcpy(Extend(count), units, count * sizeof(char16_t));
+    size_ += count;
+}
+
+void IndexedLines::UnitBuffer::clear() {
+    units_.reset();
+    size_ = 0;
+    capacity_ = 0;
+}
+
 void IndexedLines::Append(TextView line) {
     if (starts_.empty()) starts_.push_back(0);
-    buffer_.append(line);
+    buffer_.append(line.data(), line.size());
     starts_.push_back(static_cast<uint32_t>(buffer_.size()));
     if (indexed_) IndexLast();
 }
 
 void IndexedLines::AppendUtf8(std::string_view line) {
     if (starts_.empty()) starts_.push_back(0);
-    AppendUtf8Line(buffer_, line);
+    buffer_.Commit(WriteUtf8Line(buffer_.Extend(line.size()), line));
     starts_.push_back(static_cast<uint32_t>(buffer_.size()));
     if (indexed_) IndexLast();
 }
@@ -295,14 +369,11 @@ void StatementTable::LoadFromBytes(std::string_view bytes) {
                                                       nullptr,    &media_,       nullptr,      nullptr, nullptr,
                                                       nullptr,    &positions_,   nullptr};
     constexpr size_t kPositions = 11;
-    // First pass: the lines and bytes of each list, so that each buffer is allocated once.
+    // First the lines and bytes of each list, so that each buffer is allocated once.
     std::array<size_t, kScriptSectionCount> lines{};
     std::array<size_t, kScriptSectionCount> units{};
+    MeasureScriptSections(bytes, lines, units);
     ScriptSections sections;
-    SplitScriptSections(bytes, sections.first_line, [&](size_t section, std::string_view line) {
-        ++lines[section];
-        units[section] += line.size();
-    });
     for (size_t i = 0; i < kScriptSectionCount; ++i)
         if (lists[i] != nullptr) lists[i]->Reserve(lines[i], units[i]);
     SplitScriptSections(bytes, sections.first_line, [&](size_t section, std::string_view line) {
@@ -466,7 +537,9 @@ void StatementTable::FindParameterBlocks() {
         if (!lengths[std::min<size_t>(text.size(), 256)]) continue;
         size_t owner = IndexedLines::npos;
         while (expected < statements && owner_of[expected] == 0) ++expected;
-        if (expected < statements && identifiers_.At(expected) == text) {
+        const TextView wanted = expected < statements ? identifiers_.At(expected) : TextView();
+        if (expected < statements && wanted.size() == text.size() &&
+            std::memcmp(wanted.data(), text.data(), text.size() * sizeof(char16_t)) == 0) {
             owner = owner_of[expected] - 1;
             ++expected;
         } else {

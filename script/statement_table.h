@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,7 +62,7 @@ public:
     void Clear();
     size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
     TextView At(size_t index) const {
-        return TextView(buffer_).substr(starts_[index], starts_[index + 1] - starts_[index]);
+        return TextView(buffer_.data() + starts_[index], starts_[index + 1] - starts_[index]);
     }
     // The line at index, or the empty text past either end.
     TextView AtOrEmpty(size_t index) const { return index < Count() ? At(index) : TextView(); }
@@ -80,8 +81,38 @@ private:
     void Reindex();
     void IndexLast();
 
+    // Text units one after the other, grown without first filling the room that is
+    // about to be written.
+    class UnitBuffer {
+    public:
+        UnitBuffer() = default;
+        UnitBuffer(const UnitBuffer& other) { *this = other; }
+        UnitBuffer(UnitBuffer&& other) noexcept { *this = std::move(other); }
+        UnitBuffer& operator=(const UnitBuffer& other);
+        UnitBuffer& operator=(UnitBuffer&& other) noexcept {
+            units_ = std::move(other.units_);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+            return *this;
+        }
+
+        const char16_t* data() const { return units_.get(); }
+        size_t size() const { return size_; }
+        void reserve(size_t units);
+        // Room for count more units after the last one; Commit counts those written.
+        char16_t* Extend(size_t count);
+        void Commit(size_t count) { size_ += count; }
+        void append(const char16_t* units, size_t count);
+        void clear();
+
+    private:
+        std::unique_ptr<char16_t[]> units_;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+
     bool indexed_;
-    Text buffer_;                   // every line, one after the other
+    UnitBuffer buffer_;             // every line, one after the other
     std::vector<uint32_t> starts_;  // line i is buffer_[starts_[i], starts_[i + 1])
     // Slot: 0 when empty, else line index + 1. The slot count is a power of two, at
     // least twice the line count.

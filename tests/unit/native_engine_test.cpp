@@ -806,12 +806,13 @@ struct FailingInstall {
 
 // Runs work with the fake machine killing the process at its nth call (counted over
 // files and registry); true when it was killed.
-bool KilledAt(fake::FakePlatform& fake, size_t nth, const std::function<void()>& work) {
+bool KilledAt(fake::FakePlatform& fake, size_t nth, const std::function<void()>& work, fake::FakeCall* at = nullptr) {
     size_t calls = 0;
     bool killed = false;
-    auto count = [&](const fake::FakeCall&) {
+    auto count = [&](const fake::FakeCall& call) {
         if (++calls == nth) {
             killed = true;
+            if (at) *at = call;
             throw Killed{};
         }
     };
@@ -914,6 +915,62 @@ TEST(NativeEngine, AFileCommandFetchesItsWebMediaFirst) {
         EXPECT_EQ(product.script.Value(u"AFTER"), row.after);
         EXPECT_EQ(product.script.Value(u"ABORTEDONERROR"), row.aborted_after);
         EXPECT_TRUE(fake.ui.messages.empty());
+    }
+}
+
+// An installed product whose uninstall takes back a use of a shared file that an older
+// copy also uses: run twice, Unshare File would delete the file the other product needs.
+struct InstalledProduct {
+    InstalledProduct() {
+        fake::FakePlatform& fake = product.fake();
+        fake.files.AddFile(u"C:\\Setup\\shared.dll", "new shared");
+        fake.files.AddFile(u"C:\\Setup\\a.txt", "new a");
+        fake.files.AddFile(u"C:\\App\\shared.dll", "an older copy");
+        fake.registry.WriteValue(RegistryView::Bits32, RegistryRoot::LocalMachine,
+                                 u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", u"C:\\App\\shared.dll",
+                                 RegistryValue::Dword(1)).OrThrow();
+        product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+        product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+        product.Add(u"Create Folder", {u"C:\\App\\Sub"});
+        product.AddFiles(u"C:\\App", {{u"shared.dll", u""}},
+                         {u"FALSE", u"FALSE", u"FALSE", u"FALSE", u"", u"FALSE", u"TRUE", u"FALSE", u"FALSE"});
+        product.AddFiles(u"C:\\App", {{u"a.txt", u"Sub"}});
+        product.Add(u"Write Registry", {u"0", u"1", u"Software\\Q\\Sub", u"V", u"new", u"TRUE", u"FALSE"});
+        product.ApplyChanges();
+        product.Run();
+        EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+    }
+    void Uninstall() {
+        product.Restart();
+        product.Uninstall();
+        product.Run();
+    }
+    Product product;
+};
+
+TEST(NativeEngine, AnUninstallKilledAtAnyStepIsFinishedByTheNextWithoutUndoingAnythingTwice) {
+    InstalledProduct reference;
+    reference.Uninstall();
+    const auto uninstalled = MachineState(reference.product.fake());
+    ASSERT_EQ(ReadRegistryDword(reference.product.fake().registry, RegistryView::Bits32, RegistryRoot::LocalMachine,
+                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", u"C:\\App\\shared.dll"),
+              1u);
+    for (size_t kill_at = 1;; ++kill_at) {
+        SCOPED_TRACE("uninstall killed at call " + std::to_string(kill_at));
+        InstalledProduct installed;
+        fake::FakePlatform& fake = installed.product.fake();
+        fake::FakeCall killed_call;
+        if (!KilledAt(fake, kill_at, [&] { installed.Uninstall(); }, &killed_call)) break;
+        // Killed while noting that an inverse has run, the next uninstall runs that one
+        // inverse again: the one window left open.
+        if (killed_call.operation == u"AppendingFile.Append" && EndsWithNoCase(killed_call.subject, u".native.undone"))
+            continue;
+        installed.product.engine().journal = NativeJournal();
+        installed.Uninstall();
+        EXPECT_EQ(installed.product.script.Value(u"RESULT"), u"COMPLETE");
+        EXPECT_EQ(MachineState(fake), uninstalled);
+        EXPECT_FALSE(fake.files.FileExists(kBase + u".native.undone"));
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

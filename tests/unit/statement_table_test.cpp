@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+
 #include "script/script_writer.h"
 
 namespace zev {
@@ -361,6 +364,70 @@ TEST(StatementTable, ParameterBlockIsTheFirstEqualLine) {
     EXPECT_EQ(table.ParameterBlock(4), IndexedLines::npos);
     for (size_t statement = 0; statement < 4; ++statement)
         EXPECT_EQ(table.ParameterOf(statement, 1), table.Parameter(table.Identifier(statement), 1)) << statement;
+}
+
+// The loader's fast paths against the plain definitions, over section 3 layouts a compiler
+// never writes: blocks out of order, identifiers in other letter case, duplicates, lines
+// equal to a later identifier before its block; and lines of every length with non-ASCII
+// and malformed UTF-8 at every place.
+TEST(StatementTable, FastLoadAgreesWithThePlainDefinitions) {
+    const char* const kOdd[] = {"\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82"};
+    Lines texts;
+    for (size_t length = 0; length < 40; ++length)
+        for (size_t at = 0; at <= length; at += 3) {
+            std::string line(length, 'a' + static_cast<char>(length % 26));
+            line.insert(at, kOdd[(length + at) % std::size(kOdd)]);
+            texts.push_back(line);
+        }
+    texts.push_back(std::string(300, 'q') + "\xC3\xA9" + std::string(20, 'r'));
+    auto id = [](size_t n) {
+        char text[40];
+        std::snprintf(text, sizeof text, "{7E570000-0000-4000-8000-%012zX}", n);
+        return std::string(text);
+    };
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::vector<size_t> order;  // statements whose blocks section 3 holds, in this order
+    } layouts[] = {
+        {"in order", {0, 1, 2, 3, 4, 5}},
+        {"reversed", {5, 4, 3, 2, 1, 0}},
+        {"shuffled with gaps", {3, 0, 5, 1}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        auto sections = SampleSections();
+        sections[0].assign(7, "Comment");
+        sections[1] = {id(0), id(1), lower(id(2)), id(3), id(1), id(5), ""};  // statement 4 repeats 1
+        sections[2].clear();
+        sections[2].push_back("before");
+        sections[2].push_back(lower(id(5)));  // equal to statement 5's identifier, before its block
+        size_t next_text = 0;
+        for (size_t statement : layout.order) {
+            sections[2].push_back(statement % 2 ? lower(id(statement)) : id(statement));
+            for (int k = 0; k < 3; ++k) sections[2].push_back(texts[next_text++ % texts.size()]);
+        }
+        for (; next_text < texts.size(); ++next_text) sections[2].push_back(texts[next_text]);
+        sections[3].assign(7, "");
+        StatementTable table;
+        table.LoadFromBytes(Script(sections));
+        ASSERT_EQ(table.Parameters().Count(), sections[2].size());
+        for (size_t line = 0; line < sections[2].size(); ++line)
+            ASSERT_EQ(table.Parameters().At(line), FromUtf8(sections[2][line])) << line;
+        for (size_t statement = 0; statement < table.StatementCount(); ++statement) {
+            size_t first = IndexedLines::npos;
+            const TextView identifier = table.Identifier(statement);
+            for (size_t line = 0; !identifier.empty() && line < sections[2].size(); ++line)
+                if (EqualsNoCase(table.Parameters().At(line), identifier)) {
+                    first = line;
+                    break;
+                }
+            EXPECT_EQ(table.ParameterBlock(statement), first) << statement;
+        }
+    }
 }
 
 TEST(IndexedLines, IndexedAndScannedListsAgree) {
