@@ -472,7 +472,15 @@ int TNativeThread::Uninstall(NativeMode mode) {
         engine_.DiscardKept();
         engine_.journal.Remove(files);
     }
-    if (!rollback && result == 1) progress.Remove(files);
+    if (!rollback && result == 1) {
+        // Every inverse has run: the logs are emptied before the note of what ran goes,
+        // so that neither a run killed in between nor a later uninstall of logs that
+        // stay (a kept cache, a modify) undoes anything a second time.
+        if (Status emptied = CreateEmptyNativeLogs(files, base); !emptied)
+            Log(u"        < The logs of the uninstall could not be emptied: " + emptied.error().message + u" >");
+        else
+            progress.Remove(files);
+    }
     variables.SetItem(u"NATIVE_PROGRESS", saved_progress);
     SetBitness(saved_bitness);
     maximum_ = saved_maximum;

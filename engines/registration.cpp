@@ -106,6 +106,9 @@ void DeleteEmptyKeys(RunContext& context, RegistryRoot root, const std::vector<T
     Registry& registry = context.platform.registry;
     for (const Text& key : keys) {
         Result<std::vector<Text>> subkeys = registry.ListSubkeys(kRegistrationView, root, key);
+        // A key that is gone already (an earlier run was stopped half-way) leaves its
+        // parent to be looked at.
+        if (!subkeys && subkeys.error().NotFound()) continue;
         Result<std::vector<Text>> values = registry.ListValues(kRegistrationView, root, key);
         if (!subkeys || !values || !subkeys->empty() || !values->empty()) return;
         if (!registry.DeleteKey(kRegistrationView, root, key)) return;

@@ -768,7 +768,7 @@ TEST(NativeEngine, ASilentRunGivesUpARegistrationThatNeverEnds) {
     // The setup log is UTF-16: the registration that never ended is reported there.
     const std::string log = fake.files.Contents(u"C:\\log.txt").value_or("");
     const Text text(reinterpret_cast<const char16_t*>(log.data()), log.size() / 2);
-    EXPECT_NE(text.find(u"          < " + fake.system.ErrorMessage(1460) + u"\r\rC:\\App\\reg.dll >"), Text::npos)
+    EXPECT_NE(text.find(u"          < " + fake.system.ErrorMessage(1460) + u" C:\\App\\reg.dll >"), Text::npos)
         << ToUtf8(text);
 }
 
