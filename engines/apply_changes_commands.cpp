@@ -70,20 +70,7 @@ bool ReachSetupSources(RunContext& context, bool copies_files) {
     }
     // A pure uninstall replays the logs and needs no sources; nor does a registration.
     if (!copies_files) return true;
-    while (!context.silent) {
-        std::optional<Text> chosen = context.platform.ui.BrowseForFolder(kLocateSourcesPrompt);
-        if (!chosen) break;
-        const Text folder = WithTrailingBackslash(*chosen);
-        if (files.FileExists(folder + product)) {
-            context.folders.media_root = folder;
-            return true;
-        }
-        if (files.FileExists(folder + u"data\\" + product)) {
-            context.folders.media_root = folder + u"data\\";
-            return true;
-        }
-    }
-    return false;
+    return BrowseForSetupSources(context, product);
 }
 
 bool PerMachine(RunContext& context) {

@@ -25,6 +25,16 @@ bool AcquireNativeSources(RunContext& context, size_t statement) {
     const Text product = variables.ValueOf(u"PRODUCTCODE");
     const Text media_name(context.script.MediaName(statement));
     if (files.FileExists(WithTrailingBackslash(context.folders.media_root) + media_name + product)) return true;
+    if (BrowseForSetupSources(context, product)) return true;
+    variables.Assign(u"LASTERROR", kSourcesRequiredMessage, kSourceAcquisitionLabel);
+    return false;
+}
+
+}  // namespace
+
+bool BrowseForSetupSources(RunContext& context, TextView product_code) {
+    FileSystem& files = context.platform.files;
+    const Text product(product_code);
     while (!context.silent) {
         std::optional<Text> chosen = context.platform.ui.BrowseForFolder(kLocateSourcesPrompt);
         if (!chosen) break;
@@ -38,11 +48,8 @@ bool AcquireNativeSources(RunContext& context, size_t statement) {
             return true;
         }
     }
-    variables.Assign(u"LASTERROR", kSourcesRequiredMessage, kSourceAcquisitionLabel);
     return false;
 }
-
-}  // namespace
 
 bool CopiesSetupFiles(TextView command) {
     return command == u"Install Files" || command == u"Install Assembly" || command == u"Install Service" ||

@@ -143,6 +143,10 @@ int ReplayNativeLogs(RunContext& context, NativeMode mode);
 // registered yet; nothing otherwise.
 void RollbackIfEnabled(RunContext& context);
 
+// Asks the user for the original setup sources until a folder holding the product's data
+// file (directly or in its "data" sub-folder) is chosen, which becomes the media folder;
+// a silent run and a cancelled browse give false.
+bool BrowseForSetupSources(RunContext& context, TextView product);
 // Whether the command copies files from the setup sources (Install Files and its kin).
 bool CopiesSetupFiles(TextView command);
 

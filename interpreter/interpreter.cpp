@@ -148,6 +148,9 @@ bool Interpreter::Prepare(TextView package_path) {
     const auto& pairs = context_.command_line.pairs;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2)
         context_.variables.Assign(ToUpper(pairs[i]), pairs[i + 1], kInjectOverrideLabel);
+    // The hooks (a dead run's journal among them) see the cache folders the first
+    // statement will see.
+    RefreshCacheVariables(context_);
     if (context_.prepared) context_.prepared();
     last_pump_ = context_.platform.system.TickCount();
     return true;

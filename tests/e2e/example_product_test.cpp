@@ -228,7 +228,8 @@ TEST_F(ExampleProduct, AddRemoveProgramsEntryHoldsEveryValue) {
         {"URLUpdateInfo", "https://example.invalid/tidewater/updates"},
         {"Comments", "Short notes, kept in .tnote files."},
         {"DisplayVersion", "1.2.0"},
-        {"InstallLocation", kTarget},
+        // TARGETDIR as the engine holds it: its default target folder ends in a backslash.
+        {"InstallLocation", std::string(kTarget) + "\\"},
     };
     for (const auto& [name, value] : strings)
         EXPECT_EQ(Wine().QueryRegistryString(kUninstallKey, name, *view), value) << name;

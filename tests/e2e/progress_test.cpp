@@ -12,69 +12,17 @@
 
 #include "tests/e2e/setup_log.h"
 #include "tests/e2e/wine_harness.h"
+#include "tests/e2e/wizard_probe_run.h"
 
 namespace zev::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ShotFolder() {
-    const fs::path folder = WorkFolder() / "wizard-shots";
-    fs::create_directories(folder);
-    return folder;
-}
-
 std::string Support(const std::string& dialog) {
     const fs::path folder = fs::path(ZEV_SOURCE_DIR) / "resources" / "dialogs";
     return "@support \"" + (folder / (dialog + ".dfm")).string() + "\"\n@support \"" +
            (folder / (dialog + ".dfm.zevf")).string() + "\"\n";
-}
-
-struct ProbeRun {
-    WineRunResult run;
-    std::vector<std::pair<std::string, std::string>> lines;
-
-    std::vector<std::string> All(const std::string& key) const {
-        std::vector<std::string> values;
-        for (const auto& [k, v] : lines)
-            if (k == key) values.push_back(v);
-        return values;
-    }
-};
-
-ProbeRun Walk(const fs::path& setup, const std::vector<std::string>& steps, std::vector<std::string> arguments = {}) {
-    const fs::path steps_file = setup.parent_path() / "steps.txt";
-    std::string text;
-    for (const std::string& step : steps) text += step + "\n";
-    WriteFileBytes(steps_file, text);
-    std::vector<std::string> probe_arguments = {Wine().WindowsPath(steps_file), Wine().WindowsPath(setup)};
-    probe_arguments.insert(probe_arguments.end(), arguments.begin(), arguments.end());
-    WineRunOptions options;
-    options.display = Display::Virtual;
-    options.timeout = std::chrono::seconds(240);
-    ProbeRun probe;
-    probe.run = Wine().Run(Win32Binary("wizardprobe.exe"), probe_arguments, options);
-    std::istringstream lines(probe.run.standard_output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) probe.lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-    }
-    return probe;
-}
-
-std::string Shot(const std::string& verb, const std::string& name) {
-    const fs::path picture = ShotFolder() / (name + ".png");
-    fs::remove(picture);
-    return verb + " " + Wine().WindowsPath(picture);
-}
-
-void ExpectShots(const ProbeRun& probe) {
-    for (const std::string& path : probe.All("shot")) {
-        const fs::path host = Wine().HostPath(path);
-        EXPECT_GT(fs::exists(host) ? fs::file_size(host) : 0u, 1000u) << path;
-        std::cout << "[ picture  ] " << host.string() << std::endl;
-    }
 }
 
 // position|minimum|maximum of a "bar" line.
@@ -127,7 +75,7 @@ TEST(Wizard, ProgressPageShowsTheNativeCopyHalfWay) {
     // Enough to copy for several seconds on a fast machine: the picture comes first.
     const int files = 24;
     const fs::path setup = BuildCopyingSetup(folder, files);
-    const ProbeRun probe = Walk(setup, {"page Installing", "wait 1500", "bar 1", Shot("shot", "10-progress-mid-install"),
+    const ProbeRun probe = Walk(setup, {"page Installing", "wait 1500", "bar 1", ShotStep("shot", "10-progress-mid-install"),
                                         "bar 1", "gone"},
                                 {"/l=" + Wine().WindowsPath(folder / "setup.log")});
     ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
@@ -188,9 +136,9 @@ TEST(Wizard, SlideBetweenPagesShowsBothPagesMoving) {
     ASSERT_TRUE(built.Succeeded()) << built.description;
     const ProbeRun probe =
         Walk(built.setup_executable,
-             {"page Welcome to the Slide Test Setup Wizard", Shot("shot", "11-slide-0-before"), "click Next >",
-              "wait 900", Shot("snap", "11-slide-1"), "wait 800", Shot("snap", "11-slide-2"), "wait 800",
-              Shot("snap", "11-slide-3"), "page Ready to Install", Shot("shot", "11-slide-4-after"), "click Install",
+             {"page Welcome to the Slide Test Setup Wizard", ShotStep("shot", "11-slide-0-before"), "click Next >",
+              "wait 900", ShotStep("snap", "11-slide-1"), "wait 800", ShotStep("snap", "11-slide-2"), "wait 800",
+              ShotStep("snap", "11-slide-3"), "page Ready to Install", ShotStep("shot", "11-slide-4-after"), "click Install",
               "gone"});
     ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
     EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.run.standard_output;

@@ -12,17 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/wine_harness.h"
+#include "tests/e2e/wizard_probe_run.h"
 
 namespace zev::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path ShotFolder() {
-    const fs::path folder = WorkFolder() / "wizard-shots";
-    fs::create_directories(folder);
-    return folder;
-}
 
 // Builds examples/hello with zevc and packs its payload beside setup.exe.
 fs::path BuildExample() {
@@ -43,53 +38,8 @@ fs::path BuildExample() {
     return folder / "setup.exe";
 }
 
-struct ProbeRun {
-    WineRunResult run;
-    std::vector<std::pair<std::string, std::string>> lines;  // key, value in order
-
-    std::vector<std::string> All(const std::string& key) const {
-        std::vector<std::string> values;
-        for (const auto& [k, v] : lines)
-            if (k == key) values.push_back(v);
-        return values;
-    }
-    std::string Output() const { return run.standard_output; }
-};
-
-// Runs the setup under wizardprobe with the given steps.
-ProbeRun Walk(const fs::path& setup, const std::vector<std::string>& steps, std::vector<std::string> arguments = {}) {
-    const fs::path steps_file = setup.parent_path() / "steps.txt";
-    std::string text;
-    for (const std::string& step : steps) text += step + "\n";
-    WriteFileBytes(steps_file, text);
-    std::vector<std::string> probe_arguments = {Wine().WindowsPath(steps_file), Wine().WindowsPath(setup)};
-    probe_arguments.insert(probe_arguments.end(), arguments.begin(), arguments.end());
-    WineRunOptions options;
-    options.display = Display::Virtual;
-    options.timeout = std::chrono::seconds(240);
-    ProbeRun probe;
-    probe.run = Wine().Run(Win32Binary("wizardprobe.exe"), probe_arguments, options);
-    std::istringstream lines(probe.run.standard_output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) probe.lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-    }
-    return probe;
-}
-
 std::string Shot(const std::string& name) {
-    const fs::path picture = ShotFolder() / (name + ".png");
-    fs::remove(picture);
-    return "shot " + Wine().WindowsPath(picture);
-}
-
-void ExpectShots(const ProbeRun& probe) {
-    for (const std::string& path : probe.All("shot")) {
-        const fs::path host = Wine().HostPath(path);
-        EXPECT_GT(fs::exists(host) ? fs::file_size(host) : 0u, 1000u) << path;
-        std::cout << "[ picture  ] " << host.string() << std::endl;
-    }
+    return ShotStep("shot", name);
 }
 
 std::vector<std::string> FileLines(const fs::path& path) {
@@ -310,8 +260,9 @@ TEST(Wizard, BrowsingForTheDestinationKeepsItsTail) {
     for (const std::string& control : probe.All("control"))
         if (control.starts_with("Edit|1|0|C:\\")) destinations.push_back(control.substr(9));
     ASSERT_EQ(destinations.size(), 2u) << probe.Output();
-    EXPECT_EQ(destinations[0], "C:\\Program Files (x86)\\Hello World");
-    const std::string tail = "\\Hello World";
+    // The default target folder ends in a backslash; browsing keeps it with the tail.
+    EXPECT_EQ(destinations[0], "C:\\Program Files (x86)\\Hello World\\");
+    const std::string tail = "\\Hello World\\";
     ASSERT_TRUE(destinations[1].ends_with(tail)) << destinations[1];
     const std::string picked = destinations[1].substr(0, destinations[1].size() - tail.size());
     EXPECT_NE(picked, "C:\\Program Files (x86)");
