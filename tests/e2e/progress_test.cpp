@@ -38,9 +38,12 @@ constexpr uintmax_t kPayloadFileBytes = 96u << 20;
 
 // A setup that copies files of 96 MB with the native engine while the standard progress
 // page is up, and ends with 1602 when that was cancelled.
-fs::path BuildCopyingSetup(const fs::path& folder, int files) {
+// Each test installs a product of its own: one that an earlier test left installed would
+// start as a maintenance run and ask for its original sources.
+fs::path BuildCopyingSetup(const fs::path& folder, int files,
+                           const std::string& product_code = "{3E0C5A71-2B9D-4F64-A1E8-7D52C09B6F13}") {
     std::string body =
-        "@product-code {3E0C5A71-2B9D-4F64-A1E8-7D52C09B6F13}\n"
+        "@product-code " + product_code + "\n"
         "@revision-code {C8146E2A-5F03-4B97-9D2C-61A7E8B3F045}\n"
         "@title \"Progress Test\"\n" +
         Support("progress") + "@files \"F1\"\n";
@@ -103,7 +106,7 @@ TEST(Wizard, CancelledCopyStopsItsWorkerAndLeavesNothing) {
     const fs::path folder = Wine().NewSetupFolder();
     fs::remove_all(Wine().HostPath(kTarget));
     // Enough to copy for several seconds on a fast machine: the cancellation comes first.
-    const fs::path setup = BuildCopyingSetup(folder, 24);
+    const fs::path setup = BuildCopyingSetup(folder, 24, "{9B2F6D14-7C3A-4E58-B0D1-2A6C8E4F7139}");
     const ProbeRun probe =
         Walk(setup, {"page Installing", "wait 800", "click Cancel", "answer yes", "gone"},
              {"/l=" + Wine().WindowsPath(folder / "setup.log")});
