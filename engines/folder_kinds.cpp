@@ -3,6 +3,7 @@
 #include "engines/entry_kinds.h"
 #include "engines/native_thread.h"
 #include "engines/permission_override.h"
+#include "engines/restart_schedule.h"
 
 namespace zev {
 
@@ -173,13 +174,13 @@ bool UndoCreateFile(TNativeThread& thread, const std::vector<Text>& fields) {
     for (int64_t n = 0; n < 10000; ++n) {
         const Text renamed = path + u"." + FromInt(n);
         if (files.FileExists(renamed)) continue;
-        if (files.MoveFile(path, renamed) && files.ScheduleMoveAtRestart(renamed, u"")) {
+        if (files.MoveFile(path, renamed) && ScheduleAtRestart(thread.platform(), renamed, u"")) {
             thread.Detail(renamed);
             return true;
         }
         break;
     }
-    if (files.ScheduleMoveAtRestart(path, u"")) thread.Detail(path);
+    if (ScheduleAtRestart(thread.platform(), path, u"")) thread.Detail(path);
     thread.engine().reboot_needed = true;
     return true;
 }

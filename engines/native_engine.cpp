@@ -5,6 +5,7 @@
 
 #include "engines/entry_kinds.h"
 #include "engines/native_thread.h"
+#include "interpreter/cache_location.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/worker_runner.h"
 #include "media/setup_source.h"
@@ -93,13 +94,7 @@ Text NativeEngine::CacheFolder() const {
     TVariableManager& variables = context.variables;
     const Text engine_cache = variables.ValueOf(u"ENGINECACHE");
     if (!engine_cache.empty()) return WithTrailingBackslash(engine_cache);
-    Text root = variables.ValueOf(u"OVERRIDECACHE");
-    if (root.empty()) {
-        const bool all_users = IsTrue(variables.ValueOf(u"ALLUSERS"));
-        root = context.platform.system.ExpandEnvironmentText(all_users ? u"%ProgramData%" : u"%LOCALAPPDATA%");
-        if (root.empty() || root.find(u'%') != Text::npos) root = context.folders.temporary_folder;
-    }
-    return WithTrailingBackslash(root) + variables.ValueOf(u"REVISIONCODE") + u"\\";
+    return EngineCacheFolder(context, IsTrue(variables.ValueOf(u"ALLUSERS")));
 }
 
 Text NativeEngine::LogBase() const {

@@ -75,18 +75,6 @@ bool NativeLogsExist(FileSystem& files, TextView base) {
     return true;
 }
 
-bool ProductLogsExist(RunContext& context, TextView engine_cache_folder) {
-    Platform& platform = context.platform;
-    const ProductIdentity& identity = context.Subsystem<MaintenanceRecords>().Identity();
-    if (!NativeLogsExist(platform.files, WithTrailingBackslash(engine_cache_folder) + identity.product_code))
-        return false;
-    RegisteredLocation registered = ReadRegisteredLocation(platform, RegistryRoot::LocalMachine, identity.product_code);
-    if (!registered.opened || registered.folder.empty() || !platform.files.FolderExists(registered.folder))
-        registered = ReadRegisteredLocation(platform, RegistryRoot::CurrentUser, identity.product_code);
-    return !registered.folder.empty() && EqualsNoCase(LastFolderName(registered.folder), identity.revision_code) &&
-           platform.files.FileExists(WithTrailingBackslash(registered.folder) + u"zev.lib");
-}
-
 bool NoNativeLogExists(FileSystem& files, TextView base) {
     for (std::u16string_view suffix : kNativeLogSuffixes)
         if (files.FileExists(Text(base) + Text(suffix))) return false;
@@ -140,19 +128,15 @@ Status WriteAllNativeLogs(FileSystem& files, TextView base, const std::vector<Na
     return Status::Success();
 }
 
-bool ProductLogsExist(FileSystem& files, Registry& registry, TextView cache_folder, TextView product_code,
+bool ProductLogsExist(Platform& platform, TextView engine_cache_folder, TextView product_code,
                       TextView revision_code) {
-    const Text folder = WithTrailingBackslash(cache_folder);
     if (product_code.empty() || revision_code.empty()) return false;
-    if (!NativeLogsExist(files, folder + Text(product_code))) return false;
-    const Text trimmed = folder.substr(0, folder.size() - 1);
-    const size_t slash = trimmed.find_last_of(u'\\');
-    if (!EqualsNoCase(slash == Text::npos ? trimmed : trimmed.substr(slash + 1), revision_code)) return false;
-    if (!files.FileExists(folder + u"zev.lib")) return false;
-    const Text key = Text(kIdentCacheKey) + Text(product_code);
+    if (!NativeLogsExist(platform.files, WithTrailingBackslash(engine_cache_folder) + Text(product_code))) return false;
     for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
-        Result<Text> named = ReadRegistryText(registry, kIdentCacheView, root, key, u"");
-        if (named && EqualsNoCase(WithTrailingBackslash(*named), folder)) return true;
+        const RegisteredLocation registered = ReadRegisteredLocation(platform, root, product_code);
+        if (!registered.folder.empty() && EqualsNoCase(LastFolderName(registered.folder), revision_code) &&
+            platform.files.FileExists(WithTrailingBackslash(registered.folder) + u"zev.lib"))
+            return true;
     }
     return false;
 }

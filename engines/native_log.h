@@ -21,8 +21,6 @@
 
 namespace zev {
 
-class RunContext;
-
 inline constexpr std::array<std::u16string_view, 4> kNativeLogSuffixes = {
     u".native.elements.log", u".native.data.log", u".native.weight.log", u".native.bitness.log"};
 
@@ -63,10 +61,6 @@ private:
 
 // True when all four files exist at base.
 bool NativeLogsExist(FileSystem& files, TextView base);
-// The logs-exist test of an installed product: the four files exist at the default base
-// (engine cache folder + PRODUCTCODE) and the product's registered cache folder is the
-// one of the current REVISIONCODE and holds "zev.lib".
-bool ProductLogsExist(RunContext& context, TextView engine_cache_folder);
 // True when none of the four files exists at base.
 bool NoNativeLogExists(FileSystem& files, TextView base);
 // Creates the four files empty (and the folder when missing).
@@ -82,11 +76,13 @@ void DeleteNativeLogs(FileSystem& files, TextView base);
 // memory while their folder is deleted.
 Status WriteAllNativeLogs(FileSystem& files, TextView base, const std::vector<NativeLogRecord>& records);
 
-// Whether the product's native logs exist: the four files at cache_folder + product_code,
-// and the product's Ident.Cache key (under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, the
-// 32-bit view) names that very cache folder, whose last folder name is revision_code and
-// which holds "zev.lib". A product that passes counts as installed.
-bool ProductLogsExist(FileSystem& files, Registry& registry, TextView cache_folder, TextView product_code,
+// The logs-exist test of an installed product, which then counts as installed: the four
+// files exist at the default base (engine_cache_folder + product_code), and the
+// product's Ident.Cache key, under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, names a cache
+// folder of this build: one whose last folder name is revision_code and which holds
+// "zev.lib". That folder need not be engine_cache_folder: with OVERRIDECACHE the logs
+// live below the override while the key still names the registered folder.
+bool ProductLogsExist(Platform& platform, TextView engine_cache_folder, TextView product_code,
                       TextView revision_code);
 
 // The folder part of a path (up to and without its last backslash).

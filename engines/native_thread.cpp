@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engines/entry_kinds.h"
+#include "engines/restart_schedule.h"
 #include "interpreter/file_version.h"
 #include "interpreter/taskbar_progress.h"
 
@@ -341,7 +342,7 @@ TNativeThread::InUseOutcome TNativeThread::HandleFileInUse(TextView destination,
         const Text renamed = Text(destination) + u"." + FromInt(n);
         if (files.FileExists(renamed)) continue;
         if (!files.MoveFile(destination, renamed)) break;
-        if (Status scheduled = files.ScheduleMoveAtRestart(renamed, u""); !scheduled)
+        if (Status scheduled = ScheduleAtRestart(context_.platform, renamed, u""); !scheduled)
             Log(u"        < " + renamed + u" stays until it is deleted: " + scheduled.error().message + u" >");
         return {Text(destination), false};
     }
@@ -359,7 +360,7 @@ TNativeThread::InUseOutcome TNativeThread::HandleFileInUse(TextView destination,
 }
 
 void TNativeThread::FinishDeferredCopy(TextView placeholder, TextView destination) {
-    if (Status scheduled = context_.platform.files.ScheduleMoveAtRestart(placeholder, destination); !scheduled)
+    if (Status scheduled = ScheduleAtRestart(context_.platform, placeholder, destination); !scheduled)
         Log(u"        < " + Text(destination) + u" cannot be replaced at the restart: " + scheduled.error().message +
             u" >");
     engine_.reboot_needed = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engines/native_log.h"
+#include "engines/restart_schedule.h"
 #include "interpreter/parameter_forms.h"
 #include "media/component_model.h"
 #include "platform/access_list.h"
@@ -366,9 +367,9 @@ Text RemoveCacheFolder(RunContext& context, TextView folder) {
     for (const Text& file : {left + u"\\" + exe_name, left + u"\\zev.lib"})
         if (files.FileExists(file))
             LogFailure(context, u"The file " + file + u" could not be scheduled for deletion",
-                       files.ScheduleMoveAtRestart(file, u""));
+                       ScheduleAtRestart(context.platform, file, u""));
     LogFailure(context, u"The folder " + left + u" could not be scheduled for deletion",
-               files.ScheduleMoveAtRestart(left, u""));
+               ScheduleAtRestart(context.platform, left, u""));
     context.log.Write(u"      < The cache folder is in use; " + left + u" goes at the next restart >");
     return left;
 }

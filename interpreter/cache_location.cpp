@@ -94,7 +94,7 @@ RegisteredLocation ReadRegisteredLocation(Platform& platform, RegistryRoot root,
 
 Text CacheRoot(RunContext& context, bool all_users) {
     const Text override_cache = context.variables.ValueOf(u"OVERRIDECACHE");
-    if (!override_cache.empty()) return override_cache;
+    if (!override_cache.empty()) return WithTrailingBackslash(override_cache);
 
     Platform& platform = context.platform;
     const ProductIdentity& identity = context.Subsystem<MaintenanceRecords>().Identity();

@@ -105,9 +105,10 @@ void SetHidden(FileSystem& files, TextView folder) {
 }  // namespace
 
 int32_t ProductState(RunContext& context, TextView engine_cache_folder) {
-    if (ProductLogsExist(context, engine_cache_folder)) return kInstalled;
-    return context.platform.machine.InstalledProductState(
-        context.Subsystem<MaintenanceRecords>().Identity().product_code);
+    const ProductIdentity& identity = context.Subsystem<MaintenanceRecords>().Identity();
+    if (ProductLogsExist(context.platform, engine_cache_folder, identity.product_code, identity.revision_code))
+        return kInstalled;
+    return context.platform.machine.InstalledProductState(identity.product_code);
 }
 
 void MaintenanceBootstrap(RunContext& context) {

@@ -303,12 +303,12 @@ Status FakeFileSystem::MoveFile(TextView from, TextView to) {
     if (folders_.count(target)) return AccessDenied();
     if (!ParentExists(target)) return PathNotFound();
     if (appending_.count(source)) return Failure(system_error::kSharingViolation);
+    if (held_open.count(target)) return Failure(system_error::kSharingViolation);
     if (auto held = held_open.find(source); held != held_open.end()) {
         if (!held->second) return Failure(system_error::kSharingViolation);
         held_open.erase(held);
         held_open[target] = true;
     }
-    if (held_open.count(target)) return Failure(system_error::kSharingViolation);
     std::string bytes = std::move(it->second);
     files_.erase(it);
     NoteCreated(target, to);

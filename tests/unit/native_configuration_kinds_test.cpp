@@ -11,101 +11,37 @@
 #include "interpreter/interpreter.h"
 #include "script/comma_text.h"
 #include "tests/unit/command_script.h"
+#include "tests/unit/native_product.h"
 
 namespace zev {
 namespace {
 
 using testing::CommandScript;
 
-constexpr char16_t kCache[] = u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}\\";
-const Text kBase = Text(kCache) + u"{00000000-0000-0000-0000-000000000000}";
+const Text kBase = testing::kNativeLogBase;
 constexpr char16_t kDriver[] = u"Quorvane Test Driver";
 
 // Folders, files and registry keys and values outside the engine's cache folder, and
 // the services, as text.
 std::map<Text, std::string> MachineState(fake::FakePlatform& fake) {
-    std::map<Text, std::string> state;
-    std::function<void(const Text&)> folders = [&](const Text& folder) {
-        if (StartsWithNoCase(folder, u"C:\\Cache")) return;
-        state[u"folder " + ToLower(folder)];
-        if (auto entries = fake.files.ListFolder(folder); entries.ok())
-            for (const auto& entry : *entries) {
-                const Text path = folder + u"\\" + entry.name;
-                if (entry.is_folder) folders(path);
-                else state[u"file " + ToLower(path)] = *fake.files.Contents(path);
-            }
-    };
-    folders(u"C:");
-    std::function<void(RegistryRoot, const Text&, const Text&)> walk = [&](RegistryRoot root, const Text& name,
-                                                                            const Text& key) {
-        const Text here = name + u"\\" + key;
-        state[u"key " + here];
-        if (auto values = fake.registry.ListValues(RegistryView::Bits64, root, key); values.ok())
-            for (const Text& value : *values)
-                state[u"value " + here + u"=" + value] =
-                    fake.registry.ReadValue(RegistryView::Bits64, root, key, value).value_or(RegistryValue{}).data;
-        if (auto subkeys = fake.registry.ListSubkeys(RegistryView::Bits64, root, key); subkeys.ok())
-            for (const Text& subkey : *subkeys) walk(root, name, key.empty() ? subkey : key + u"\\" + subkey);
-    };
-    for (auto [root, name] : {std::pair{RegistryRoot::LocalMachine, u"HKLM"}, {RegistryRoot::CurrentUser, u"HKCU"},
-                              {RegistryRoot::ClassesRoot, u"HKCR"}})
-        walk(root, name, u"");
-    for (const char16_t* service : {u"QSvc"})
-        if (fake.services.Exists(service)) state[u"service " + Text(service)];
-    return state;
+    return testing::NativeMachineState(
+        fake, {{RegistryRoot::LocalMachine, u"HKLM"}, {RegistryRoot::CurrentUser, u"HKCU"}, {RegistryRoot::ClassesRoot, u"HKCR"}},
+        {u"QSvc"});
 }
 
-struct Product {
+struct Product : testing::NativeProduct {
     Product() {
-        ConnectNativeEngine(script.context);
-        script.Set(u"NATIVE_ENGINE", u"TRUE");
-        script.Set(u"DELAYUNTIL_APPLYCHANGES", u"TRUE");
-        script.Set(u"ALLUSERS", u"FALSE");
-        script.Set(u"NATIVE_HARDLINK", u"FALSE");
-        fake().files.AddFolder(u"C:\\Windows");
         // Keys every Windows has.
         fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser, u"Environment").OrThrow();
         fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser,
                                   u"SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources").OrThrow();
-        fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser,
-                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall").OrThrow();
         for (const char16_t* key : {u"System\\CurrentControlSet\\Control\\Session Manager\\Environment",
                                     u"System\\CurrentControlSet\\Services"})
             fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::LocalMachine, key).OrThrow();
         for (const char16_t* key : {u"SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources", u"SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers"})
             fake().registry.CreateKey(RegistryView::Bits32, RegistryRoot::LocalMachine, key).OrThrow();
         fake().services.pending_queries = 2;
-        engine().sleep = [](uint32_t) {};
     }
-    fake::FakePlatform& fake() { return script.fake; }
-    NativeEngine& engine() { return NativeEngineOf(script.context); }
-    size_t Add(TextView command, std::vector<Text> parameters, std::vector<std::pair<Text, Text>> files = {}) {
-        const size_t index = script.Add(command, parameters);
-        auto& headers = script.script.Sections().Section(10);
-        headers.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
-        headers.push_back(FromInt(static_cast<int64_t>(index)));
-        if (!files.empty()) {
-            auto& table = script.script.Sections().Section(13);
-            table.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
-            table.push_back(u"NEWHEADER");
-            for (const auto& [source, second] : files) {
-                table.push_back(source);
-                table.push_back(second);
-            }
-        }
-        return index;
-    }
-    void ApplyChanges() { script.Add(u"Apply Changes", {u"", u"RESULT", u"TRUE", u"FALSE"}); }
-    void Uninstall() { script.Add(u"Apply Changes", {u"", u"RESULT", u"FALSE", u"TRUE"}); }
-    void Restart() {
-        script.script = StatementTableBuilder();
-        script.Set(u"NATIVE_ENGINE", u"TRUE");
-        script.Set(u"ALLUSERS", u"FALSE");
-    }
-    void Run() { script.Run({u"/s", u"OVERRIDECACHE=C:\\Cache\\"}); }
-    std::vector<NativeLogRecord> Logs() { return ReadNativeLogs(fake().files, kBase); }
-
-    CommandScript script;
 };
 
 // A driver the fake ODBC installer can configure data sources for.

@@ -10,6 +10,7 @@
 #include "engines/native_engine.h"
 #include "engines/native_journal.h"
 #include "engines/native_log.h"
+#include "interpreter/cache_location.h"
 #include "interpreter/interpreter.h"
 #include "script/comma_text.h"
 #include "startup/command_line.h"
@@ -17,6 +18,7 @@
 #include "engines/permission_override.h"
 #include "platform/access_list.h"
 #include "tests/unit/command_script.h"
+#include "tests/unit/native_product.h"
 #include "tests/unit/versioned_image.h"
 
 namespace zev {
@@ -25,97 +27,15 @@ namespace {
 using testing::CommandScript;
 using testing::VersionedImage;
 
-constexpr char16_t kCache[] = u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}\\";
-const Text kBase = Text(kCache) + u"{00000000-0000-0000-0000-000000000000}";
+constexpr const char16_t* kCache = testing::kNativeCache;
+const Text kBase = testing::kNativeLogBase;
 
-// Everything a run can change on the fake machine outside the engine's cache folder, as
-// text: folders, files with their bytes, registry keys and values.
 std::map<Text, std::string> MachineState(fake::FakePlatform& fake) {
-    std::map<Text, std::string> state;
-    std::function<void(const Text&)> folders = [&](const Text& folder) {
-        if (StartsWithNoCase(folder, u"C:\\Cache")) return;
-        state[u"folder " + ToLower(folder)];
-        if (auto entries = fake.files.ListFolder(folder); entries.ok())
-            for (const auto& entry : *entries) {
-                const Text path = folder + u"\\" + entry.name;
-                if (entry.is_folder) folders(path);
-                else if (!StartsWithNoCase(path, u"C:\\Cache")) state[u"file " + ToLower(path)] = *fake.files.Contents(path);
-            }
-    };
-    folders(u"C:");
-    std::function<void(RegistryRoot, const Text&, const Text&)> walk = [&](RegistryRoot root, const Text& name,
-                                                                            const Text& key) {
-        const Text here = name + u"\\" + key;
-        state[u"key " + here];
-        if (auto values = fake.registry.ListValues(RegistryView::Bits64, root, key); values.ok())
-            for (const Text& value : *values)
-                state[u"value " + here + u"=" + value] =
-                    fake.registry.ReadValue(RegistryView::Bits64, root, key, value).value_or(RegistryValue{}).data;
-        if (auto subkeys = fake.registry.ListSubkeys(RegistryView::Bits64, root, key); subkeys.ok())
-            for (const Text& subkey : *subkeys) walk(root, name, key.empty() ? subkey : key + u"\\" + subkey);
-    };
-    walk(RegistryRoot::LocalMachine, u"HKLM", u"");
-    walk(RegistryRoot::CurrentUser, u"HKCU", u"");
-    return state;
+    return testing::NativeMachineState(fake);
 }
 
-// A product install on the fake machine: statements in deferred native mode, files in
-// the media folder, the engine cache below C:\Cache.
-struct Product {
-    Product() {
-        ConnectNativeEngine(script.context);
-        script.Set(u"NATIVE_ENGINE", u"TRUE");
-        script.Set(u"DELAYUNTIL_APPLYCHANGES", u"TRUE");
-        script.Set(u"ALLUSERS", u"FALSE");
-        script.Set(u"NATIVE_HARDLINK", u"FALSE");
-        fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser, u"Software").OrThrow();
-        // Where Windows lists the installed programs.
-        fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser,
-                                  u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall").OrThrow();
-        fake().files.AddFolder(u"C:\\Windows");
-        engine().sleep = [this](uint32_t milliseconds) { slept += milliseconds; };
-    }
-    fake::FakePlatform& fake() { return script.fake; }
-    NativeEngine& engine() { return NativeEngineOf(script.context); }
-
-    size_t Add(TextView command, std::vector<Text> parameters, TextView media = u"") {
-        const size_t index = script.script.Add(command, parameters, u"", media);
-        auto& headers = script.script.Sections().Section(10);
-        headers.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
-        headers.push_back(FromInt(static_cast<int64_t>(index)));
-        return index;
-    }
-    // Install Files of media files (name, bytes) into folder (pairs: media path, sub-folder).
-    size_t AddFiles(TextView folder, const std::vector<std::pair<Text, Text>>& files, std::vector<Text> flags = {},
-                    TextView media = u"") {
-        std::vector<Text> parameters{u"", u"", Text(folder)};
-        for (Text& flag : flags) parameters.push_back(std::move(flag));
-        parameters.resize(12, u"FALSE");
-        const size_t index = Add(u"Install Files", parameters, media);
-        auto& table = script.script.Sections().Section(13);
-        table.push_back(u"H" + FromInt(static_cast<int64_t>(index)));
-        table.push_back(u"NEWHEADER");
-        for (const auto& [source, sub_folder] : files) {
-            table.push_back(source);
-            table.push_back(sub_folder);
-        }
-        return index;
-    }
-    void ApplyChanges() { script.Add(u"Apply Changes", {u"", u"RESULT", u"TRUE", u"FALSE"}); }
-    void Uninstall() { script.Add(u"Apply Changes", {u"", u"RESULT", u"FALSE", u"TRUE"}); }
-    std::vector<NativeLogRecord> Logs() { return ReadNativeLogs(fake().files, kBase); }
-    // Runs a second script on the same machine and engine.
-    void Restart() {
-        script.script = StatementTableBuilder();
-        script.Set(u"NATIVE_ENGINE", u"TRUE");
-        script.Set(u"ALLUSERS", u"FALSE");
-    }
-    // The engine cache comes from the command line, so that it is known before the
-    // first statement (the journal of a dead run is looked for then).
-    void Run() { script.Run({u"/s", u"OVERRIDECACHE=C:\\Cache\\"}); }
-
-    CommandScript script;
-    uint64_t slept = 0;
+struct Product : testing::NativeProduct {
+    Product() { fake().registry.CreateKey(RegistryView::Bits64, RegistryRoot::CurrentUser, u"Software").OrThrow(); }
 };
 
 NativeLogRecord LogRecord(TextView inverse, const std::vector<Text>& fields, uint64_t weight, bool nested = false) {
@@ -193,6 +113,81 @@ TEST(NativeEngine, AFailingChangeRollsBackAndRestoresWhatTheInstallOverwrote) {
     EXPECT_EQ(product.script.Value(u"RESULT"), u"CANCEL");
     EXPECT_EQ(MachineState(fake), before);
     EXPECT_TRUE(fake.files.FilesUnder(Text(kCache) + u"backup").empty());
+}
+
+// Windows 9x has no delayed moves: a file in use that could be renamed is deleted at the
+// restart, one that could not is replaced then, both through wininit.ini.
+TEST(NativeEngine, OnWindows9xFilesInUseWaitForTheRestartInWininit) {
+    Product product;
+    fake::FakePlatform& fake = product.fake();
+    fake.system.version = OsVersion{4, 90, 3000, false};
+    fake.files.AddFile(u"C:\\Setup\\a.dll", "new a");
+    fake.files.AddFile(u"C:\\Setup\\b.dll", "new b");
+    fake.files.AddFile(u"C:\\App\\a.dll", "old a");
+    fake.files.AddFile(u"C:\\App\\b.dll", "old b");
+    fake.files.held_open[fake::FakeFileSystem::Key(u"C:\\App\\a.dll")] = true;   // may be renamed
+    fake.files.held_open[fake::FakeFileSystem::Key(u"C:\\App\\b.dll")] = false;  // may not
+    fake.files.SetShortPath(u"C:\\App\\a.dll.0", u"C:\\APP\\ADLL~1.0");
+    fake.files.SetShortPath(u"C:\\App\\b.dll", u"C:\\APP\\B.DLL");
+    fake.files.SetShortPath(Text(kCache) + u"move.0", u"C:\\CACHE\\{00000~1\\MOVE.0");
+    product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+    product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+    product.AddFiles(u"C:\\App", {{u"a.dll", u""}, {u"b.dll", u""}});
+    product.ApplyChanges();
+    product.Run();
+
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"REBOOT");
+    EXPECT_EQ(fake.files.Contents(u"C:\\Windows\\wininit.ini"),
+              "[rename]\r\nNUL=C:\\APP\\ADLL~1.0\r\nC:\\APP\\B.DLL=C:\\CACHE\\{00000~1\\MOVE.0\r\n");
+    EXPECT_TRUE(fake.files.scheduled_moves.empty());
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.dll"), "new a");
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.dll.0"), "old a");
+    EXPECT_EQ(fake.files.Contents(u"C:\\App\\b.dll"), "old b");
+    EXPECT_EQ(fake.files.Contents(Text(kCache) + u"move.0"), "new b");
+}
+
+// Without ENGINECACHE the engine keeps its journal and logs in the folder the bootstrap
+// would choose: the override root, else the registered folder of this build, else the
+// system's folder for ALLUSERS.
+TEST(NativeEngine, WithoutEngineCacheTheCacheFolderIsTheOneTheBootstrapChooses) {
+    const struct {
+        const char* name;
+        const char16_t* override_cache;
+        const char16_t* registered;
+        const char16_t* all_users;
+        const char16_t* folder;
+    } rows[] = {
+        {"override without its backslash", u"D:\\Over", u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}",
+         u"FALSE", u"D:\\Over\\{00000000-0000-0000-0000-000000000001}\\"},
+        {"registered folder of this build", u"", u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}", u"FALSE",
+         u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\"},
+        {"registered folder of another build", u"", u"C:\\Registered\\{OTHER}", u"TRUE",
+         u"C:\\ProgramData\\{00000000-0000-0000-0000-000000000001}\\"},
+        {"nothing registered, per user", u"", nullptr, u"FALSE",
+         u"C:\\Users\\tester\\AppData\\Local\\{00000000-0000-0000-0000-000000000001}\\"},
+    };
+    for (const auto& row : rows) {
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        fake.machine.special_folders[0x0023] = u"C:\\ProgramData";
+        fake.machine.special_folders[0x001c] = u"C:\\Users\\tester\\AppData\\Local";
+        if (row.registered) {
+            fake.files.AddFolder(row.registered);
+            fake.registry.SetValue(RegistryView::Bits32, RegistryRoot::CurrentUser,
+                                   Text(kIdentCacheKey) + u"{00000000-0000-0000-0000-000000000000}", u"",
+                                   RegistryValue::String(row.registered));
+        }
+        product.script.context.script = product.script.script.Build();
+        TVariableManager& variables = product.script.variables;
+        variables.AssignOrCreate(u"PRODUCTCODE", u"{00000000-0000-0000-0000-000000000000}", u"Test");
+        variables.AssignOrCreate(u"ENGINECACHE", u"", u"Test");
+        variables.AssignOrCreate(u"OVERRIDECACHE", row.override_cache, u"Test");
+        variables.AssignOrCreate(u"ALLUSERS", row.all_users, u"Test");
+        EXPECT_EQ(product.engine().CacheFolder(), row.folder) << row.name;
+        EXPECT_EQ(product.engine().JournalPath(),
+                  Text(row.folder) + u"{00000000-0000-0000-0000-000000000000}.native.journal")
+            << row.name;
+    }
 }
 
 struct OverwriteCase {

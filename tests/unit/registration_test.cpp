@@ -120,7 +120,7 @@ TEST(ApplyChanges, InstallRegistersEveryUninstallValueAndTheIdentCacheKey) {
     EXPECT_EQ(product.Read(RegistryRoot::CurrentUser, kIdentKey, u""), kCache);
     EXPECT_EQ(product.Read(RegistryRoot::CurrentUser, kProductKey, u"UninstallString"), Text(kCache) + u"setup.exe");
     EXPECT_FALSE(registry.HasKey(kRegistrationView, RegistryRoot::LocalMachine, kUninstallKey));
-    EXPECT_TRUE(ProductLogsExist(product.fake().files, registry, kCache, kProduct,
+    EXPECT_TRUE(ProductLogsExist(product.fake().platform, kCache, kProduct,
                                  u"{00000000-0000-0000-0000-000000000001}"));
 }
 
@@ -645,6 +645,29 @@ TEST(NativeLogs, ProductLogsExistNeedsTheFilesTheLibraryAndTheIdentCacheKey) {
                                  RegistryValue::String(u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}"));
          },
          true},
+        // The logs below an override cache root, the key naming the registered folder of
+        // this build: the build is installed.
+        {u"key names this build's folder elsewhere",
+         [](fake::FakePlatform& f) {
+             f.files.AddFile(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\zev.lib", "archives");
+             f.registry.SetValue(kRegistrationView, RegistryRoot::CurrentUser, kIdentKey, u"",
+                                 RegistryValue::String(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\"));
+         },
+         true},
+        {u"key names this build's folder elsewhere, without the library",
+         [](fake::FakePlatform& f) {
+             f.files.AddFolder(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}");
+             f.registry.SetValue(kRegistrationView, RegistryRoot::CurrentUser, kIdentKey, u"",
+                                 RegistryValue::String(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\"));
+         },
+         false},
+        {u"HKEY_LOCAL_MACHINE names another build, HKEY_CURRENT_USER this one",
+         [](fake::FakePlatform& f) {
+             f.files.AddFile(u"C:\\Cache\\{OTHER}\\zev.lib", "archives");
+             f.registry.SetValue(kRegistrationView, RegistryRoot::LocalMachine, kIdentKey, u"",
+                                 RegistryValue::String(u"C:\\Cache\\{OTHER}\\"));
+         },
+         true},
     };
     for (const Case& c : cases) {
         fake::FakePlatform fake;
@@ -652,7 +675,7 @@ TEST(NativeLogs, ProductLogsExistNeedsTheFilesTheLibraryAndTheIdentCacheKey) {
         fake.files.AddFile(Text(kCache) + u"zev.lib", "archives");
         fake.registry.SetValue(kRegistrationView, RegistryRoot::CurrentUser, kIdentKey, u"", RegistryValue::String(kCache));
         c.spoil(fake);
-        EXPECT_EQ(ProductLogsExist(fake.files, fake.registry, kCache, kProduct, u"{00000000-0000-0000-0000-000000000001}"),
+        EXPECT_EQ(ProductLogsExist(fake.platform, kCache, kProduct, u"{00000000-0000-0000-0000-000000000001}"),
                   c.exist)
             << ToUtf8(c.name);
     }
