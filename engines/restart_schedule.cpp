@@ -83,7 +83,9 @@ Status AddWininitEntry(Platform& platform, TextView from, TextView to) {
     const Text line = to.empty() ? u"NUL=" + source : ShortFormForRestart(files, to) + u"=" + source;
     Result<std::string> entry = AnsiBytes(platform.system, line);
     if (!entry) return entry.error();
-    const Text ini = WithTrailingBackslash(platform.machine.WindowsFolder()) + u"wininit.ini";
+    const Text windows = platform.machine.WindowsFolder();
+    if (windows.empty()) return EngineError(u"The Windows folder is unknown, so wininit.ini cannot be written");
+    const Text ini = WithTrailingBackslash(windows) + u"wininit.ini";
     std::string existing;
     if (files.FileExists(ini)) {
         Result<std::string> read = files.ReadWholeFile(ini);

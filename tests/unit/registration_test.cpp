@@ -626,6 +626,12 @@ TEST(NativeLogs, ProductLogsExistNeedsTheFilesTheLibraryAndTheIdentCacheKey) {
         bool exist;
     };
     const Text base = Text(kCache) + kProduct;
+    // The logs below an override cache root, the key naming the registered folder of
+    // this build elsewhere.
+    constexpr char16_t kRegistered[] = u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\";
+    auto name = [](fake::FakePlatform& f, RegistryRoot root, TextView folder) {
+        f.registry.SetValue(kRegistrationView, root, kIdentKey, u"", RegistryValue::String(folder));
+    };
     const Case cases[] = {
         {u"complete", [](fake::FakePlatform&) {}, true},
         {u"a log missing",
@@ -645,27 +651,22 @@ TEST(NativeLogs, ProductLogsExistNeedsTheFilesTheLibraryAndTheIdentCacheKey) {
                                  RegistryValue::String(u"C:\\Cache\\{00000000-0000-0000-0000-000000000001}"));
          },
          true},
-        // The logs below an override cache root, the key naming the registered folder of
-        // this build: the build is installed.
         {u"key names this build's folder elsewhere",
-         [](fake::FakePlatform& f) {
-             f.files.AddFile(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\zev.lib", "archives");
-             f.registry.SetValue(kRegistrationView, RegistryRoot::CurrentUser, kIdentKey, u"",
-                                 RegistryValue::String(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\"));
+         [&](fake::FakePlatform& f) {
+             f.files.AddFile(Text(kRegistered) + u"zev.lib", "archives");
+             name(f, RegistryRoot::CurrentUser, kRegistered);
          },
          true},
         {u"key names this build's folder elsewhere, without the library",
-         [](fake::FakePlatform& f) {
-             f.files.AddFolder(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}");
-             f.registry.SetValue(kRegistrationView, RegistryRoot::CurrentUser, kIdentKey, u"",
-                                 RegistryValue::String(u"C:\\Registered\\{00000000-0000-0000-0000-000000000001}\\"));
+         [&](fake::FakePlatform& f) {
+             f.files.AddFolder(kRegistered);
+             name(f, RegistryRoot::CurrentUser, kRegistered);
          },
          false},
         {u"HKEY_LOCAL_MACHINE names another build, HKEY_CURRENT_USER this one",
-         [](fake::FakePlatform& f) {
+         [&](fake::FakePlatform& f) {
              f.files.AddFile(u"C:\\Cache\\{OTHER}\\zev.lib", "archives");
-             f.registry.SetValue(kRegistrationView, RegistryRoot::LocalMachine, kIdentKey, u"",
-                                 RegistryValue::String(u"C:\\Cache\\{OTHER}\\"));
+             name(f, RegistryRoot::LocalMachine, u"C:\\Cache\\{OTHER}\\");
          },
          true},
     };

@@ -2,6 +2,9 @@
 // Windows NT, entries in the [rename] section of wininit.ini on Windows 9x.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "engines/restart_schedule.h"
 #include "platform/fake/fake_platform.h"
 
@@ -81,14 +84,32 @@ TEST(RestartSchedule, Windows9xNamesAMissingTargetByItsFoldersShortForm) {
     EXPECT_EQ(machine.fake.files.Contents(kIni), "[rename]\r\nC:\\PROGRA~1\\QUORVA~1\\new.dll=C:\\CACHE\\{PRODU~1\\MOVE.0\r\n");
 }
 
-TEST(RestartSchedule, AWininitThatCannotBeReadIsLeftAsItWasAndTheFailureReported) {
-    Machine machine(false);
-    machine.fake.files.AddFile(kIni, "[rename]\r\nNUL=C:\\OLD.TMP\r\n");
-    machine.fake.files.calls.FailCall(u"ReadWholeFile", system_error::kSharingViolation, 1, u"wininit.ini");
-    const Status scheduled = ScheduleAtRestart(machine.fake.platform, u"C:\\Program Files\\Quorvane App\\app.dll.0", u"");
-    ASSERT_FALSE(scheduled.ok());
-    EXPECT_EQ(scheduled.code(), system_error::kSharingViolation);
-    EXPECT_EQ(machine.fake.files.Contents(kIni), "[rename]\r\nNUL=C:\\OLD.TMP\r\n");
+// A failure leaves wininit.ini as it was (its earlier entries are not lost) and says so.
+TEST(RestartSchedule, Windows9xFailuresLeaveWininitAsItWasAndAreReported) {
+    struct Case {
+        const char* name;
+        std::function<void(fake::FakePlatform&)> spoil;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wininit.ini cannot be read",
+         [](fake::FakePlatform& f) {
+             f.files.calls.FailCall(u"ReadWholeFile", system_error::kSharingViolation, 1, u"wininit.ini");
+         },
+         "The process cannot access the file because it is being used by another process."},
+        {"the Windows folder is unknown", [](fake::FakePlatform& f) { f.machine.windows_folder.clear(); },
+         "The Windows folder is unknown, so wininit.ini cannot be written"},
+    };
+    for (const Case& c : cases) {
+        Machine machine(false);
+        machine.fake.files.AddFile(kIni, "[rename]\r\nNUL=C:\\OLD.TMP\r\n");
+        c.spoil(machine.fake);
+        const Status scheduled =
+            ScheduleAtRestart(machine.fake.platform, u"C:\\Program Files\\Quorvane App\\app.dll.0", u"");
+        ASSERT_FALSE(scheduled.ok()) << c.name;
+        EXPECT_EQ(ToUtf8(scheduled.error().message), c.message) << c.name;
+        EXPECT_EQ(machine.fake.files.Contents(kIni), "[rename]\r\nNUL=C:\\OLD.TMP\r\n") << c.name;
+    }
 }
 
 }  // namespace
