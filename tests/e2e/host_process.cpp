@@ -178,6 +178,12 @@ HostResult RunHostCommand(const HostCommand& command) {
             result.timed_out = true;
             break;
         }
+        if (command.kill_when && command.kill_when()) {
+            kill(-child, SIGKILL);
+            waitpid(child, &status, 0);
+            result.killed = true;
+            break;
+        }
         pollfd descriptors[2] = {{output.Read(), POLLIN, 0}, {errors.Read(), POLLIN, 0}};
         poll(descriptors, 2, 10);
         if (output_open) output_open = Drain(output.Read(), result.standard_output);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,11 +21,15 @@ struct HostCommand {
     // Changes to the inherited environment: a value sets the variable, nullopt removes it.
     std::map<std::string, std::optional<std::string>> environment;
     std::chrono::milliseconds timeout{30'000};
+    // Asked about every 10 ms while the child runs: true kills the child's process group
+    // there and then, as a process dies that the user ends. Empty: never.
+    std::function<bool()> kill_when;
 };
 
 struct HostResult {
     int exit_status = -1;     // exit status, or 128 + signal number when killed by a signal
     bool timed_out = false;   // the deadline passed and the process group was killed
+    bool killed = false;      // kill_when said so and the process group was killed
     bool start_failed = false;
     int process_group = -1;   // the child's process group (its process id)
     std::string standard_output;

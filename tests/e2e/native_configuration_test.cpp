@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/machine_snapshot.h"
+#include "tests/e2e/native_product.h"
 #include "tests/e2e/wine_harness.h"
 
 namespace zev::e2e {
@@ -19,16 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kProductHeader[] =
+const NativeProduct kProduct{
     "@product-code {5C8E2A41-7F03-4B96-A1D2-3E4F5A6B7C81}\n"
     "@revision-code {9D1E3F52-8A04-4C17-B2E3-4F5A6B7C8D92}\n"
-    "@title \"Native Configuration Test\"\n";
-
-fs::path BuildSetup(const fs::path& folder, const std::string& name, const std::string& body) {
-    const ZevcBuildResult built = ZevcBuild(std::string(kProductHeader) + body, folder / name);
-    EXPECT_TRUE(built.Succeeded()) << built.description;
-    return folder / name / "setup.exe";
-}
+    "@title \"Native Configuration Test\"\n"};
 
 // drive_c and every place the configuration kinds write to, in both views.
 MachineSnapshot MachineState(const fs::path& setup_folder) {
@@ -41,17 +36,8 @@ MachineSnapshot MachineState(const fs::path& setup_folder) {
     return TakeMachineSnapshot(scope);
 }
 
-std::string ResultLine(const fs::path& file) {
-    std::string text = ReadFileBytes(file);
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
 WineRunResult RunSilent(const fs::path& setup, const fs::path& folder) {
-    return Wine().Run(setup, {"/s", "OVERRIDECACHE=" + Wine().WindowsPath(folder / "cache") + "\\",
-                              "/l=" + Wine().WindowsPath(folder / "setup.log")},
-                      {.timeout = std::chrono::seconds(120)});
+    return e2e::RunSilent(setup, folder, {.timeout = std::chrono::seconds(120)});
 }
 
 TEST(NativeConfiguration, SilentInstallAppliesEachKindAndUninstallPutsTheMachineBack) {
@@ -97,8 +83,8 @@ TEST(NativeConfiguration, SilentInstallAppliesEachKindAndUninstallPutsTheMachine
         "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
         "Apply Changes \"\" \"RESULT\" \"FALSE\" \"TRUE\"\n"
         "Write to Text File \"" + f + "\\uninstall.txt\" \"$RESULT$\" \"FALSE\"\n";
-    const fs::path install = BuildSetup(folder, "install", install_body);
-    const fs::path uninstall = BuildSetup(folder, "uninstall", uninstall_body);
+    const fs::path install = kProduct.Build(folder, "install", install_body);
+    const fs::path uninstall = kProduct.Build(folder, "uninstall", uninstall_body);
     const MachineSnapshot before = MachineState(folder);
 
     const WineRunResult installed = RunSilent(install, folder);

@@ -3,15 +3,19 @@
 // the registry back as they were, a failing install rolls back and restores what it
 // overwrote, files in use are renamed or replaced at the restart, and version resources
 // decide overwrites.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/machine_snapshot.h"
+#include "tests/e2e/native_product.h"
 #include "tests/e2e/wine_harness.h"
 #include "tests/unit/versioned_image.h"
 
@@ -20,19 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kProductHeader[] =
+const NativeProduct kProduct{
     "@product-code {7B2E4C19-6A0D-4F83-9E51-2C8D0A7F3B64}\n"
     "@revision-code {A41F0E7C-93B2-4D58-8C16-5E2A9D0B7F31}\n"
-    "@title \"Native Engine Test\"\n";
+    "@title \"Native Engine Test\"\n"};
 constexpr char kCacheFolder[] = "{A41F0E7C-93B2-4D58-8C16-5E2A9D0B7F31}";
 constexpr char kLogBase[] = "{7B2E4C19-6A0D-4F83-9E51-2C8D0A7F3B64}";
-
-// Builds a setup from the body (after the product header) into folder/name.
-fs::path BuildSetup(const fs::path& folder, const std::string& name, const std::string& body) {
-    const ZevcBuildResult built = ZevcBuild(std::string(kProductHeader) + body, folder / name);
-    EXPECT_TRUE(built.Succeeded()) << built.description;
-    return folder / name / "setup.exe";
-}
 
 // Every file and folder of drive_c, without the test's setup folder.
 MachineSnapshot DriveState(const fs::path& setup_folder) {
@@ -47,18 +44,6 @@ MachineSnapshot MachineRegistry() {
                                     {"HKLM\\Software\\Quorvane Native", RegistryView::Bits32},
                                     {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", RegistryView::Bits32},
                                 }});
-}
-
-std::string ResultLine(const fs::path& file) {
-    std::string text = ReadFileBytes(file);
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-WineRunResult RunSilent(const fs::path& setup, const fs::path& folder) {
-    return Wine().Run(setup, {"/s", "OVERRIDECACHE=" + Wine().WindowsPath(folder / "cache") + "\\",
-                              "/l=" + Wine().WindowsPath(folder / "setup.log")});
 }
 
 TEST(NativeEngine, SilentInstallAppliesEveryKindAndUninstallPutsTheMachineBack) {
@@ -95,8 +80,8 @@ TEST(NativeEngine, SilentInstallAppliesEveryKindAndUninstallPutsTheMachineBack) 
         "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
         "Apply Changes \"\" \"RESULT\" \"FALSE\" \"TRUE\"\n"
         "Write to Text File \"" + f + "\\uninstall.txt\" \"$RESULT$\" \"FALSE\"\n";
-    const fs::path install = BuildSetup(folder, "install", install_body);
-    const fs::path uninstall = BuildSetup(folder, "uninstall", uninstall_body);
+    const fs::path install = kProduct.Build(folder, "install", install_body);
+    const fs::path uninstall = kProduct.Build(folder, "uninstall", uninstall_body);
     const auto drive_before = DriveState(folder);
     const auto registry_before = MachineRegistry();
 
@@ -133,16 +118,22 @@ TEST(NativeEngine, SilentInstallAppliesEveryKindAndUninstallPutsTheMachineBack) 
     EXPECT_TRUE(registry_after == registry_before) << SnapshotDifferences(registry_before, registry_after);
 }
 
+// What a failing install overwrites, for its rollback to put back: target\keep.txt (the
+// folder emptied first) and the value V of HKCU\Software\Quorvane Native\Rollback,
+// both "original".
+bool PlaceOverwrittenData(const fs::path& target) {
+    fs::remove_all(target);
+    WriteFileBytes(target / "keep.txt", "original");
+    return Wine().RunWineTool({"reg", "add", "HKCU\\Software\\Quorvane Native\\Rollback", "/v", "V", "/d",
+                               "original", "/f"})
+               .exit_status == 0;
+}
+
 TEST(NativeEngine, AFifthChangeThatFailsRollsBackAndRestoresOverwrittenData) {
     const fs::path folder = Wine().NewSetupFolder();
     const std::string f = Wine().WindowsPath(folder);
     const fs::path target = Wine().HostPath("C:\\Quorvane Rollback");
-    fs::remove_all(target);
-    WriteFileBytes(target / "keep.txt", "original");
-    ASSERT_EQ(Wine().RunWineTool({"reg", "add", "HKCU\\Software\\Quorvane Native\\Rollback", "/v", "V", "/d",
-                                  "original", "/f"})
-                  .exit_status,
-              0);
+    ASSERT_TRUE(PlaceOverwrittenData(target));
     WriteFileBytes(folder / "setup" / "files" / "keep.txt", "replacement");
     const std::string body =
         "@files \"F1\"\n"
@@ -161,7 +152,7 @@ TEST(NativeEngine, AFifthChangeThatFailsRollsBackAndRestoresOverwrittenData) {
         "Create Folder \"C:\\Quorvane Rollback\\Never\"\n"
         "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
         "Write to Text File \"" + f + "\\result.txt\" \"$RESULT$\" \"FALSE\"\n";
-    const fs::path setup = BuildSetup(folder, "setup", body);
+    const fs::path setup = kProduct.Build(folder, "setup", body);
     const WineRunResult run = RunSilent(setup, folder);
     ASSERT_TRUE(run.Finished()) << run.description;
     EXPECT_EQ(ResultLine(folder / "result.txt"), "CANCEL");
@@ -171,6 +162,107 @@ TEST(NativeEngine, AFifthChangeThatFailsRollsBackAndRestoresOverwrittenData) {
     EXPECT_FALSE(fs::exists(target / "Never"));
     EXPECT_EQ(Wine().QueryRegistryString("HKCU\\Software\\Quorvane Native\\Rollback", "V"), "original");
     EXPECT_FALSE(Wine().QueryRegistryValue("HKCU\\Software\\Quorvane Native\\Rollback", "N").has_value());
+    fs::remove_all(target);
+    Wine().DeleteRegistryKey("HKCU\\Software\\Quorvane Native");
+}
+
+// count media files of 4 KB, f0.bin and on, written into media, and their "@file" lines,
+// spread over sub_folders sub-folders (sub0 and on) of the destination.
+std::string Payload(const fs::path& media, int count, int sub_folders) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        WriteFileBytes(media / name, std::string(4096, static_cast<char>('a' + i % 26)));
+        lines += "@file \"files\\" + name + "\" \"sub" + std::to_string(i % sub_folders) + "\"\n";
+    }
+    return lines;
+}
+
+// The journal's recorded inverses still in force after its "R" (recorded) and "D" (taken
+// back) lines, and how many "D" lines it holds; a line without its end does not count.
+struct JournalCount {
+    size_t in_force = 0;
+    size_t taken_back = 0;
+};
+JournalCount CountJournal(const std::string& bytes) {
+    JournalCount count;
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string_view line(bytes.data() + start, end - start);
+        if (line.starts_with("R,")) {
+            ++count.in_force;
+        } else if (line == "D" && count.in_force > 0) {
+            --count.in_force;
+            ++count.taken_back;
+        }
+    }
+    return count;
+}
+
+// A silent install of many files whose last change fails is killed while it rolls the
+// others back; the next run of the product finishes the rollback, says so in its setup
+// log, and leaves drive_c and the registry (both views) as they were before the install,
+// the overwritten file and registry value back as they were.
+TEST(NativeEngine, ARollbackKilledHalfWayIsFinishedByTheNextRun) {
+    const fs::path folder = Wine().NewSetupFolder();
+    const std::string f = Wine().WindowsPath(folder);
+    const fs::path target = Wine().HostPath("C:\\Quorvane Rollback Killed");
+    ASSERT_TRUE(PlaceOverwrittenData(target));
+    // Enough files that undoing them takes far longer than the test's look at the journal.
+    constexpr int kFiles = 600;
+    WriteFileBytes(folder / "install" / "files" / "keep.txt", "replacement");
+    std::string body = "@files \"F1\"\n@file \"files\\keep.txt\" \"\"\n";
+    body += Payload(folder / "install" / "files", kFiles, 12);
+    body +=
+        "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
+        "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+        "Set Variable \"NATIVE_ERROR\" \"ABORT\"\n"
+        "Set Variable \"NATIVE_HARDLINK\" \"FALSE\"\n"
+        "Set Variable \"NATIVE_OVERWRITE\" \"ALWAYS\"\n"
+        "Set Variable \"NATIVE_OVERWRITE_OLDER\" \"TRUE\"\n"
+        "Create Folder \"C:\\Quorvane Rollback Killed\\New\\Deeper\"\n"
+        "Write Registry \"0\" \"2\" \"SOFTWARE\\Quorvane Native\\Rollback\" \"Bits\" \"32\" \"TRUE\" \"FALSE\"\n"
+        "Set 64 Bit Mode \"FALSE\" \"FALSE\" \"TRUE\"\n"
+        "Write Registry \"0\" \"2\" \"SOFTWARE\\Quorvane Native\\Rollback\" \"Bits\" \"64\" \"TRUE\" \"FALSE\"\n"
+        "Set 64 Bit Mode \"TRUE\" \"FALSE\" \"FALSE\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Rollback\" \"V\" \"changed\" \"TRUE\" \"FALSE\"\n"
+        "[header \"F1\"] Install Files \"\" \"\" \"C:\\Quorvane Rollback Killed\" \"FALSE\" \"FALSE\" \"FALSE\" "
+        "\"FALSE\" \"\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n"
+        "Edit INI File \"C:\\Quorvane Rollback Killed\" \"x.ini\" \"0\" \"Main\" \"Key\" \"value\"\n"
+        "Write Registry \"0\" \"1\" \"Software\\Quorvane Native\\Rollback\" \"N\" \"abc\" \"FALSE\" \"TRUE\"\n"
+        "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
+        "Write to Text File \"" + f + "\\result.txt\" \"$RESULT$\" \"FALSE\"\n";
+    const fs::path install = kProduct.Build(folder, "install", body);
+    const fs::path again = kProduct.Build(folder, "again", "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n");
+    const auto drive_before = DriveState(folder);
+    const auto registry_before = MachineRegistry();
+
+    // Killed once a tenth of the changes has been undone.
+    const fs::path journal = folder / "cache" / kCacheFolder / (std::string(kLogBase) + ".native.journal");
+    WineRunOptions options;
+    options.timeout = std::chrono::seconds(120);
+    options.kill_when = [&] { return CountJournal(ReadFileBytes(journal)).taken_back >= kFiles / 10; };
+    const WineRunResult killed = RunSilent(install, folder, options, "killed.log");
+    ASSERT_TRUE(killed.killed) << "the rollback was not seen under way: " << killed.description;
+    EXPECT_FALSE(fs::exists(folder / "result.txt"));
+    const JournalCount left = CountJournal(ReadFileBytes(journal));
+    ASSERT_GT(left.in_force, 0u) << "the rollback had ended when the kill came";
+    ASSERT_GE(left.taken_back, static_cast<size_t>(kFiles / 10));
+
+    const WineRunResult next = RunSilent(again, folder, {.timeout = std::chrono::seconds(120)}, "again.log");
+    ASSERT_TRUE(next.Finished()) << next.description;
+    EXPECT_EQ(next.exit_code, 0u);
+    const std::vector<std::string> log = ReadSetupLog(folder / "again.log");
+    const std::string recovered = "      < An earlier setup of this product ended before it finished; undoing its " +
+                                  std::to_string(left.in_force) + " changes from " + Wine().WindowsPath(journal) +
+                                  " >";
+    EXPECT_NE(std::find(log.begin(), log.end(), recovered), log.end()) << "no line: " << recovered;
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(ReadFileBytes(target / "keep.txt"), "original");
+    EXPECT_EQ(Wine().QueryRegistryString("HKCU\\Software\\Quorvane Native\\Rollback", "V"), "original");
+    const auto drive_after = DriveState(folder);
+    const auto registry_after = MachineRegistry();
+    EXPECT_TRUE(drive_after == drive_before) << SnapshotDifferences(drive_before, drive_after);
+    EXPECT_TRUE(registry_after == registry_before) << SnapshotDifferences(registry_before, registry_after);
     fs::remove_all(target);
     Wine().DeleteRegistryKey("HKCU\\Software\\Quorvane Native");
 }
@@ -191,7 +283,7 @@ TEST(NativeEngine, ADestinationHeldOpenIsRenamedOrReplacedAtTheRestart) {
         "\"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n"
         "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
         "Write to Text File \"" + f + "\\result.txt\" \"$RESULT$\" \"FALSE\"\n";
-    const fs::path setup = BuildSetup(folder, "setup", body);
+    const fs::path setup = kProduct.Build(folder, "setup", body);
     struct Case {
         const char* mode;
         const char* result;
@@ -203,10 +295,9 @@ TEST(NativeEngine, ADestinationHeldOpenIsRenamedOrReplacedAtTheRestart) {
         fs::remove_all(folder / "cache");
         fs::remove(folder / "result.txt");
         WriteFileBytes(target / "app.txt", "old");
-        const WineRunResult run =
-            Wine().Run(Win32Binary("holdopen.exe"),
-                       {c.mode, "C:\\Quorvane Held\\app.txt", Wine().WindowsPath(setup), "/s",
-                        "OVERRIDECACHE=" + f + "\\cache\\", "/l=" + f + "\\setup.log"});
+        std::vector<std::string> arguments = {c.mode, "C:\\Quorvane Held\\app.txt", Wine().WindowsPath(setup)};
+        for (std::string& argument : SilentArguments(folder)) arguments.push_back(std::move(argument));
+        const WineRunResult run = Wine().Run(Win32Binary("holdopen.exe"), arguments);
         ASSERT_TRUE(run.Finished()) << run.description;
         EXPECT_EQ(ResultLine(folder / "result.txt"), c.result);
         EXPECT_EQ(ReadFileBytes(target / "app.txt"), c.in_place);
@@ -248,7 +339,7 @@ TEST(NativeEngine, VersionResourcesDecideWhichFilesAreOverwritten) {
         "\"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\"\n"
         "Apply Changes \"\" \"RESULT\" \"TRUE\" \"FALSE\"\n"
         "Write to Text File \"" + f + "\\result.txt\" \"$RESULT$\" \"FALSE\"\n";
-    const fs::path setup = BuildSetup(folder, "setup", body);
+    const fs::path setup = kProduct.Build(folder, "setup", body);
     const WineRunResult run = RunSilent(setup, folder);
     ASSERT_TRUE(run.Finished()) << run.description;
     EXPECT_EQ(ResultLine(folder / "result.txt"), "COMPLETE");
@@ -263,11 +354,10 @@ TEST(NativeEngine, VersionResourcesDecideWhichFilesAreOverwritten) {
     fs::remove_all(target);
 }
 
-// A product of about 200 changes: folders, 150 files and registry values in both views.
-std::string ManyChangesBody(const std::string& result_file) {
-    std::string body = "@files \"F1\"\n";
-    for (int i = 0; i < 150; ++i)
-        body += "@file \"files\\f" + std::to_string(i) + ".bin\" \"sub" + std::to_string(i % 10) + "\"\n";
+// A product of about 200 changes: folders, the payload's files (its "@file" lines) and
+// registry values in both views.
+std::string ManyChangesBody(const std::string& payload, const std::string& result_file) {
+    std::string body = "@files \"F1\"\n" + payload;
     body +=
         "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n"
         "Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
@@ -293,9 +383,7 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
     const std::string f = Wine().WindowsPath(folder);
     const fs::path target = Wine().HostPath("C:\\Quorvane Killed");
     fs::remove_all(target);
-    for (int i = 0; i < 150; ++i)
-        WriteFileBytes(folder / "install" / "files" / ("f" + std::to_string(i) + ".bin"),
-                       std::string(4096, static_cast<char>('a' + i % 26)));
+    const std::string payload = Payload(folder / "install" / "files", 150, 10);
     // What the install overwrites. An uninstall removes it with the product's files (the
     // inverses the logs hold); only a rollback or a recovery puts the old content back.
     auto reinstate = [&] {
@@ -305,10 +393,10 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
                    .exit_status == 0;
     };
     ASSERT_TRUE(reinstate());
-    const fs::path install = BuildSetup(folder, "install", ManyChangesBody(f + "\\result.txt"));
-    const fs::path recover = BuildSetup(folder, "recover", "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n");
+    const fs::path install = kProduct.Build(folder, "install", ManyChangesBody(payload, f + "\\result.txt"));
+    const fs::path recover = kProduct.Build(folder, "recover", "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\n");
     const fs::path uninstall =
-        BuildSetup(folder, "uninstall", "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\nApply Changes \"\" \"R\" \"FALSE\" \"TRUE\"\n");
+        kProduct.Build(folder, "uninstall", "Set Variable \"NATIVE_ENGINE\" \"TRUE\"\nApply Changes \"\" \"R\" \"FALSE\" \"TRUE\"\n");
     const auto drive_before = DriveState(folder);
     const auto registry_before = MachineRegistry();
 
@@ -331,8 +419,7 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
         WineRunOptions options;
         // The engine's start takes the first part of a run: the points lie after it.
         options.timeout = std::chrono::milliseconds(duration.count() * (7 * 21 + 13 * point) / (20 * 21));
-        const WineRunResult killed =
-            Wine().Run(install, {"/s", "OVERRIDECACHE=" + f + "\\cache\\", "/l=" + f + "\\killed.log"}, options);
+        const WineRunResult killed = RunSilent(install, folder, options, "killed.log");
         // A run that registered its changes before its deadline (its journal gone, its
         // logs written) is removed the ordinary way; any other is undone by the next run.
         const fs::path logs = folder / "cache" / kCacheFolder / kLogBase;

@@ -268,13 +268,15 @@ WineRunResult WinePrefix::Run(const fs::path& program, const std::vector<std::st
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     if (command.working_folder.empty()) command.working_folder = program.parent_path();
     for (const auto& [name, value] : options.environment) command.environment[name] = value;
+    command.kill_when = options.kill_when;
     command.environment[kExitCodeVariable] = WindowsPath(exit_code_file);
 
     const HostResult host = RunHostCommand(command);
     result.standard_output = host.standard_output;
     result.standard_error = host.standard_error;
     result.timed_out = host.timed_out;
-    if (host.timed_out) {
+    result.killed = host.killed;
+    if (host.timed_out || host.killed) {
         // The process group is gone; whatever it started detached goes with the server.
         StopServer();
     } else if (host.exit_status == 0) {
@@ -288,6 +290,7 @@ WineRunResult WinePrefix::Run(const fs::path& program, const std::vector<std::st
     description << WindowsPath(program);
     for (const auto& argument : arguments) description << " '" << argument << "'";
     if (result.timed_out) description << ": killed after " << options.timeout.count() << " ms";
+    else if (result.killed) description << ": killed by the test";
     else if (result.exit_code_known) description << ": exit code " << result.exit_code;
     else description << ": no exit code (exitreporter status " << host.exit_status << ")";
     if (!host.standard_output.empty()) description << "\n--- standard output:\n" << host.standard_output;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct WineRunOptions {
     Display display = Display::None;
     std::filesystem::path working_folder;  // host path; empty: the program's own folder
     std::map<std::string, std::optional<std::string>> environment;  // extra changes
+    // Asked about every 10 ms while the program runs: true kills it there and then, by
+    // its process id, with everything it started (a process ended in the task manager).
+    std::function<bool()> kill_when;
 };
 
 struct WineRunResult {
@@ -51,6 +55,7 @@ struct WineRunResult {
     std::uint32_t exit_code = 0;
     bool exit_code_known = false;
     bool timed_out = false;  // killed at the deadline, with every process of the prefix
+    bool killed = false;     // killed when kill_when said so, with every process of the prefix
     std::string standard_output;
     std::string standard_error;
     std::string description;  // what ran and how it ended, for failure messages
