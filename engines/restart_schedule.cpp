@@ -50,11 +50,11 @@ bool IsBlank(std::string_view line) {
 // The file's bytes with entry (one line without its end) added as the last line of the
 // [rename] section, after its last line that is not blank.
 std::string WithRenameEntry(const std::string& ini, const std::string& entry) {
-    // Line starts, and where the section's last line with content ends.
+    // Just after the section's header, then after each of its lines with content.
     size_t insert_at = std::string::npos;
     bool in_section = false;
     for (size_t start = 0; start < ini.size();) {
-        size_t end = ini.find('\n', start);
+        const size_t end = ini.find('\n', start);
         const size_t next = end == std::string::npos ? ini.size() : end + 1;
         const std::string_view line(ini.data() + start, (end == std::string::npos ? ini.size() : end) - start);
         if (IsRenameHeader(line) && insert_at == std::string::npos) {
