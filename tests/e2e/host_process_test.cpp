@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "tests/e2e/host_process.h"
 
@@ -36,6 +42,37 @@ TEST(HostProcess, DeadlineKillsTheWholeProcessGroup) {
     const HostResult result = RunHostCommand(command);
     EXPECT_TRUE(result.timed_out);
     EXPECT_EQ(result.exit_status, 128 + SIGKILL);
+    ASSERT_GT(result.process_group, 0);
+    EXPECT_FALSE(ProcessGroupAlive(result.process_group));
+}
+
+TEST(HostProcess, KillWhenEndsTheWholeProcessGroupAtTheMomentAsked) {
+    // The moment comes from what the program wrote: its second line, written after it
+    // started a program of its own.
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zev-kill-when-" + std::to_string(getpid()) + ".txt");
+    std::filesystem::remove(file);
+    HostCommand command{"sh",
+                        {"-c", "echo one > '" + file.string() + "'; sleep 600 & echo two >> '" + file.string() +
+                                   "'; sleep 600"},
+                        {},
+                        {},
+                        30s};
+    int asked = 0;
+    command.kill_when = [&] {
+        ++asked;
+        std::ifstream in(file);
+        std::string first, second;
+        return std::getline(in, first) && std::getline(in, second) && second == "two";
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const HostResult result = RunHostCommand(command);
+    std::filesystem::remove(file);
+    EXPECT_TRUE(result.killed);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 128 + SIGKILL);
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     ASSERT_GT(result.process_group, 0);
     EXPECT_FALSE(ProcessGroupAlive(result.process_group));
 }
