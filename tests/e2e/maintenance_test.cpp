@@ -89,6 +89,9 @@ TEST(Maintenance, CachedEngineFindsTheInstalledProductAndItsSavedState) {
     WriteFileBytes(cache / "instance.dat",
                    std::string(kProductCode) + "\r\n" + kRevisionCode + "\r\nMaintenance Test\r\n");
     const std::string ident_key = std::string("HKCU\\Software\\Delvenor\\Quorvane\\Ident.Cache\\") + kProductCode;
+    // The parents made here go again at the end, so later tests of this prefix find the user's
+    // registry as it was.
+    const bool vendor_key_existed = Wine().ReadRegistryKey("HKCU\\Software\\Delvenor", RegistryView::Bits32).has_value();
     ASSERT_EQ(Wine().RunWineTool({"reg", "add", ident_key, "/ve", "/d", Wine().WindowsPath(cache), "/f", "/reg:32"})
                   .exit_status,
               0);
@@ -105,7 +108,7 @@ TEST(Maintenance, CachedEngineFindsTheInstalledProductAndItsSavedState) {
     EXPECT_NE(state_after.find("\r\nNOTE\r\nfrom the maintenance run\r\n"), std::string::npos) << state_after;
     EXPECT_EQ(RecordedPart(state_after), RecordedPart(state_before));
 
-    Wine().DeleteRegistryKey(ident_key, RegistryView::Bits32);
+    Wine().DeleteRegistryKey(vendor_key_existed ? ident_key : "HKCU\\Software\\Delvenor", RegistryView::Bits32);
     fs::remove_all(Wine().HostPath("C:\\Quorvane Maintenance"));
 }
 
