@@ -51,6 +51,7 @@ public:
     zev::Text CurrentDate() override { return inner_.CurrentDate(); }
     zev::Text CurrentTime() override { return inner_.CurrentTime(); }
     bool GlassAvailable() override { return inner_.GlassAvailable(); }
+    bool VisualStylesActive() override { return inner_.VisualStylesActive(); }
     uint32_t ProcessorCount() override { return inner_.ProcessorCount(); }
     std::unique_ptr<zev::ScopeGuard> SuspendFileSystemRedirection() override {
         return inner_.SuspendFileSystemRedirection();

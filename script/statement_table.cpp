@@ -1,9 +1,18 @@
 #include "script/statement_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zev {
 
@@ -37,66 +46,67 @@ uint32_t HashNoCase(TextView text) {
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
+// HashNoCase's kind of hash for the identifiers of parameter blocks, a text of ASCII
+// eight units at a time with two multiplications side by side. Texts equal without
+// regard to letter case hash alike: case folding keeps a unit ASCII or non-ASCII, so
+// such texts take the same steps.
+uint32_t HashIdentifier(TextView text) {
+    constexpr uint64_t kFold = 0x0020002000200020ull;
+    constexpr uint64_t kM1 = 0xFF51AFD7ED558CCDull;
+    constexpr uint64_t kM2 = 0xC4CEB9FE1A85EC53ull;
+    const size_t n = text.size();
+    const char16_t* p = text.data();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + 4, sizeof b);
+        if ((a | b) & 0xFF80FF80FF80FF80ull) break;
+        h = std::rotl(h, 29) ^ ((a | kFold) * kM1) ^ ((b | kFold) * kM2);
+    }
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        h = (h ^ (c < 0x80 ? static_cast<char16_t>(c | 0x20) : LowerChar(c))) * kM1;
+        h ^= h >> 32;
+    }
+    h ^= h >> 33;
+    h *= kM2;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h);
+}
+
 // Writes a line given in UTF-8 as zev::AppendUtf8 decodes it to out, which has room for
-// line.size() units (never fewer bytes than units); the units written. ASCII is widened
-// eight bytes at a time; the rest of a line from its first non-ASCII byte goes through
-// zev::AppendUtf8.
+// line.size() units (never fewer bytes than units); the units written.
 size_t WriteUtf8Line(char16_t* out, std::string_view line) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t n = line.size();
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if (word & 0x8080808080808080ull) break;
-        for (size_t k = 0; k < 8; ++k) out[i + k] = bytes[i + k];
+    size_t written = 0;
+    for (size_t i = 0; i < n;) {
+        if (bytes[i] < 0x80) {
+            out[written++] = bytes[i++];
+            continue;
+        }
+        const std::optional<Utf8Character> character = DecodeUtf8Character(line.substr(i));
+        if (!character) {
+            out[written++] = 0xFFFD;
+            ++i;
+            continue;
+        }
+        char32_t code_point = character->code_point;
+        if (code_point >= 0x10000) {
+            code_point -= 0x10000;
+            out[written++] = static_cast<char16_t>(0xD800 + (code_point >> 10));
+            out[written++] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
+        } else {
+            out[written++] = static_cast<char16_t>(code_point);
+        }
+        i += character->length;
     }
-    for (; i < n && bytes[i] < 0x80; ++i) out[i] = bytes[i];
-    if (i == n) return n;
-    Text rest;
-    zev::AppendUtf8(rest, line.substr(i));
-    std::memcpy(out + i, rest.data(), rest.size() * sizeof(char16_t));
-    return i + rest.size();
+    return written;
 }
 
-// Fixed lines are the first lines of their section; a section too short to hold
-// them reads the missing ones as empty rather than borrowing lines of the next.
-class SectionReader {
-public:
-    SectionReader(const ScriptSections& sections, int number)
-        : lines_(sections.Section(number)), first_line_(sections.first_line[number - 1]),
-          number_(number) {}
-
-    const Text& Fixed(size_t index) const { return index < lines_.size() ? lines_[index] : kEmpty; }
-
-    int64_t FixedNumber(size_t index, const char* what) const {
-        std::optional<int64_t> value = ParseInt(Fixed(index));
-        if (!value) {
-            // A missing line is reported at the section's "$" line.
-            size_t line = first_line_ + std::min(index, lines_.size());
-            throw ScriptLoadError("line " + std::to_string(line) + ", section " +
-                                  std::to_string(number_) + " (" + what + "): " +
-                                  Quoted(Fixed(index)) + " is not a whole number");
-        }
-        return *value;
-    }
-
-    std::vector<Text> ListAfter(size_t fixed_count) const {
-        if (fixed_count >= lines_.size()) return {};
-        return std::vector<Text>(lines_.begin() + static_cast<std::ptrdiff_t>(fixed_count), lines_.end());
-    }
-
-    IndexedLines IndexedListAfter(size_t fixed_count) const {
-        IndexedLines list(true);
-        for (size_t i = fixed_count; i < lines_.size(); ++i) list.Append(lines_[i]);
-        return list;
-    }
-
-private:
-    const std::vector<Text>& lines_;
-    size_t first_line_;
-    int number_;
-};
 
 int HexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -109,7 +119,59 @@ constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
 
 }  // namespace
 
+// --- The line store -------------------------------------------------------------------
+
+struct IndexedLines::Store {
+    // Trivially copyable values in one block from malloc, never filled before they are
+    // written, grown and shrunk by realloc (which moves nothing when the block can stay).
+    template <typename T>
+    class Array {
+    public:
+        Array() = default;
+        Array(const Array&) = delete;
+        Array& operator=(const Array&) = delete;
+        ~Array() { std::free(data_); }
+
+        T* data() { return data_; }
+        const T* data() const { return data_; }
+        size_t size() const { return size_; }
+        void Reserve(size_t count) {
+            if (count > capacity_) SetCapacity(count);
+        }
+        // Room for count more values after the last one; Commit counts those written.
+        T* Extend(size_t count) {
+            if (count > capacity_ - size_) SetCapacity(std::max(size_ + count, capacity_ * 2));
+            return data_ + size_;
+        }
+        void Commit(size_t count) { size_ += count; }
+        void Push(T value) {
+            *Extend(1) = value;
+            ++size_;
+        }
+    private:
+        void SetCapacity(size_t count) {
+            if (count > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
+            void* moved = std::realloc(data_, count * sizeof(T));
+            if (moved == nullptr) throw std::bad_alloc();
+            data_ = static_cast<T*>(moved);
+            capacity_ = count;
+        }
+
+        T* data_ = nullptr;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+
+    Array<char16_t> units;
+    Array<uint32_t> starts;  // one more entry than there are lines; starts[0] is 0
+};
+
 namespace {
+
+[[noreturn]] void ThrowTruncated(size_t line_number, size_t section) {
+    throw ScriptLoadError("script ends after line " + std::to_string(line_number) + " inside section " +
+                          std::to_string(section + 1) + "; each of the 13 sections must end with a line \"$\"");
+}
 
 // Calls line(section, text) for every line of the thirteen sections (section 0-based,
 // the "$" lines left out) and records the 1-based file line where each section starts.
@@ -140,57 +202,7 @@ void SplitScriptSections(std::string_view bytes, std::array<size_t, kScriptSecti
         line_sink(section, line);
     }
     if (section < kScriptSectionCount) {
-        throw ScriptLoadError("script ends after line " + std::to_string(line_number) +
-                              " inside section " + std::to_string(section + 1) +
-                              "; each of the 13 sections must end with a line \"$\"");
-    }
-}
-
-// The number of line feeds in the text, eight bytes at a time.
-size_t CountLineFeeds(std::string_view text) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    size_t count = 0;
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        const uint64_t x = word ^ (kOnes * '\n');
-        // The high bit of each byte of x that is zero (a line feed in the word), counted
-        // by one multiplication (no population-count instruction on every processor).
-        const uint64_t zero = ~((((x & ~kHigh) + ~kHigh) | x)) & kHigh;
-        count += static_cast<size_t>(((zero >> 7) * kOnes) >> 56);
-    }
-    for (; i < text.size(); ++i) count += text[i] == '\n';
-    return count;
-}
-
-// Upper bounds of the lines and text units of each section, for reserving room: the
-// sections' "$" lines are found by looking at the "$" characters only (much rarer than
-// line ends), and a section's line count is the number of its line feeds. Agrees with
-// SplitScriptSections on where sections end; stops quietly on a text that ends early
-// (the split reports it).
-void MeasureScriptSections(std::string_view bytes, std::array<size_t, kScriptSectionCount>& lines,
-                           std::array<size_t, kScriptSectionCount>& units) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    size_t section = 0;
-    size_t start = 0;  // where the section's first line begins
-    for (size_t search = 0; section < kScriptSectionCount;) {
-        const size_t dollar = bytes.find('$', search);
-        if (dollar == std::string_view::npos) return;
-        search = dollar + 1;
-        if (dollar > 0 && bytes[dollar - 1] != '\n') continue;
-        const size_t after = dollar + 1;
-        const bool alone = after == bytes.size() || bytes[after] == '\n' ||
-                           (bytes[after] == '\r' && (after + 1 == bytes.size() || bytes[after + 1] == '\n'));
-        if (!alone) continue;
-        const std::string_view body = bytes.substr(start, dollar - start);
-        lines[section] = CountLineFeeds(body);
-        units[section] = body.size() - lines[section];  // no line keeps its line feed
-        ++section;
-        const size_t line_end = bytes.find('\n', after);
-        start = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
-        search = start;
+        ThrowTruncated(line_number, section);
     }
 }
 
@@ -209,6 +221,245 @@ bool IsDollarToken(std::string_view line) {
     return !line.empty() && line.front() == '$' && (equals("$WILD_DOLLAR$") || equals("$DOLLAR$"));
 }
 
+
+// --- Reading a whole script in one pass ------------------------------------------------
+
+// Every line of the thirteen sections in one store, the "$" lines left out and
+// parameter "$" tokens already replaced: section s holds store lines first[s] ..
+// first[s + 1] - 1.
+struct ScannedScript {
+    std::shared_ptr<IndexedLines::Store> store;
+    std::array<size_t, kScriptSectionCount + 1> first{};
+    // 1-based file line of each section's first line (its "$" line when empty).
+    std::array<size_t, kScriptSectionCount> first_line{};
+
+    size_t Count(size_t section) const { return first[section + 1] - first[section]; }
+    TextView Line(size_t section, size_t index) const {
+        const uint32_t* starts = store->starts.data() + first[section] + index;
+        return TextView(store->units.data() + starts[0], starts[1] - starts[0]);
+    }
+    // Lines from..end of a section (0-based), sharing the store.
+    IndexedLines List(size_t section, size_t from = 0, bool indexed = false) const {
+        const size_t count = Count(section);
+        return IndexedLines::Slice(store, first[section] + std::min(from, count), count - std::min(from, count),
+                                   indexed);
+    }
+};
+
+// The widest script the line store can hold: its line positions are 32-bit.
+constexpr size_t kMaxScriptBytes = std::numeric_limits<uint32_t>::max() - 256;
+
+// The loader widens the text a chunk of 64 bytes at a time and learns from the same
+// pass where its line feeds and its non-ASCII bytes are.
+constexpr size_t kChunk = 64;
+
+struct ChunkMasks {
+    uint64_t line_feeds;  // bit k: byte k is a line feed
+    uint64_t high;        // bit k: byte k is not ASCII
+};
+
+// Bit k of the result is the high bit of byte k of the word; every other bit of the
+// word must be clear. One multiplication moves the eight bits to the top byte.
+inline uint64_t GatherHighBits(uint64_t high_bits) {
+    return ((high_bits >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// Plain 64-bit arithmetic, for every processor.
+ChunkMasks WidenChunkPortable(const unsigned char* in, char16_t* out) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    unsigned char chunk[kChunk];
+    std::memcpy(chunk, in, kChunk);
+    ChunkMasks masks{0, 0};
+    for (size_t i = 0; i < kChunk / 8; ++i) {
+        uint64_t word;
+        std::memcpy(&word, chunk + 8 * i, sizeof word);
+        const uint64_t x = word ^ (kOnes * '\n');
+        // The high bit of each byte of x that is zero, exactly (no borrow between bytes).
+        const uint64_t zero = ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+        masks.line_feeds |= GatherHighBits(zero) << (8 * i);
+        masks.high |= GatherHighBits(word & kHigh) << (8 * i);
+    }
+    for (size_t k = 0; k < kChunk; ++k) out[k] = chunk[k];
+    return masks;
+}
+
+#if defined(__SSE2__)
+ChunkMasks WidenChunkSse2(const unsigned char* in, char16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i feed = _mm_set1_epi8('\n');
+    ChunkMasks masks{0, 0};
+    for (size_t q = 0; q < kChunk / 16; ++q) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q + 8), _mm_unpackhi_epi8(bytes, zero));
+        masks.line_feeds |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+                            << (16 * q);
+        masks.high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << (16 * q);
+    }
+    return masks;
+}
+#endif
+
+std::atomic<bool> g_portable_scan{false};
+
+// Bits from..to - 1 of a chunk mask (0 <= from <= to <= 64).
+inline uint64_t BitsBetween(uint64_t mask, size_t from, size_t to) {
+    if (from >= to) return 0;
+    const uint64_t upper = to == 64 ? ~0ull : (1ull << to) - 1;
+    return mask & upper & ~((1ull << from) - 1);
+}
+
+// Splits a compiled script into the lines of its sections as ReadScriptSections does,
+// widened to UTF-16 in one pass. Each chunk of text is widened once; each line then
+// takes the units from its start to the chunk's end to where it belongs in the store,
+// a fixed-size copy that the next line partly overwrites. Lines lie one after the other
+// without their line ends. A line with a non-ASCII byte is decoded again from its start.
+template <ChunkMasks (*Widen)(const unsigned char*, char16_t*)>
+ScannedScript ScanScriptWith(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (bytes.size() > kMaxScriptBytes) {
+        throw ScriptLoadError("the script has " + std::to_string(bytes.size()) + " bytes; at most " +
+                              std::to_string(kMaxScriptBytes) + " can be loaded");
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    ScannedScript script;
+    script.store = std::make_shared<IndexedLines::Store>();
+    IndexedLines::Store& store = *script.store;
+    // Decoding never makes more units than bytes; the room past them takes the copies
+    // of whole chunks.
+    char16_t* const out = store.units.Extend(n + 2 * kChunk);
+    auto& starts = store.starts;
+    starts.Reserve(n / 12 + 16);
+    starts.Push(0);
+    script.first_line[0] = 1;
+    // The chunk widened, then room for a copy of kChunk units from any of its units.
+    char16_t wide[3 * kChunk] = {};
+    size_t section = 0;
+    size_t w = 0;            // unit where the current line starts
+    size_t line_start = 0;   // byte where the current line starts
+    bool line_high = false;  // the current line has a non-ASCII byte before this chunk
+
+    // Records the line from line_start to the line feed or text end at end; false once
+    // the thirteenth section has ended.
+    auto line_done = [&](size_t end, bool high) __attribute__((always_inline)) -> bool {
+        const std::string_view line(bytes.data() + line_start,
+                                    end - line_start - (end > line_start && in[end - 1] == '\r' ? 1 : 0));
+        line_start = end + 1;
+        size_t units = line.size();
+        if (high) {
+            units = WriteUtf8Line(out + w, line);
+        } else if (!line.empty() && line[0] == '$') {
+            if (line.size() == 1) {
+                script.first[++section] = starts.size() - 1;
+                if (section == kScriptSectionCount) return false;
+                script.first_line[section] = starts.size() + section;
+                return true;
+            }
+            // The token's "$" is already in place.
+            if (section == 2 && IsDollarToken(line)) units = 1;
+        }
+        w += units;
+        starts.Push(static_cast<uint32_t>(w));
+        return true;
+    };
+
+    for (size_t chunk = 0; chunk < n; chunk += kChunk) {
+        ChunkMasks masks;
+        if (n - chunk >= kChunk) {
+            masks = Widen(in + chunk, wide);
+        } else {
+            unsigned char tail[kChunk] = {};
+            std::memcpy(tail, in + chunk, n - chunk);
+            masks = Widen(tail, wide);
+        }
+        // The line under way goes on in this chunk.
+        std::memcpy(out + w + (chunk - line_start), wide, kChunk * sizeof(char16_t));
+        uint64_t feeds = masks.line_feeds;
+        if (masks.high == 0 && !line_high) {
+            for (; feeds != 0; feeds &= feeds - 1) {
+                const size_t k = static_cast<size_t>(std::countr_zero(feeds));
+                if (!line_done(chunk + k, false)) goto finished;
+                std::memcpy(out + w, wide + k + 1, kChunk * sizeof(char16_t));
+            }
+            continue;
+        }
+        for (; feeds != 0; feeds &= feeds - 1) {
+            const size_t k = static_cast<size_t>(std::countr_zero(feeds));
+            const bool high = line_high || BitsBetween(masks.high, std::max(line_start, chunk) - chunk, k) != 0;
+            line_high = false;
+            if (!line_done(chunk + k, high)) goto finished;
+            std::memcpy(out + w, wide + k + 1, kChunk * sizeof(char16_t));
+        }
+        line_high = line_high || BitsBetween(masks.high, std::max(line_start, chunk) - chunk,
+                                             std::min(kChunk, n - chunk)) != 0;
+    }
+    // The last line has no line feed.
+    if (line_start < n) line_done(n, line_high);
+    if (section < kScriptSectionCount) ThrowTruncated(starts.size() - 1 + section, section);
+finished:
+    // The room past the last line is kept: giving it back would move nothing but would
+    // leave the allocator a block too small for the next script of this size.
+    store.units.Commit(w);
+    return script;
+}
+
+}  // namespace
+
+void UsePortableScriptScan(bool portable) { g_portable_scan.store(portable, std::memory_order_relaxed); }
+
+namespace {
+
+ScannedScript ScanScript(std::string_view bytes) {
+    static_assert(std::endian::native == std::endian::little, "line feeds are found in little-endian words");
+#if defined(__SSE2__)
+    if (!g_portable_scan.load(std::memory_order_relaxed)) return ScanScriptWith<WidenChunkSse2>(bytes);
+#endif
+    return ScanScriptWith<WidenChunkPortable>(bytes);
+}
+
+// Fixed lines are the first lines of their section; a section too short to hold
+// them reads the missing ones as empty rather than borrowing lines of the next.
+class SectionReader {
+public:
+    SectionReader(const ScannedScript& script, int number)
+        : script_(script), section_(static_cast<size_t>(number - 1)), count_(script.Count(section_)),
+          first_line_(script.first_line[section_]), number_(number) {}
+
+    Text Fixed(size_t index) const { return index < count_ ? Text(script_.Line(section_, index)) : Text(); }
+
+    int64_t FixedNumber(size_t index, const char* what) const {
+        const Text text = Fixed(index);
+        std::optional<int64_t> value = ParseInt(text);
+        if (!value) {
+            // A missing line is reported at the section's "$" line.
+            size_t line = first_line_ + std::min(index, count_);
+            throw ScriptLoadError("line " + std::to_string(line) + ", section " + std::to_string(number_) + " (" +
+                                  what + "): " + Quoted(text) + " is not a whole number");
+        }
+        return *value;
+    }
+
+    std::vector<Text> ListAfter(size_t fixed_count) const {
+        std::vector<Text> list;
+        if (fixed_count >= count_) return list;
+        list.reserve(count_ - fixed_count);
+        for (size_t i = fixed_count; i < count_; ++i) list.emplace_back(script_.Line(section_, i));
+        return list;
+    }
+
+    IndexedLines IndexedListAfter(size_t fixed_count) const { return script_.List(section_, fixed_count, true); }
+
+private:
+    const ScannedScript& script_;
+    size_t section_;
+    size_t count_;
+    size_t first_line_;
+    int number_;
+};
+
+
 }  // namespace
 
 ScriptSections ReadScriptSections(std::string_view bytes) {
@@ -220,57 +471,82 @@ ScriptSections ReadScriptSections(std::string_view bytes) {
     return sections;
 }
 
+
 // --- IndexedLines -------------------------------------------------------------------
 
-IndexedLines::UnitBuffer& IndexedLines::UnitBuffer::operator=(const UnitBuffer& other) {
+IndexedLines& IndexedLines::operator=(IndexedLines&& other) noexcept {
     if (this == &other) return *this;
-    clear();
-    append(other.data(), other.size());
+    indexed_ = other.indexed_;
+    store_ = std::move(other.store_);
+    units_ = std::exchange(other.units_, nullptr);
+    starts_ = std::exchange(other.starts_, nullptr);
+    first_ = std::exchange(other.first_, 0);
+    count_ = std::exchange(other.count_, 0);
+    slots_ = std::move(other.slots_);
+    other.slots_.clear();
     return *this;
 }
 
-void IndexedLines::UnitBuffer::reserve(size_t units) {
-    if (units <= capacity_) return;
-    std::unique_ptr<char16_t[]> grown(new char16_t[units]);
-    if (size_ > 0) std::memcpy(grown.get(), units_.get(), size_ * sizeof(char16_t));
-    units_ = std::move(grown);
-    capacity_ = units;
+IndexedLines IndexedLines::Slice(std::shared_ptr<Store> store, size_t first, size_t count, bool indexed) {
+    IndexedLines list(indexed);
+    if (count == 0) return list;
+    list.store_ = std::move(store);
+    list.first_ = first;
+    list.count_ = count;
+    list.Refresh();
+    if (indexed) list.Reindex();
+    return list;
 }
 
-char16_t* IndexedLines::UnitBuffer::Extend(size_t count) {
-    if (size_ + count > capacity_) reserve(std::max(size_ + count, capacity_ * 2));
-    return units_.get() + size_;
+void IndexedLines::Refresh() {
+    units_ = store_->units.data();
+    starts_ = store_->starts.data() + first_;
 }
 
-void IndexedLines::UnitBuffer::append(const char16_t* units, size_t count) {
-    if (count == 0) return;
-    std::memcpy(Extend(count), units, count * sizeof(char16_t));
-    size_ += count;
-}
-
-void IndexedLines::UnitBuffer::clear() {
-    units_.reset();
-    size_ = 0;
-    capacity_ = 0;
+IndexedLines::Store& IndexedLines::Own() {
+    if (store_ && store_.use_count() == 1 && first_ == 0 && count_ + 1 == store_->starts.size()) return *store_;
+    auto own = std::make_shared<Store>();
+    own->starts.Reserve(count_ + 1);
+    own->starts.Push(0);
+    if (count_ > 0) {
+        const uint32_t base = starts_[0];
+        const size_t units = starts_[count_] - base;
+        if (units > 0) std::memcpy(own->units.Extend(units), units_ + base, units * sizeof(char16_t));
+        own->units.Commit(units);
+        for (size_t i = 1; i <= count_; ++i) own->starts.Push(starts_[i] - base);
+    }
+    store_ = std::move(own);
+    first_ = 0;
+    Refresh();
+    return *store_;
 }
 
 void IndexedLines::Append(TextView line) {
-    if (starts_.empty()) starts_.push_back(0);
-    buffer_.append(line.data(), line.size());
-    starts_.push_back(static_cast<uint32_t>(buffer_.size()));
+    Store& store = Own();
+    if (store.units.size() + line.size() > kMaxScriptBytes) throw std::length_error("a line list holds at most 4 GiB");
+    if (!line.empty()) std::memcpy(store.units.Extend(line.size()), line.data(), line.size() * sizeof(char16_t));
+    store.units.Commit(line.size());
+    store.starts.Push(static_cast<uint32_t>(store.units.size()));
+    ++count_;
+    Refresh();
     if (indexed_) IndexLast();
 }
 
 void IndexedLines::AppendUtf8(std::string_view line) {
-    if (starts_.empty()) starts_.push_back(0);
-    buffer_.Commit(WriteUtf8Line(buffer_.Extend(line.size()), line));
-    starts_.push_back(static_cast<uint32_t>(buffer_.size()));
+    Store& store = Own();
+    if (store.units.size() + line.size() > kMaxScriptBytes) throw std::length_error("a line list holds at most 4 GiB");
+    store.units.Commit(WriteUtf8Line(store.units.Extend(line.size()), line));
+    store.starts.Push(static_cast<uint32_t>(store.units.size()));
+    ++count_;
+    Refresh();
     if (indexed_) IndexLast();
 }
 
 void IndexedLines::Reserve(size_t lines, size_t units) {
-    starts_.reserve(Count() + lines + 1);
-    buffer_.reserve(buffer_.size() + units);
+    Store& store = Own();
+    store.starts.Reserve(store.starts.size() + lines);
+    store.units.Reserve(store.units.size() + units);
+    Refresh();
     if (indexed_ && (Count() + lines) * 2 > slots_.size()) {
         size_t slots = 16;
         while (slots < (Count() + lines) * 2) slots *= 2;
@@ -280,10 +556,14 @@ void IndexedLines::Reserve(size_t lines, size_t units) {
 }
 
 void IndexedLines::Clear() {
-    buffer_.clear();
-    starts_.clear();
+    store_.reset();
+    units_ = nullptr;
+    starts_ = nullptr;
+    first_ = 0;
+    count_ = 0;
     slots_.clear();
 }
+
 
 std::vector<Text> IndexedLines::Lines() const {
     std::vector<Text> lines;
@@ -362,36 +642,22 @@ void StatementTable::Load(const std::filesystem::path& path) {
 
 void StatementTable::LoadFromBytes(std::string_view bytes) {
     Clear();
-    // The per-statement lists go straight into their buffers; the other sections are
-    // small and are read through ScriptSections. Section 12's first line is the code
-    // page, its other lines the source positions.
-    IndexedLines* const lists[kScriptSectionCount] = {&commands_, &identifiers_, &parameters_, &flags_, nullptr,
-                                                      nullptr,    &media_,       nullptr,      nullptr, nullptr,
-                                                      nullptr,    &positions_,   nullptr};
-    constexpr size_t kPositions = 11;
-    // First the lines and bytes of each list, so that each buffer is allocated once.
-    std::array<size_t, kScriptSectionCount> lines{};
-    std::array<size_t, kScriptSectionCount> units{};
-    MeasureScriptSections(bytes, lines, units);
-    ScriptSections sections;
-    for (size_t i = 0; i < kScriptSectionCount; ++i)
-        if (lists[i] != nullptr) lists[i]->Reserve(lines[i], units[i]);
-    SplitScriptSections(bytes, sections.first_line, [&](size_t section, std::string_view line) {
-        if (section == kPositions && sections.lines[section].empty()) {
-            sections.lines[section].push_back(FromUtf8(line));
-        } else if (IndexedLines* list = lists[section]) {
-            list->AppendUtf8(section == 2 && IsDollarToken(line) ? std::string_view("$") : line);
-        } else {
-            sections.lines[section].push_back(FromUtf8(line));
-        }
-    });
+    const ScannedScript script = ScanScript(bytes);
+    // The per-statement lists share the scanned store; section 12's first line is the
+    // code page, its other lines the source positions.
+    commands_ = script.List(0);
+    identifiers_ = script.List(1);
+    parameters_ = script.List(2);
+    flags_ = script.List(3);
+    media_ = script.List(6);
+    positions_ = script.List(11, 1);
 
-    const SectionReader s5(sections, 5);
+    const SectionReader s5(script, 5);
     product_.product_code = s5.Fixed(0);
     product_.product_title = s5.Fixed(1);
     plugins_ = s5.IndexedListAfter(2);
 
-    const SectionReader s6(sections, 6);
+    const SectionReader s6(script, 6);
     product_.publisher = s6.Fixed(0);
     product_.contact = s6.Fixed(1);
     product_.help_link = s6.Fixed(2);
@@ -400,27 +666,27 @@ void StatementTable::LoadFromBytes(std::string_view bytes) {
     product_.display_version = s6.Fixed(5);
     passwords_ = s6.ListAfter(6);
 
-    const SectionReader s8(sections, 8);
+    const SectionReader s8(script, 8);
     product_.media_mode = s8.FixedNumber(0, "media mode");
     component_sizes_ = s8.ListAfter(1);
 
-    const SectionReader s9(sections, 9);
+    const SectionReader s9(script, 9);
     product_.revision_code = s9.Fixed(0);
     media_files_ = s9.ListAfter(1);
 
-    const SectionReader s10(sections, 10);
+    const SectionReader s10(script, 10);
     product_.language_dialog = s10.Fixed(0) == u"TRUE";
     product_.default_language = s10.Fixed(1);
     headers_ = s10.ListAfter(2);
     // Pairs are header first, index second; the first pair naming an index wins.
     for (size_t i = 1; i < headers_.size(); i += 2) header_by_index_.try_emplace(headers_[i], i - 1);
 
-    compile_vars_ = sections.Section(11);
+    compile_vars_ = SectionReader(script, 11).ListAfter(0);
 
-    const SectionReader s12(sections, 12);
+    const SectionReader s12(script, 12);
     product_.code_page = s12.FixedNumber(0, "code page");
 
-    const SectionReader s13(sections, 13);
+    const SectionReader s13(script, 13);
     product_.total_file_size = s13.FixedNumber(0, "total file size");
     file_table_ = s13.ListAfter(1);
 
@@ -491,7 +757,6 @@ void StatementTable::FindParameterBlocks() {
         uint32_t hash = 0;
     };
     std::vector<Slot> slots(slot_count);
-    std::vector<size_t> first(statements, IndexedLines::npos);  // per slot owner: first line found
     std::array<bool, 257> lengths{};  // identifier lengths, 256 standing for any longer
     std::vector<uint32_t> owner_of(statements, 0);  // statement + 1 of the owner; 0: no identifier
     // The hashes of a few identifiers ahead are worked out first and their slots fetched
@@ -501,7 +766,7 @@ void StatementTable::FindParameterBlocks() {
     std::array<uint32_t, kAhead> hashes{};
     auto hash_of = [&](size_t statement) {
         const TextView identifier = identifiers_.At(statement);
-        const uint32_t hash = identifier.empty() ? 0 : HashNoCase(identifier);
+        const uint32_t hash = identifier.empty() ? 0 : HashIdentifier(identifier);
         if (!identifier.empty()) __builtin_prefetch(&slots[hash & mask]);
         hashes[statement % kAhead] = hash;
     };
@@ -543,7 +808,7 @@ void StatementTable::FindParameterBlocks() {
             owner = owner_of[expected] - 1;
             ++expected;
         } else {
-            const uint32_t hash = HashNoCase(text);
+            const uint32_t hash = HashIdentifier(text);
             for (size_t slot = hash & mask; slots[slot].owner != 0; slot = (slot + 1) & mask) {
                 const Slot& here = slots[slot];
                 if (here.hash != hash || !EqualsNoCase(identifiers_.At(here.owner - 1), text)) continue;
@@ -554,13 +819,15 @@ void StatementTable::FindParameterBlocks() {
             // Statements whose owner this is follow from here.
             expected = owner + 1;
         }
-        if (first[owner] == IndexedLines::npos) {
-            first[owner] = line;
+        if (blocks_[owner] == IndexedLines::npos) {
+            blocks_[owner] = line;
             --unfound;
         }
     }
+    // So far only owners have their first line; the others share their owner's (an
+    // owner comes before the statements it stands for).
     for (size_t statement = 0; statement < statements; ++statement)
-        if (owner_of[statement] != 0) blocks_[statement] = first[owner_of[statement] - 1];
+        if (owner_of[statement] != 0) blocks_[statement] = blocks_[owner_of[statement] - 1];
 }
 
 TextView StatementTable::Parameter(TextView identifier, size_t n) const {

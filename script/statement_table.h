@@ -51,18 +51,31 @@ ScriptSections ReadScriptSections(std::string_view bytes);
 // An ordered list of lines kept in one buffer. An indexed list also keeps a
 // case-insensitive hash index from line text to the first index holding it; the others
 // answer IndexOf by a linear scan. The index holds line numbers only (open addressing).
-// Views returned stay valid until the list is changed.
+// Lists cut from one store by the loader share that store; copies share it too, and a
+// list that is changed first takes a private copy of its lines. Views returned stay
+// valid until the list is changed.
 class IndexedLines {
 public:
+    // Text units one after the other, and where each line starts: line i is
+    // units[starts[i], starts[i + 1]). Written once, then shared read-only.
+    struct Store;
+
     explicit IndexedLines(bool indexed = false) : indexed_(indexed) {}
+    IndexedLines(const IndexedLines& other) = default;
+    IndexedLines& operator=(const IndexedLines& other) = default;
+    IndexedLines(IndexedLines&& other) noexcept { *this = std::move(other); }
+    IndexedLines& operator=(IndexedLines&& other) noexcept;
+
+    // Lines first .. first + count - 1 of a filled store.
+    static IndexedLines Slice(std::shared_ptr<Store> store, size_t first, size_t count, bool indexed = false);
 
     void Append(TextView line);
     // Appends a line given in UTF-8, decoded as FromUtf8 decodes it.
     void AppendUtf8(std::string_view line);
     void Clear();
-    size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    size_t Count() const { return count_; }
     TextView At(size_t index) const {
-        return TextView(buffer_.data() + starts_[index], starts_[index + 1] - starts_[index]);
+        return TextView(units_ + starts_[index], starts_[index + 1] - starts_[index]);
     }
     // The line at index, or the empty text past either end.
     TextView AtOrEmpty(size_t index) const { return index < Count() ? At(index) : TextView(); }
@@ -78,42 +91,18 @@ public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
+    // The store this list alone may write to, holding its lines and nothing else.
+    Store& Own();
+    void Refresh();
     void Reindex();
     void IndexLast();
 
-    // Text units one after the other, grown without first filling the room that is
-    // about to be written.
-    class UnitBuffer {
-    public:
-        UnitBuffer() = default;
-        UnitBuffer(const UnitBuffer& other) { *this = other; }
-        UnitBuffer(UnitBuffer&& other) noexcept { *this = std::move(other); }
-        UnitBuffer& operator=(const UnitBuffer& other);
-        UnitBuffer& operator=(UnitBuffer&& other) noexcept {
-            units_ = std::move(other.units_);
-            size_ = std::exchange(other.size_, 0);
-            capacity_ = std::exchange(other.capacity_, 0);
-            return *this;
-        }
-
-        const char16_t* data() const { return units_.get(); }
-        size_t size() const { return size_; }
-        void reserve(size_t units);
-        // Room for count more units after the last one; Commit counts those written.
-        char16_t* Extend(size_t count);
-        void Commit(size_t count) { size_ += count; }
-        void append(const char16_t* units, size_t count);
-        void clear();
-
-    private:
-        std::unique_ptr<char16_t[]> units_;
-        size_t size_ = 0;
-        size_t capacity_ = 0;
-    };
-
     bool indexed_;
-    UnitBuffer buffer_;             // every line, one after the other
-    std::vector<uint32_t> starts_;  // line i is buffer_[starts_[i], starts_[i + 1])
+    std::shared_ptr<Store> store_;  // null while the list is empty and owns nothing
+    const char16_t* units_ = nullptr;     // the store's units
+    const uint32_t* starts_ = nullptr;    // the store's line starts, from this list's first line
+    size_t first_ = 0;                    // this list's first line in the store
+    size_t count_ = 0;
     // Slot: 0 when empty, else line index + 1. The slot count is a power of two, at
     // least twice the line count.
     std::vector<uint32_t> slots_;
@@ -224,6 +213,11 @@ private:
     std::vector<Text> compile_vars_;
     std::vector<Text> file_table_;
 };
+
+// The loader finds line feeds with the processor's vector instructions where the build
+// has them, else with plain 64-bit arithmetic. Tests turn the plain way on to prove it
+// on every build; the engine never does.
+void UsePortableScriptScan(bool portable);
 
 // Decodes the protected form of a web media password (section 6). A malformed
 // protected text (odd length, a character that is not a hexadecimal digit) decodes

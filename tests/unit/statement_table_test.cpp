@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <random>
 
 #include "script/script_writer.h"
 
@@ -428,6 +429,185 @@ TEST(StatementTable, FastLoadAgreesWithThePlainDefinitions) {
             EXPECT_EQ(table.ParameterBlock(statement), first) << statement;
         }
     }
+}
+
+// What the loader must deliver, worked out the slow way from ReadScriptSections: every
+// per-statement list, every side table, every block, or the same error.
+void ExpectLoadMatchesSections(const std::string& bytes) {
+    std::optional<ScriptSections> sections;
+    std::string read_error;
+    try {
+        sections = ReadScriptSections(bytes);
+    } catch (const ScriptLoadError& error) {
+        read_error = error.what();
+    }
+    StatementTable table;
+    try {
+        table.LoadFromBytes(bytes);
+    } catch (const ScriptLoadError& error) {
+        // Only the truncation error is ReadScriptSections' own; a fixed line that is not
+        // a number is the table's.
+        if (!sections) EXPECT_EQ(error.what(), read_error);
+        else EXPECT_NE(std::string(error.what()).find("is not a whole number"), std::string::npos) << error.what();
+        return;
+    }
+    ASSERT_TRUE(sections) << "loaded what the section reader refuses: " << read_error;
+    auto at = [](const std::vector<Text>& lines, size_t i) { return i < lines.size() ? lines[i] : Text(); };
+    const auto& s = sections->lines;
+    EXPECT_EQ(table.Commands().Lines(), s[0]);
+    for (size_t i = 0; i <= std::max({s[1].size(), s[3].size(), s[6].size(), s[11].size()}); ++i) {
+        EXPECT_EQ(table.Identifier(i), at(s[1], i)) << i;
+        EXPECT_EQ(table.Flag(i), at(s[3], i)) << i;
+        EXPECT_EQ(table.MediaName(i), at(s[6], i)) << i;
+        const Text position = at(s[11], i + 1);
+        const size_t star = position.find(u'*');
+        EXPECT_EQ(table.Position(i).file, position.substr(0, star)) << i;
+        if (i + 1 < s[11].size() && star != Text::npos) {
+            const std::optional<int64_t> line = ParseInt(TextView(position).substr(star + 1));
+            EXPECT_EQ(table.Position(i).line, line ? *line : -1) << i;
+        }
+    }
+    std::vector<Text> parameters = s[2];
+    for (Text& line : parameters) {
+        const Text upper = ToUpper(line);
+        if (upper == u"$WILD_DOLLAR$" || upper == u"$DOLLAR$") line = u"$";
+    }
+    EXPECT_EQ(table.Parameters().Lines(), parameters);
+    for (size_t statement = 0; statement < s[1].size(); ++statement) {
+        size_t first = IndexedLines::npos;
+        for (size_t line = 0; !s[1][statement].empty() && line < parameters.size(); ++line)
+            if (EqualsNoCase(parameters[line], s[1][statement])) {
+                first = line;
+                break;
+            }
+        EXPECT_EQ(table.ParameterBlock(statement), first) << statement;
+    }
+    auto after = [](const std::vector<Text>& lines, size_t fixed) {
+        return fixed < lines.size() ? std::vector<Text>(lines.begin() + static_cast<std::ptrdiff_t>(fixed), lines.end())
+                                    : std::vector<Text>();
+    };
+    const ProductValues& product = table.Product();
+    EXPECT_EQ(product.product_code, at(s[4], 0));
+    EXPECT_EQ(product.product_title, at(s[4], 1));
+    for (const Text& plugin : after(s[4], 2)) EXPECT_TRUE(table.IsPluginCommand(plugin)) << ToUtf8(plugin);
+    EXPECT_EQ(product.publisher, at(s[5], 0));
+    EXPECT_EQ(product.display_version, at(s[5], 5));
+    EXPECT_EQ(table.WebMediaPasswords(), after(s[5], 6));
+    EXPECT_EQ(table.ComponentSizes(), after(s[7], 1));
+    EXPECT_EQ(product.revision_code, at(s[8], 0));
+    EXPECT_EQ(table.MediaFileTable(), after(s[8], 1));
+    EXPECT_EQ(product.language_dialog, at(s[9], 0) == u"TRUE");
+    EXPECT_EQ(product.default_language, at(s[9], 1));
+    EXPECT_EQ(table.CommandHeaders(), after(s[9], 2));
+    EXPECT_EQ(table.CompileTimeVariables(), s[10]);
+    EXPECT_EQ(table.FileTable(), after(s[12], 1));
+}
+
+// The loader reads 64 bytes at a time; each line of this script comes to lie across
+// every place of such a chunk as the padding in front of it grows: line feeds and
+// carriage returns on either side of a chunk's edge, multi-byte and malformed UTF-8
+// across it, "$" lines and "$" tokens at every offset. Both ways of finding line feeds
+// run.
+TEST(StatementTable, LoadAgreesWithTheSectionReaderAtEveryChunkOffset) {
+    const std::vector<Lines> sections = {
+        {"Set Variable", "If \xC3\xA4 \xE2\x82\xAC", std::string(70, 'x') + "\xF0\x9F\x98\x80" + std::string(70, 'y')},
+        {"{A}", "{b}", "{C}"},
+        {"{a}", "$WILD_DOLLAR$", "$dollar$", "x$DOLLAR$", "\xFF\xC3", "{B}", "", "a\rb", std::string(130, 'p'),
+         "{c}", "\xE2\x82", std::string(63, 'q') + "\xC3\xA9"},
+        {"", "C", "\r"},
+        {"{P}", "Title", "Call \xC3\x84 Function"},
+        {"Acme", "", "", "", "", "1.0", "Web1", "3135"},
+        {"", "Web1\\", ""},
+        {"2", "MAIN", "1024"},
+        {"{R}", "Web1\\", "bin\\app.exe", "app"},
+        {"TRUE", "English", "COPY1", "0"},
+        {"SingleInstance", "TRUE"},
+        {"1252", "C:\\a\\setup.zev*41", "b.zev*x", "\xC3\xA4.zev*7"},
+        {"0", "COPY1", "NEWHEADER", "bin\\app.exe", "app"},
+    };
+    for (const bool portable : {false, true}) {
+        UsePortableScriptScan(portable);
+        for (const std::string& newline : {std::string("\r\n"), std::string("\n")}) {
+            for (size_t pad = 0; pad <= 130; ++pad) {
+                SCOPED_TRACE(testing::Message() << "portable " << portable << ", pad " << pad);
+                auto padded = sections;
+                padded[0][0] += std::string(pad, ' ');
+                const std::string bytes = Script(padded, newline);
+                ExpectLoadMatchesSections(bytes);
+                ExpectLoadMatchesSections(bytes.substr(0, bytes.size() - newline.size()));  // no last line end
+                ExpectLoadMatchesSections(bytes.substr(0, bytes.size() - 2 - pad % 40));   // cut short
+            }
+        }
+    }
+    UsePortableScriptScan(false);
+}
+
+// Scripts of random lines: lengths from 0 to a few chunks, every kind of line end and
+// byte the loader treats apart, identifiers that repeat in other letter case, cut short
+// anywhere, with a byte-order mark or text after the last section.
+TEST(StatementTable, LoadAgreesWithTheSectionReaderOnRandomScripts) {
+    std::mt19937 random(20261213);
+    const std::vector<std::string> pieces = {"a", "Z", "0", "$", "\r", "*", " ", "\xC3\xA4", "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80", "\x7F", "{ID}"};
+    const std::vector<std::string> identifiers = {"{ID1}", "{id1}", "{ID2}", "{Id3}", ""};
+    auto pick = [&random](size_t count) { return static_cast<size_t>(random() % count); };
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = pick(8) == 0 ? "\xEF\xBB\xBF" : "";
+        for (size_t section = 0; section < kScriptSectionCount; ++section) {
+            const size_t lines = pick(section < 3 ? 12 : 5);
+            for (size_t i = 0; i < lines; ++i) {
+                std::string line;
+                if ((section == 1 || section == 2) && pick(2) == 0) {
+                    line = identifiers[pick(identifiers.size())];
+                } else if (section == 2 && pick(6) == 0) {
+                    line = pick(2) ? "$wild_Dollar$" : "$DOLLAR$";
+                } else if ((section == 7 || section == 11 || section == 12) && i == 0) {
+                    line = std::to_string(pick(100000));
+                } else {
+                    const size_t length = pick(4) == 0 ? pick(200) : pick(20);
+                    while (line.size() < length) line += pieces[pick(pieces.size())];
+                }
+                bytes += line + (pick(3) == 0 ? "\n" : "\r\n");
+            }
+            bytes += pick(10) == 0 ? "$\n" : "$\r\n";
+        }
+        if (pick(4) == 0) bytes += "after\r\n$\r\n\xFF";
+        if (pick(4) == 0) bytes.resize(pick(bytes.size() + 1));
+        if (pick(4) == 0 && !bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+        for (const bool portable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", portable " << portable);
+            UsePortableScriptScan(portable);
+            ExpectLoadMatchesSections(bytes);
+        }
+    }
+    UsePortableScriptScan(false);
+}
+
+// The per-statement lists share one store: a list copied out of a table and changed,
+// or a table copied and the original loaded again, leave the others as they were.
+TEST(StatementTable, SharedListsChangeIndependently) {
+    auto table = std::make_unique<StatementTable>();
+    table->LoadFromBytes(Script(SampleSections()));
+    const StatementTable copy = *table;
+    IndexedLines commands = table->Commands();
+    commands.Append(u"Added");
+    commands.Replace(0, u"Replaced");
+    EXPECT_EQ(commands.Lines(), (std::vector<Text>{u"Replaced", u"If", u"End", u"Added"}));
+    EXPECT_EQ(table->Commands().Lines(), (std::vector<Text>{u"Set Variable", u"If", u"End"}));
+    IndexedLines moved = std::move(commands);
+    EXPECT_EQ(commands.Count(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+    EXPECT_EQ(moved.Count(), 4u);
+
+    StatementTableBuilder builder;
+    builder.Add(u"End");
+    table->LoadFromBytes(builder.Bytes());
+    table.reset();
+    EXPECT_EQ(copy.StatementCount(), 3u);
+    EXPECT_EQ(copy.Command(1), u"If");
+    EXPECT_EQ(copy.ParameterOf(0, 3), u"C:\\App");
+    EXPECT_EQ(copy.Position(1).line, 42);
+    EXPECT_TRUE(copy.IsPluginCommand(u"CALL DLL FUNCTION"));
+    EXPECT_EQ(moved.At(1), u"If");
 }
 
 TEST(IndexedLines, IndexedAndScannedListsAgree) {
