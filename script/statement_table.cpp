@@ -58,14 +58,18 @@ uint32_t HashIdentifier(TextView text) {
     const char16_t* p = text.data();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    auto step = [&h, p](size_t at) {
         uint64_t a;
         uint64_t b;
-        std::memcpy(&a, p + i, sizeof a);
-        std::memcpy(&b, p + i + 4, sizeof b);
-        if ((a | b) & 0xFF80FF80FF80FF80ull) break;
+        std::memcpy(&a, p + at, sizeof a);
+        std::memcpy(&b, p + at + 4, sizeof b);
+        if ((a | b) & 0xFF80FF80FF80FF80ull) return false;
         h = std::rotl(h, 29) ^ ((a | kFold) * kM1) ^ ((b | kFold) * kM2);
-    }
+        return true;
+    };
+    while (i + 8 <= n && step(i)) i += 8;
+    // The last few units of an ASCII text: the eight that end it, overlapping the step before.
+    if (i < n && i + 8 > n && n >= 8 && step(n - 8)) i = n;
     for (; i < n; ++i) {
         const char16_t c = p[i];
         h = (h ^ (c < 0x80 ? static_cast<char16_t>(c | 0x20) : LowerChar(c))) * kM1;
@@ -75,6 +79,21 @@ uint32_t HashIdentifier(TextView text) {
     h *= kM2;
     h ^= h >> 29;
     return static_cast<uint32_t>(h);
+}
+
+// Whether two texts of one length hold the same units, four at a time.
+inline bool SameUnits(TextView a, TextView b) {
+    size_t i = 0;
+    for (; i + 4 <= a.size(); i += 4) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y) return false;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Writes a line given in UTF-8 as zev::AppendUtf8 decodes it to out, which has room for
@@ -803,8 +822,7 @@ void StatementTable::FindParameterBlocks() {
         size_t owner = IndexedLines::npos;
         while (expected < statements && owner_of[expected] == 0) ++expected;
         const TextView wanted = expected < statements ? identifiers_.At(expected) : TextView();
-        if (expected < statements && wanted.size() == text.size() &&
-            std::memcmp(wanted.data(), text.data(), text.size() * sizeof(char16_t)) == 0) {
+        if (expected < statements && wanted.size() == text.size() && SameUnits(wanted, text)) {
             owner = owner_of[expected] - 1;
             ++expected;
         } else {
