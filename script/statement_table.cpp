@@ -240,7 +240,6 @@ bool IsDollarToken(std::string_view line) {
     return !line.empty() && line.front() == '$' && (equals("$WILD_DOLLAR$") || equals("$DOLLAR$"));
 }
 
-
 // --- Reading a whole script in one pass ------------------------------------------------
 
 // Every line of the thirteen sections in one store, the "$" lines left out and
@@ -283,7 +282,10 @@ inline uint64_t GatherHighBits(uint64_t high_bits) {
     return ((high_bits >> 7) * 0x0102040810204080ull) >> 56;
 }
 
-// Plain 64-bit arithmetic, for every processor.
+// The widenings of a chunk: each writes the kChunk bytes at in as kChunk units at out
+// (a non-ASCII byte as its own value, to be decoded again) and tells where the line
+// feeds and the non-ASCII bytes are. This one in plain 64-bit arithmetic, for every
+// processor.
 ChunkMasks WidenChunkPortable(const unsigned char* in, char16_t* out) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;

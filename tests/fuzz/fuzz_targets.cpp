@@ -58,12 +58,39 @@ SystemInfo& CodePages() {
 }  // namespace
 
 int ScriptLoader(const uint8_t* data, size_t size) {
+    // The loader's two ways of finding line feeds read every input alike, and a text the
+    // section reader refuses is refused with the same message.
+    std::string refused;
+    try {
+        (void)ReadScriptSections(BytesOf(data, size));
+    } catch (const ScriptLoadError& error) {
+        refused = error.what();
+    }
+    StatementTable portable;
+    std::string portable_error;
+    UsePortableScriptScan(true);
+    try {
+        portable.LoadFromBytes(BytesOf(data, size));
+    } catch (const ScriptLoadError& error) {
+        portable_error = error.what();
+    }
+    UsePortableScriptScan(false);
     StatementTable table;
     try {
         table.LoadFromBytes(BytesOf(data, size));
-    } catch (const ScriptLoadError&) {
+    } catch (const ScriptLoadError& error) {
+        if (error.what() != portable_error) Finding("the two line feed scans refused an input differently");
+        if (!refused.empty() && error.what() != refused) Finding("the loader and the section reader refused differently");
         return 0;
     }
+    if (!portable_error.empty() || !refused.empty()) Finding("one reader refused what the loader took");
+    if (table.Commands().Lines() != portable.Commands().Lines() ||
+        table.Parameters().Lines() != portable.Parameters().Lines() || table.FileTable() != portable.FileTable())
+        Finding("the two line feed scans read an input differently");
+    for (size_t index = 0; index < table.StatementCount(); ++index)
+        if (table.ParameterBlock(index) != portable.ParameterBlock(index) ||
+            table.Identifier(index) != portable.Identifier(index))
+            Finding("the two line feed scans found other parameter blocks");
     for (size_t index = 0; index < table.StatementCount(); ++index) {
         (void)table.Position(index);
         (void)table.SourceFileTitle(index);
