@@ -4,6 +4,7 @@
 #include "engines/native_engine.h"
 #include "engines/registration.h"
 #include "interpreter/cache_location.h"
+#include "interpreter/installer_worker.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
 #include "media/setup_source.h"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr char16_t kForeignLogLabel[] = u"Native Foreign Log Processor";
 constexpr char16_t kCancelledText[] = u"Setup cancelled";
-// Until a Windows Installer engine is built in, its mode reports this.
-constexpr char16_t kNoInstallerEngineMessage[] =
-    u"The Windows Installer engine is not available in this build of the setup engine; set NATIVE_ENGINE to "
-    u"TRUE to install with the native engine";
 
 // The settings a foreign-log uninstall may change and gives back.
 constexpr std::array<const char16_t*, 5> kForeignLogSettings = {

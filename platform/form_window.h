@@ -42,6 +42,7 @@ enum class ControlKind : uint8_t {
     Picture,       // BMP, ICO or PNG data
     TabControl,
     Animation,
+    PageViewer,    // read-only text of a page, parts of which are links the user can click
 };
 
 enum class ProgressBarMode : uint8_t { Normal, Marquee, Error, Paused };
@@ -86,6 +87,9 @@ struct ControlLayout {
     bool right_aligned = false;
     bool stretch = false;        // a picture scaled to the control
     int32_t max_length = 0;      // 0: no limit
+    // An edit's input mask as a description writes it (edit_mask.h), e.g. "!99/99/0000;1;_";
+    // empty for free input.
+    Text edit_mask;
     std::optional<uint32_t> colour;  // background, 0x00BBGGRR; none: the parent's
     ControlFont font;
     std::string picture;         // the bytes of a BMP, ICO or PNG picture; empty for none
@@ -150,6 +154,14 @@ struct PopupMenuItem {
     bool visible = true;  // an entry that is not shown cannot be chosen
 };
 
+// A part of a control's text, in UTF-16 units of the text as set (a line break is the
+// two units carriage return and line feed).
+struct TextSpan {
+    size_t start = 0;
+    size_t length = 0;
+    bool operator==(const TextSpan&) const = default;
+};
+
 enum class ControlEvent : uint8_t {
     Click,        // a button, label, picture or shape was clicked; a check box or radio button changed its mark
     Change,       // text, selection, position or the selected tree node changed
@@ -161,6 +173,8 @@ enum class ControlEvent : uint8_t {
     MenuKey,
     // A tree view: the space bar released on the selected node.
     ToggleKey,
+    // A masked edit: a key released while the caret stands past the mask's last position.
+    MaskFilled,
 };
 
 // What the window tells its owner. Every call comes on the thread that made the window,
@@ -175,6 +189,8 @@ public:
     virtual void OnArrowKey(bool right) = 0;
     // The window's one-second timer.
     virtual void OnTimer() = 0;
+    // A click on a page viewer's link, by its index in the links last set.
+    virtual void OnLinkClick(int32_t control, size_t link) = 0;
 };
 
 // One dialog window with its controls; destroying the object destroys the window.
@@ -238,6 +254,9 @@ public:
     // Gives a memo or rich edit the scroll bars asked for, text and state kept; a bar it
     // has already stays.
     virtual void AddScrollBars(int32_t control, bool horizontal, bool vertical) = 0;
+    // A page viewer's links, replacing those before; the viewer shows them as links
+    // until its text is set again. Spans outside the text are passed over.
+    virtual void SetLinks(int32_t control, const std::vector<TextSpan>& links) = 0;
     // Shows a new picture from BMP, ICO or PNG bytes; fails when they cannot be decoded.
     virtual Status SetPicture(int32_t control, std::string_view bytes) = 0;
     virtual void Focus(int32_t control) = 0;

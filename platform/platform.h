@@ -51,6 +51,12 @@ public:
     virtual Status RemoveEmptyFolder(TextView path) = 0;
     // The absolute form of a path, relative segments resolved.
     virtual Result<Text> FullPathName(TextView path) = 0;
+    // The process's current folder, as the system reports it (a trailing backslash only
+    // at a drive's root).
+    virtual Text CurrentFolder() = 0;
+    // Makes an existing folder the process's current folder; a folder that does not exist
+    // fails and leaves the current folder as it was.
+    virtual Status SetCurrentFolder(TextView path) = 0;
     // The short (8.3) form of an existing path.
     virtual Result<Text> ShortPathName(TextView path) = 0;
     // The name that a directory search reports for the entry at path (its long form as
@@ -403,6 +409,9 @@ public:
     virtual ControlBounds ScreenArea() = 0;
     // Animations and effects of the dialog windows.
     virtual WindowEffects& Effects() = 0;
+    // Starts playing a wave file and returns without waiting for it; fails when the file
+    // cannot be played (missing, not a wave, no sound device).
+    virtual Status PlaySoundFile(TextView path) = 0;
 };
 
 // A plug-in library loaded by full path. Entry points are called with the system's

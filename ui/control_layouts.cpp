@@ -13,8 +13,8 @@ struct ClassKind {
     ControlKind kind;
 };
 
-// Every registered class and what shows it. The HTML viewer shows its page's text in a
-// read-only memo; the movie frame shows its hint text; the shell and file controls are
+// Every registered class and what shows it. The HTML viewer shows its page's text with
+// its links; the movie frame shows its hint text; the shell and file controls are
 // lists, trees and combo boxes; glass and form shapes are plain panels.
 constexpr ClassKind kClassKinds[] = {
     {u"TLabel", ControlKind::Label},           {u"TEdit", ControlKind::Edit},
@@ -30,7 +30,7 @@ constexpr ClassKind kClassKinds[] = {
     {u"TRichEdit", ControlKind::RichEdit},     {u"TTrackBar", ControlKind::TrackBar},
     {u"TProgressBar", ControlKind::ProgressBar}, {u"TUpDown", ControlKind::UpDown},
     {u"TAnimate", ControlKind::Animation},     {u"TCheckListBox", ControlKind::CheckList},
-    {u"TTreeView", ControlKind::TreeView},     {u"THtmlViewer", ControlKind::Memo},
+    {u"TTreeView", ControlKind::TreeView},     {u"THtmlViewer", ControlKind::PageViewer},
     {u"TFileListBox", ControlKind::ListBox},   {u"TDirectoryListBox", ControlKind::ListBox},
     {u"TDriveComboBox", ControlKind::DropDownList}, {u"TFilterComboBox", ControlKind::DropDownList},
     {u"TPTShellTree", ControlKind::TreeView},  {u"TPTShellList", ControlKind::ListBox},
@@ -164,6 +164,7 @@ ControlLayout LayoutOf(const FormObject& object, ControlKind kind) {
     layout.right_aligned = IdentifierIs(object, u"Alignment", u"taRightJustify");
     layout.stretch = object.BoolOf(u"Stretch").value_or(false) || object.BoolOf(u"Proportional").value_or(false);
     layout.max_length = Clamp32(std::max<int64_t>(0, object.IntegerOf(u"MaxLength").value_or(0)));
+    if (kind == ControlKind::Edit) layout.edit_mask = object.StringOf(u"EditMask").value_or(Text());
     if (const FormValue* colour = object.FindValue(u"Color")) layout.colour = ColourOf(*colour);
     if (kind == ControlKind::Shape) {
         if (const FormValue* brush = object.FindValue(u"Brush.Color")) layout.colour = ColourOf(*brush);

@@ -6,6 +6,7 @@
 #include "interpreter/control_flow.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
+#include "interpreter/path_functions.h"
 #include "interpreter/taskbar_progress.h"
 #include "ui/bound_values.h"
 #include "ui/control_layouts.h"
@@ -22,10 +23,35 @@ constexpr char16_t kDisplayDialog[] = u"Display Dialog";
 
 bool IsLive(const StatementTable& script, size_t index) { return script.IsVisible(index); }
 
+// The process's current folder switched for a while, so that relative references made
+// while a form is made or shown resolve against the dialogs' folder; the folder before
+// comes back afterwards when it still exists.
+class CurrentFolderSwitch {
+public:
+    CurrentFolderSwitch(FileSystem& files, TextView folder) : files_(files), previous_(files.CurrentFolder()) {
+        switched_ = !folder.empty() && files.SetCurrentFolder(folder).ok();
+    }
+    ~CurrentFolderSwitch() {
+        if (switched_ && !previous_.empty() && files_.FolderExists(previous_)) (void)files_.SetCurrentFolder(previous_);
+    }
+    CurrentFolderSwitch(const CurrentFolderSwitch&) = delete;
+    CurrentFolderSwitch& operator=(const CurrentFolderSwitch&) = delete;
+
+private:
+    FileSystem& files_;
+    Text previous_;
+    bool switched_ = false;
+};
+
 }  // namespace
 
-DialogEngine::DialogEngine(RunContext& context) : context_(context), services_(context.platform, context.variables) {
+DialogEngine::DialogEngine(RunContext& context)
+    : context_(context),
+      installer_(std::make_unique<UnavailableInstallerWorker>()),
+      services_(context.platform, context.variables) {
     services_.components = &context.components;
+    services_.installer = installer_.get();
+    services_.log = &context.log;
     services_.taskbar = &context.Subsystem<TaskbarProgress>();
 }
 
@@ -96,6 +122,7 @@ bool DialogEngine::HasForm(TextView key) const {
 }
 
 std::unique_ptr<TPoolTemplate> DialogEngine::CreateForm(TextView path) {
+    CurrentFolderSwitch in_folder(context_.platform.files, FolderPart(path));
     auto created = TPoolTemplate::Create(services_, path);
     if (auto* failure = std::get_if<FormCreationError>(&created)) {
         context_.log.Write(u"      <DialogError>" + failure->message + u"</DialogError>");
@@ -162,11 +189,47 @@ void DialogEngine::Deactivate(TextView key) {
     if (Entry* entry = FindEntry(key); entry && entry->form) entry->form->Deactivate();
 }
 
-DialogEngine::Shown DialogEngine::Show(TextView key, bool modal) {
+void DialogEngine::SetInstallerWorker(std::unique_ptr<InstallerWorker> worker) {
+    installer_ = std::move(worker);
+    services_.installer = installer_.get();
+}
+
+void DialogEngine::RunInstallerNow() {
+    TVariableManager& variables = context_.variables;
+    variables.AssignOrCreate(u"QUIB_thCancelled", u"FALSE", kShowOrigin);
+    variables.AssignOrCreate(u"QUIB_thFinished", u"FALSE", kShowOrigin);
+    if (const Status started = installer_ ? installer_->Start() : EngineError(kNoInstallerEngineMessage); !started) {
+        context_.log.Write(u"      <DialogError>" + started.error().message + u"</DialogError>");
+        variables.AssignOrCreate(u"QUIB_thFinished", u"TRUE", kShowOrigin);
+        return;
+    }
+    installer_->WaitForEnd();
+}
+
+void DialogEngine::StartInstallerOnDialog(bool start) {
+    if (context_.silent) {
+        if (start) RunInstallerNow();
+        return;
+    }
+    Entry* entry = FindEntry(current_key_);
+    if (!entry || !entry->form) return;
+    if (start) {
+        entry->form->installer_started = false;
+        entry->form->AttachInstaller();
+    } else {
+        entry->form->stop_at_next_tick = true;
+    }
+}
+
+DialogEngine::Shown DialogEngine::Show(TextView key, bool modal, bool run_installer) {
     context_.variables.AssignOrCreate(u"QUIB_IsCancelled", u"FALSE", kShowOrigin);
+    CurrentFolderSwitch in_folder(context_.platform.files, services_.dialogs_folder);
     const Text previous_key = current_key_;
     current_key_ = Text(key);
-    if (context_.silent) return {kDialogNext, Text()};
+    if (context_.silent) {
+        if (run_installer) RunInstallerNow();
+        return {kDialogNext, Text()};
+    }
 
     TPoolTemplate* form = Find(key, true);
     if (!form || !form->window()) {
@@ -175,6 +238,10 @@ DialogEngine::Shown DialogEngine::Show(TextView key, bool modal) {
         context_.log.Write(u"      <DialogError>" + Text(key) + u": no form</DialogError>");
         return {kDialogNext, Text()};
     }
+    // Every display has a window of its own; a window that cannot be made again leaves
+    // the one there is.
+    if (Status made = form->RecreateWindow(); !made)
+        context_.log.Write(u"      <DialogError>" + Text(key) + u": " + made.error().message + u"</DialogError>");
     FormWindow& window = *form->window();
     const ControlBounds bounds = window.WindowBounds();
     if (centre_next_ || !have_last_bounds_ || bounds.width != last_bounds_.width ||
@@ -188,7 +255,13 @@ DialogEngine::Shown DialogEngine::Show(TextView key, bool modal) {
     centre_next_ = false;
     form->not_modal = !modal;
     form->allow_close = false;
-    if (modal) form->result = kDialogPending;
+    if (modal) {
+        if (run_installer) {
+            form->installer_started = false;
+            form->AttachInstaller();
+        }
+        form->result = kDialogPending;
+    }
     // While the wizard sits in the tray the dialog waits there until the user brings the
     // wizard back.
     const bool deferred = context_.in_tray;

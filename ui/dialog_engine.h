@@ -36,8 +36,16 @@ public:
         int64_t code = 0;  // the result code; the window handle of a dialog shown without waiting
         Text custom_text;
     };
-    Shown Show(TextView key, bool modal);
+    // run_installer: the Windows Installer worker runs on this dialog (at once and
+    // waited for in a silent run).
+    Shown Show(TextView key, bool modal, bool run_installer = false);
     void Hide();
+    // With start, the current dialog's one-second timer starts the Windows Installer
+    // worker on its next tick and then watches it; without, that timer stops at its next
+    // tick. In a silent run, start runs the worker at once and waits for it.
+    void StartInstallerOnDialog(bool start);
+    // The worker the dialogs start; this build's cannot start.
+    void SetInstallerWorker(std::unique_ptr<InstallerWorker> worker);
     void ShutDown();
 
     // Loads a dialog for every "Display Dialog" statement that is not commented out, in
@@ -77,8 +85,12 @@ private:
     // The form on the screen becomes the wizard window: its taskbar button gets the
     // overlay and the state override in force.
     void MakeWizardWindow(TPoolTemplate& form);
+    // Runs the worker and waits for it; a worker that cannot start is written to the
+    // setup log and counts as finished.
+    void RunInstallerNow();
 
     RunContext& context_;
+    std::unique_ptr<InstallerWorker> installer_;
     DialogServices services_;
     std::vector<Entry> entries_;
     Text current_key_;

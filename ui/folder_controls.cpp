@@ -127,4 +127,18 @@ FolderView ViewFolder(FileSystem& files, FolderControl control, TextView folder_
     return view;
 }
 
+std::vector<Text> FilterDescriptions(TextView filter) {
+    std::vector<Text> descriptions;
+    while (!filter.empty()) {
+        const size_t bar = filter.find(u'|');
+        if (bar == TextView::npos) break;
+        const TextView description = filter.substr(0, bar);
+        filter.remove_prefix(bar + 1);
+        const size_t next = filter.find(u'|');
+        filter.remove_prefix(next == TextView::npos ? filter.size() : next + 1);
+        descriptions.emplace_back(description);
+    }
+    return descriptions;
+}
+
 }  // namespace zev

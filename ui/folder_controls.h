@@ -43,4 +43,9 @@ FolderView ViewFolder(FileSystem& files, FolderControl control, TextView folder,
 // a root ("C:\").
 Text ControlFolderOf(TextView path);
 
+// A filter box's filter: "description|pattern" pairs, as a description writes it; the
+// box lists the descriptions. A description without its pattern is left out.
+inline constexpr char16_t kDefaultFilter[] = u"All files (*.*)|*.*";
+std::vector<Text> FilterDescriptions(TextView filter);
+
 }  // namespace zev

@@ -1,5 +1,6 @@
 #include "ui/html_links.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "interpreter/path_functions.h"
@@ -129,63 +130,6 @@ std::optional<char32_t> Entity(TextView name) {
 
 }  // namespace
 
-Text HtmlPageText(TextView html) {
-    Text out;
-    bool pending_blank = false;
-    Text skipping;  // the element whose content is left out ("script", "style", "title")
-    auto put_break = [&] {
-        while (!out.empty() && out.back() == u' ') out.pop_back();
-        out += u"\r\n";
-        pending_blank = false;
-    };
-    for (size_t i = 0; i < html.size();) {
-        const char16_t c = html[i];
-        if (c == u'<') {
-            if (html.substr(i, 4) == u"<!--") {
-                const size_t end = html.find(u"-->", i + 4);
-                i = end == TextView::npos ? html.size() : end + 3;
-                continue;
-            }
-            const size_t end = html.find(u'>', i + 1);
-            const TextView tag = html.substr(i + 1, (end == TextView::npos ? html.size() : end) - i - 1);
-            i = end == TextView::npos ? html.size() : end + 1;
-            const Text name = TagName(tag);
-            if (!skipping.empty()) {
-                if (name == u"/" + skipping) skipping.clear();
-                continue;
-            }
-            if (name == u"script" || name == u"style" || name == u"title") {
-                skipping = name;
-                continue;
-            }
-            // A line break stands where it is written; blocks only start a new line.
-            if (name == u"br" || (EndsLine(name) && !out.empty() && !out.ends_with(u"\n"))) put_break();
-            continue;
-        }
-        ++i;
-        if (!skipping.empty()) continue;
-        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
-            pending_blank = true;
-            continue;
-        }
-        if (pending_blank && !out.empty() && !out.ends_with(u"\n")) out.push_back(u' ');
-        pending_blank = false;
-        if (c == u'&') {
-            const size_t semicolon = html.find(u';', i);
-            if (semicolon != TextView::npos && semicolon - i <= 10) {
-                if (std::optional<char32_t> decoded = Entity(html.substr(i, semicolon - i))) {
-                    AppendCodePoint(out, *decoded);
-                    i = semicolon + 1;
-                    continue;
-                }
-            }
-        }
-        out.push_back(c);
-    }
-    while (!out.empty() && (out.back() == u' ' || out.back() == u'\n' || out.back() == u'\r')) out.pop_back();
-    return out;
-}
-
 namespace {
 
 // The value of an attribute of a tag's text, letter case of the name ignored.
@@ -234,6 +178,88 @@ Text Trimmed(TextView text) {
 }
 
 }  // namespace
+
+Text HtmlPageText(TextView html) { return ReadHtmlPage(html).text; }
+
+HtmlPage ReadHtmlPage(TextView html) {
+    HtmlPage page;
+    Text& out = page.text;
+    // The link being read: its target, and where its text starts once any shows.
+    std::optional<Text> link_target;
+    std::optional<size_t> link_start;
+    const auto close_link = [&] {
+        size_t end = out.size();
+        while (link_start && end > *link_start && (out[end - 1] == u'\r' || out[end - 1] == u'\n')) --end;
+        if (link_target && link_start && end > *link_start)
+            page.links.push_back(PageLink{*link_start, end - *link_start, *link_target});
+        link_target.reset();
+        link_start.reset();
+    };
+    bool pending_blank = false;
+    Text skipping;  // the element whose content is left out ("script", "style", "title")
+    auto put_break = [&] {
+        while (!out.empty() && out.back() == u' ') out.pop_back();
+        out += u"\r\n";
+        pending_blank = false;
+    };
+    for (size_t i = 0; i < html.size();) {
+        const char16_t c = html[i];
+        if (c == u'<') {
+            if (html.substr(i, 4) == u"<!--") {
+                const size_t end = html.find(u"-->", i + 4);
+                i = end == TextView::npos ? html.size() : end + 3;
+                continue;
+            }
+            const size_t end = html.find(u'>', i + 1);
+            const TextView tag = html.substr(i + 1, (end == TextView::npos ? html.size() : end) - i - 1);
+            i = end == TextView::npos ? html.size() : end + 1;
+            const Text name = TagName(tag);
+            if (!skipping.empty()) {
+                if (name == u"/" + skipping) skipping.clear();
+                continue;
+            }
+            if (name == u"script" || name == u"style" || name == u"title") {
+                skipping = name;
+                continue;
+            }
+            if (name == u"a" || name == u"/a") close_link();
+            if (name == u"a") {
+                std::optional<Text> target = AttributeOf(tag, u"href");
+                if (target && !target->empty()) link_target = std::move(*target);
+            }
+            // A line break stands where it is written; blocks only start a new line.
+            if (name == u"br" || (EndsLine(name) && !out.empty() && !out.ends_with(u"\n"))) put_break();
+            continue;
+        }
+        ++i;
+        if (!skipping.empty()) continue;
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            pending_blank = true;
+            continue;
+        }
+        if (pending_blank && !out.empty() && !out.ends_with(u"\n")) out.push_back(u' ');
+        pending_blank = false;
+        if (link_target && !link_start) link_start = out.size();
+        if (c == u'&') {
+            const size_t semicolon = html.find(u';', i);
+            if (semicolon != TextView::npos && semicolon - i <= 10) {
+                if (std::optional<char32_t> decoded = Entity(html.substr(i, semicolon - i))) {
+                    AppendCodePoint(out, *decoded);
+                    i = semicolon + 1;
+                    continue;
+                }
+            }
+        }
+        out.push_back(c);
+    }
+    close_link();
+    while (!out.empty() && (out.back() == u' ' || out.back() == u'\n' || out.back() == u'\r')) out.pop_back();
+    // Line breaks and blanks trimmed from the end leave no link past the text.
+    std::erase_if(page.links, [&](const PageLink& link) { return link.start >= out.size(); });
+    for (PageLink& link : page.links) link.length = std::min(link.length, out.size() - link.start);
+    return page;
+}
+
 
 std::optional<PageRefresh> PageRefreshOf(TextView html) {
     for (size_t at = 0; (at = html.find(u'<', at)) != TextView::npos; ++at) {

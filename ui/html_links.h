@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "script/text.h"
 
@@ -32,6 +33,20 @@ struct HotSpot {
 // or "HTTPS:" (any case) is opened by the shell.
 HotSpot ClassifyHotSpot(TextView link, TextView page_path);
 
+// A link of a page's readable text: where its text stands and where it leads.
+struct PageLink {
+    size_t start = 0;   // in the readable text, in UTF-16 units
+    size_t length = 0;
+    Text target;        // the href as written
+    bool operator==(const PageLink&) const = default;
+};
+
+struct HtmlPage {
+    Text text;  // as HtmlPageText gives it
+    // Every <a href> element whose text shows, in page order.
+    std::vector<PageLink> links;
+};
+
 // The readable text of an HTML page, as the dialog's page viewer shows it: tags left
 // out, the content of script, style and title elements too; a line break for each <br>,
 // and a new line (no empty one) at paragraphs, headings, list items, table rows and
@@ -39,6 +54,8 @@ HotSpot ClassifyHotSpot(TextView link, TextView page_path);
 // breaks in the source read as one blank; the entities &amp; &lt; &gt; &quot; &apos;
 // &nbsp; and numeric ones (&#NN; &#xHH;) decoded.
 Text HtmlPageText(TextView html);
+// The readable text with its links.
+HtmlPage ReadHtmlPage(TextView html);
 
 // A page's request to be replaced by another after a number of seconds: the first
 // <meta http-equiv="refresh" content="N;url=TARGET"> element (names and "url" in any

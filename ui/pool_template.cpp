@@ -101,7 +101,10 @@ TPoolTemplate::TPoolTemplate(DialogServices& services, FormObject root, Text pat
             component.layout = LayoutOf(child, *kind);
             component.layout.id = component.id;
             component.layout.parent = parent_id;
-            if (IsList(*kind)) {
+            if (EqualsNoCase(child.class_name, u"TFilterComboBox")) {
+                // The descriptions of the filter's "description|pattern" pairs, the first chosen.
+                component.loaded_text = JoinLines(FilterDescriptions(child.StringOf(u"Filter").value_or(kDefaultFilter)));
+            } else if (IsList(*kind)) {
                 component.loaded_text = JoinLines(child.StringsOf(u"Items.Strings").value_or(std::vector<Text>()));
             } else {
                 component.loaded_text = component.layout.text;
@@ -152,6 +155,8 @@ Status TPoolTemplate::BuildWindow() {
         if (IsList(component.kind)) layout.text.clear();
         if (Status added = window_->AddControl(layout); !added) return added;
         if (IsList(component.kind)) window_->SetItems(component.id, DisplayItems(component.loaded_text));
+        if (component.class_name == u"TFilterComboBox" && !component.loaded_text.empty())
+            window_->SetSelection(component.id, {0});
         if (IsRange(component.kind)) {
             window_->SetRange(component.id, component.minimum, component.maximum);
             const int64_t position = root_.FindObject(component.name)
@@ -353,8 +358,17 @@ bool TPoolTemplate::ShowPage(Component& viewer, TextView path) {
     Result<std::string> bytes = files.ReadWholeFile(path);
     if (!bytes) return false;
     const Text html = FromUtf8(*bytes);
-    SetText(viewer, HtmlPageText(html));
+    HtmlPage page = ReadHtmlPage(html);
+    SetText(viewer, page.text);
     viewer.folder = Text(path);  // the page shown
+    viewer.item_paths.clear();   // the links' targets, in the order the window has them
+    std::vector<TextSpan> spans;
+    for (PageLink& link : page.links) {
+        spans.push_back(TextSpan{link.start, link.length});
+        viewer.item_paths.push_back(std::move(link.target));
+    }
+    if (window_) window_->SetLinks(viewer.id, spans);
+    viewer.links = std::move(spans);
     if (refresh_ && refresh_->viewer == viewer.id) refresh_.reset();
     if (std::optional<PageRefresh> refresh = PageRefreshOf(html)) {
         Text target = FileUrlToPath(refresh->target);
@@ -401,7 +415,11 @@ void TPoolTemplate::FitScrollBars(Component& component) {
     measure.line_count = static_cast<uint32_t>(lines.size());
     for (const Text& line : lines) measure.longest_line = std::max(measure.longest_line, static_cast<uint32_t>(line.size()));
     const ScrollBars bars = FittedScrollBars(measure);
-    if (bars != measure.design) window_->AddScrollBars(component.id, bars.horizontal, bars.vertical);
+    if (bars != measure.design) {
+        window_->AddScrollBars(component.id, bars.horizontal, bars.vertical);
+        component.added_horizontal_bar |= bars.horizontal;
+        component.added_vertical_bar |= bars.vertical;
+    }
 }
 
 void TPoolTemplate::CheckReadToEnd(Component& component) {
@@ -417,6 +435,9 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
     const std::optional<Text> bound =
         component.hint.empty() ? std::nullopt : variables.Lookup(VariableName(component.hint, NameForm::DollarAllowed));
     const ControlRole role = ControlRoleOf(component.class_name, component.tag);
+    // A filter box and a page control take only the character set (after all components):
+    // no text of the table, no handler.
+    if (component.class_name == u"TFilterComboBox" || component.class_name == u"TPageControl") return;
     component.attached = true;
     if (std::optional<FolderControl> folder_control = FolderControlOf(component.class_name)) {
         PrepareFolderControl(component, *folder_control, bound, destination);
@@ -441,18 +462,18 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
                     SetText(component, CleanedPath(variables, *fallback));
             break;
         }
+        case ControlKind::PageViewer: {
+            // The page's readable text; its timed refresh follows on the form's timer.
+            if (role != ControlRole::IndexPage) break;
+            FileSystem& files = services_.platform.files;
+            std::optional<Text> page;
+            if (!refreshing_page_.empty() && files.FileExists(refreshing_page_)) page = refreshing_page_;
+            if (!page) page = FirstExistingFile(files, services_.dialogs_folder, IndexPageFileNames(services_.language));
+            if (!page || !ShowPage(component, *page)) SetText(component, kMissingIndexPageHint);
+            break;
+        }
         case ControlKind::Memo:
         case ControlKind::RichEdit: {
-            if (component.class_name == u"THtmlViewer") {
-                // The page's readable text; its timed refresh follows on the form's timer.
-                if (role != ControlRole::IndexPage) break;
-                FileSystem& files = services_.platform.files;
-                std::optional<Text> page;
-                if (!refreshing_page_.empty() && files.FileExists(refreshing_page_)) page = refreshing_page_;
-                if (!page) page = FirstExistingFile(files, services_.dialogs_folder, IndexPageFileNames(services_.language));
-                if (!page || !ShowPage(component, *page)) SetText(component, kMissingIndexPageHint);
-                break;
-            }
             SetText(component, DisplayTextOf(component.name, component.loaded_text));
             if (role == ControlRole::Readme || role == ControlRole::Licence)
                 component.max_length = std::max(component.max_length, kDocumentMaxLength);
@@ -534,9 +555,15 @@ void TPoolTemplate::PrepareComponent(Component& component, const DestinationPart
             break;
         case ControlKind::Picture: {
             const Text file = Expand(u"$" + component.name + u"$", variables);
-            if (file != u"$" + component.name + u"$" && services_.platform.files.FileExists(file) && window_)
-                if (Result<std::string> picture = services_.platform.files.ReadWholeFile(file))
-                    IgnoreResult(window_->SetPicture(component.id, *picture), "the design picture stays");
+            if (file != u"$" + component.name + u"$" && services_.platform.files.FileExists(file) && window_) {
+                if (Result<std::string> picture = services_.platform.files.ReadWholeFile(file)) {
+                    if (Status shown = window_->SetPicture(component.id, *picture); shown) {
+                        component.picture = std::move(*picture);
+                    } else {
+                        IgnoreResult(shown, "the design picture stays");
+                    }
+                }
+            }
             break;
         }
         case ControlKind::TreeView: {
@@ -689,9 +716,12 @@ void TPoolTemplate::Prepare() {
         if (std::optional<int> code = CharacterSetCode(override_name)) {
             const auto character_set = static_cast<uint8_t>(*code);
             window_->SetFontCharacterSet(0, character_set);
-            for (const Component& component : components_)
-                if (IsBindableComponent(component.name) && TakesCharacterSetOverride(component.class_name))
+            character_set_ = character_set;
+            for (Component& component : components_)
+                if (IsBindableComponent(component.name) && TakesCharacterSetOverride(component.class_name)) {
                     window_->SetFontCharacterSet(component.id, character_set);
+                    component.character_set = character_set;
+                }
         }
     }
     const Text caption = BrandedCaption(DisplayTextOf(dialog_file_, caption_loaded_),
@@ -978,12 +1008,18 @@ void TPoolTemplate::OnControlEvent(int32_t control, ControlEvent event) {
                     Store(radio, FromBool(window_->GetChecked(radio.id)), u"RadioButton1Click");
             break;
         case ControlKind::Edit: {
+            // MaskEdit1KeyUp: nothing is left to type, so the user goes on to the next control.
+            if (event == ControlEvent::MaskFilled && component->class_name == u"TMaskEdit") {
+                FocusNextInTabOrder(*component);
+                return;
+            }
             if (event != ControlEvent::Change) return;
             const Text text = window_->GetText(control);
             Store(*component, text, component->class_name == u"TMaskEdit" ? u"MaskEdit1Change" : u"Edit1Change");
             RefreshInformationLabels();
             RefreshMirrors();
-            if (component->max_length != 0 && static_cast<int64_t>(text.size()) >= component->max_length)
+            if (component->class_name == u"TEdit" && component->max_length != 0 &&
+                static_cast<int64_t>(text.size()) >= component->max_length)
                 for (const Component& next : components_)
                     if (next.id == control + 1 && IsTextEdit(next.kind)) window_->Focus(next.id);
             break;
@@ -1116,10 +1152,185 @@ void TPoolTemplate::BeforeFirstShow() {
         services_.platform.ui.Effects().HideCaptionTextAndIcon(window_->Handle());
 }
 
+void TPoolTemplate::FocusNextInTabOrder(const Component& from) {
+    // The description's TabOrder among the controls of the same parent; without one, the
+    // control made next.
+    const auto tab_order = [this](const Component& component) -> std::optional<int64_t> {
+        const FormObject* object = root_.FindObject(component.name);
+        return object ? object->IntegerOf(u"TabOrder") : std::nullopt;
+    };
+    const Component* next = nullptr;
+    if (const std::optional<int64_t> order = tab_order(from)) {
+        for (const Component& other : components_)
+            if (other.parent == from.parent && other.id != from.id && tab_order(other) == *order + 1) next = &other;
+    } else {
+        next = ComponentById(from.id + 1);
+    }
+    if (next && next->enabled && next->visible && window_) window_->Focus(next->id);
+}
+
+Status TPoolTemplate::RecreateWindow() {
+    if (!window_) return {};
+    struct State {
+        Text text;
+        bool checked = false;
+        std::vector<Text> items;
+        std::vector<size_t> selection;
+        std::vector<bool> checks;
+        std::vector<TreeNodeLayout> nodes;
+        std::optional<size_t> selected_node;
+        int32_t position = 0;
+        ProgressBarMode progress_mode = ProgressBarMode::Normal;
+    };
+    FormWindow& old = *window_;
+    std::vector<State> states(components_.size());
+    for (size_t i = 0; i < components_.size(); ++i) {
+        const Component& component = components_[i];
+        State& state = states[i];
+        const int32_t id = component.id;
+        if (IsList(component.kind)) {
+            state.items = old.GetItems(id);
+            state.selection = old.GetSelection(id);
+            if (component.kind == ControlKind::CheckList) state.checks = old.GetItemChecks(id);
+            if (component.kind == ControlKind::ComboBox) state.text = old.GetText(id);
+        } else if (component.kind == ControlKind::TreeView) {
+            state.nodes = old.GetTreeNodes(id);
+            state.selected_node = old.GetSelectedNode(id);
+        } else {
+            state.text = old.GetText(id);
+        }
+        state.checked = old.GetChecked(id);
+        if (IsRange(component.kind)) state.position = old.GetPosition(id);
+        if (component.kind == ControlKind::ProgressBar) state.progress_mode = old.GetProgressMode(id);
+    }
+    const ControlBounds place = old.WindowBounds();
+    const bool visible = old.IsVisible();
+    const int32_t focused = old.FocusedControl();
+
+    std::unique_ptr<FormWindow> previous = std::move(window_);
+    if (Status built = BuildWindow(); !built) {
+        window_ = std::move(previous);
+        return built;
+    }
+    FormWindow& now = *window_;
+    // The design's contents as the description gave them, then the state over them.
+    const bool was_updating = services_.updating;
+    services_.updating = true;
+    now.SetCaption(window_layout_.caption);
+    if (character_set_) now.SetFontCharacterSet(0, *character_set_);
+    for (size_t i = 0; i < components_.size(); ++i) {
+        const Component& component = components_[i];
+        const State& state = states[i];
+        const int32_t id = component.id;
+        if (component.added_horizontal_bar || component.added_vertical_bar)
+            now.AddScrollBars(id, component.added_horizontal_bar, component.added_vertical_bar);
+        if (IsList(component.kind)) {
+            now.SetItems(id, state.items);
+            now.SetSelection(id, state.selection);
+            if (component.kind == ControlKind::CheckList) now.SetItemChecks(id, state.checks);
+            if (component.kind == ControlKind::ComboBox) now.SetText(id, state.text);
+        } else if (component.kind == ControlKind::TreeView) {
+            now.SetTreeNodes(id, state.nodes);
+            if (state.selected_node) now.SelectNode(id, *state.selected_node);
+        } else if (component.kind != ControlKind::Picture) {
+            now.SetText(id, state.text);
+        }
+        if (component.kind == ControlKind::PageViewer) now.SetLinks(id, component.links);
+        if (component.kind == ControlKind::CheckBox || component.kind == ControlKind::RadioButton)
+            now.SetChecked(id, state.checked);
+        if (IsRange(component.kind)) now.SetPosition(id, state.position);
+        if (component.kind == ControlKind::ProgressBar) now.SetProgressMode(id, state.progress_mode);
+        if (!component.picture.empty()) IgnoreResult(now.SetPicture(id, component.picture), "the design picture stays");
+        if (component.character_set) now.SetFontCharacterSet(id, *component.character_set);
+        if (!component.enabled) now.SetEnabled(id, false);
+        if (!component.visible) now.SetVisible(id, false);
+        if (component.read_only != component.layout.read_only) now.SetReadOnly(id, component.read_only);
+        if (component.max_length != component.layout.max_length) now.SetMaxLength(id, component.max_length);
+    }
+    services_.updating = was_updating;
+    now.MoveTo(place.left, place.top);
+    previous.reset();
+    first_shown_ = false;
+    if (visible) now.Show();
+    if (focused != 0) now.Focus(focused);
+    return {};
+}
+
+void TPoolTemplate::OnLinkClick(int32_t control, size_t link) {
+    Component* viewer = ComponentById(control);
+    if (services_.updating || !viewer || !viewer->attached || viewer->kind != ControlKind::PageViewer ||
+        link >= viewer->item_paths.size())
+        return;
+    const Text target = viewer->item_paths[link];
+    const HotSpot spot = ClassifyHotSpot(target, viewer->folder);
+    switch (spot.action) {
+        case HotSpotAction::PlaySound:
+            (void)services_.platform.ui.PlaySoundFile(spot.file);
+            return;
+        case HotSpotAction::RunProgram: {
+            // The program and its parameters go to the shell apart: as one target the
+            // shell would look for a file named by both and open nothing.
+            ShellLaunch launch;
+            launch.verb = u"open";
+            launch.program = spot.file;
+            launch.parameters = spot.parameters;
+            launch.folder = FolderPart(spot.file);
+            (void)services_.platform.processes.ShellExecute(launch);
+            return;
+        }
+        case HotSpotAction::OpenWithShell: {
+            ShellLaunch launch;
+            launch.program = spot.address;
+            (void)services_.platform.processes.ShellExecute(launch);
+            return;
+        }
+        case HotSpotAction::FollowInViewer:
+            break;
+    }
+    // The viewer follows a link to another page of the support files; a link within the
+    // page or to anywhere else leaves it as it is.
+    Text page = FileUrlToPath(TextView(target).substr(0, target.find(u'#')));
+    if (page.empty()) return;
+    if (page.find(u':') == Text::npos && !page.starts_with(u"\\")) page = FolderPart(viewer->folder) + page;
+    if (services_.platform.files.FileExists(page)) ShowPage(*viewer, page);
+}
+
+void TPoolTemplate::AttachInstaller() {
+    installer_attached = true;
+    timer_stopped_ = false;
+}
+
+void TPoolTemplate::InstallerTick() {
+    TVariableManager& variables = services_.variables;
+    if (!installer_started) {
+        installer_started = true;
+        variables.AssignOrCreate(u"QUIB_thCancelled", u"FALSE", u"Timer1Timer");
+        variables.AssignOrCreate(u"QUIB_thFinished", u"FALSE", u"Timer1Timer");
+        const Status started = services_.installer ? services_.installer->Start() : EngineError(kNoInstallerEngineMessage);
+        if (started) return;
+        // A worker that never started never finishes: the dialog ends now rather than
+        // wait for it.
+        if (services_.log) services_.log->Write(u"      <DialogError>" + started.error().message + u"</DialogError>");
+        variables.AssignOrCreate(u"QUIB_thFinished", u"TRUE", u"Timer1Timer");
+    } else {
+        RefreshProgressDisplay(services_, this, u"$QUIB$", true, 0, 100, 0);
+    }
+    if (IsTrue(variables.ValueOf(u"QUIB_thFinished"))) result = kDialogInstallerFinished;
+}
+
 void TPoolTemplate::OnTimer() {
-    if (services_.updating || !window_) return;
+    if (services_.updating || !window_ || timer_stopped_) return;
+    if (stop_at_next_tick) {
+        stop_at_next_tick = false;
+        timer_stopped_ = true;
+        return;
+    }
     FollowPageRefresh();
     if (services_.taskbar) services_.taskbar->Tick();
+    if (installer_attached) {
+        InstallerTick();
+        return;
+    }
     // While a worker runs it publishes its progress in the worker variables; the dialog
     // and the taskbar button follow them once a second.
     if (services_.variables.ValueOf(u"QUIB_thFinished") != u"FALSE") return;

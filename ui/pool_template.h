@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "interpreter/component_access.h"
+#include "interpreter/installer_worker.h"
+#include "interpreter/setup_log.h"
 #include "interpreter/taskbar_progress.h"
 #include "platform/platform.h"
 #include "script/text.h"
@@ -47,6 +49,10 @@ struct DialogServices {
     ComponentPopup component_popup;
     // The run's taskbar button; the progress display and the one-second timer use it.
     TaskbarProgress* taskbar = nullptr;
+    // The Windows Installer worker that a dialog's timer starts; the setup log that hears
+    // of its failure to start.
+    InstallerWorker* installer = nullptr;
+    SetupLog* log = nullptr;
     // The engine's cancel confirmation and the caption of its message boxes.
     Text cancel_question = u"Are you sure you want to cancel the installation?";
     Text message_caption = u"Quorvane Wizard";
@@ -88,9 +94,17 @@ public:
         std::vector<size_t> node_order;
         ComponentTree tree;
         // A file, folder or drive control: where it stands, and the file or folder each
-        // of its entries stands for.
+        // of its entries stands for. A page viewer: the page it shows, and where each of
+        // the page's links leads, as written.
         Text folder;
         std::vector<Text> item_paths;
+        std::vector<TextSpan> links;  // a page viewer's links, as the window has them
+        // What the engine gave the window beyond the design: a picture, a character set,
+        // the scroll bars a memo's text needed.
+        std::string picture;
+        std::optional<uint8_t> character_set;
+        bool added_horizontal_bar = false;
+        bool added_vertical_bar = false;
     };
 
     // Reads the description at path (a file in the dialogs folder) and builds the form and
@@ -125,11 +139,25 @@ public:
     Text custom_text;
     bool allow_close = false;
     bool not_modal = false;
+    // The Windows Installer worker runs on this dialog: the one-second timer starts it
+    // on its next tick and then watches it until QUIB_thFinished is "TRUE", which ends
+    // the dialog with result code 1.
+    bool installer_attached = false;
+    bool installer_started = false;
+    // The timer's next tick stops it instead of doing its work.
+    bool stop_at_next_tick = false;
+    // Attaches the worker and starts the timer again if a tick had stopped it.
+    void AttachInstaller();
     const std::vector<Component>& components() const { return components_; }
     const GlassFrame& glass() const { return glass_; }
-    // Once per form, before it is first shown: a glass frame over the caption hides the
+    // Once per window, before it is first shown: a glass frame over the caption hides the
     // caption's text and icon where a visual style draws the frame.
     void BeforeFirstShow();
+    // Makes the form's window again, so that each display has a window handle of its own:
+    // the new window is made before the old one goes, and takes over the caption, the
+    // place on the screen, the focus and every control's state. Fails, keeping the old
+    // window, when the new one cannot be made.
+    Status RecreateWindow();
     // The id of a component by name (letter case ignored), 0 when none.
     int32_t IdOf(TextView name) const;
 
@@ -138,6 +166,9 @@ public:
     bool OnCloseRequest() override;
     void OnArrowKey(bool right) override;
     void OnTimer() override;
+    // htmlLite1HotSpotClick: sounds, programs and addresses go to the system; a link to
+    // another page of the support files is shown in the viewer.
+    void OnLinkClick(int32_t control, size_t link) override;
 
 private:
     TPoolTemplate(DialogServices& services, FormObject root, Text path);
@@ -176,6 +207,12 @@ private:
     DialogRules rules_;
     GlassFrame glass_;
     bool first_shown_ = false;
+    bool timer_stopped_ = false;
+    // Focus to the control whose tab order is one higher.
+    void FocusNextInTabOrder(const Component& from);
+    // Timer1Timer with the installer attached: starts the worker or watches it.
+    void InstallerTick();
+    std::optional<uint8_t> character_set_;  // the form's own font, once an override set it
     Text destination_;
     Text tail_;
     Text selected_component_;

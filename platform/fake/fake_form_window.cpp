@@ -51,6 +51,11 @@ Status FakeFormWindow::AddControl(const ControlLayout& layout) {
     control.max_length = layout.max_length;
     control.bounds = layout.bounds;
     control.picture = layout.picture;
+    if (layout.kind == ControlKind::Edit) control.mask = ParseEditMask(layout.edit_mask);
+    if (control.mask) {
+        control.masked = MaskedInputOf(*control.mask, layout.text);
+        control.text = MaskedText(*control.mask, control.masked);
+    }
     controls_.emplace(layout.id, std::move(control));
     return {};
 }
@@ -67,7 +72,24 @@ Text FakeFormWindow::GetText(int32_t control) {
 
 void FakeFormWindow::SetText(int32_t control, TextView text) {
     Record(u"SetText", FromInt(control) + u" " + Text(text));
-    if (auto found = controls_.find(control); found != controls_.end()) found->second.text = Text(text);
+    if (auto found = controls_.find(control); found != controls_.end()) {
+        FakeControl& set = found->second;
+        set.text = Text(text);
+        set.links.clear();
+        if (set.mask) {
+            set.masked = MaskedInputOf(*set.mask, text);
+            set.text = MaskedText(*set.mask, set.masked);
+        }
+    }
+}
+
+void FakeFormWindow::SetLinks(int32_t control, const std::vector<TextSpan>& links) {
+    Text subject = FromInt(control);
+    for (const TextSpan& link : links) subject += u" " + FromInt(link.start) + u"+" + FromInt(link.length);
+    Record(u"SetLinks", subject);
+    auto found = controls_.find(control);
+    if (found == controls_.end() || found->second.layout.kind != ControlKind::PageViewer) return;
+    found->second.links = links;
 }
 
 bool FakeFormWindow::GetChecked(int32_t control) {
@@ -332,8 +354,34 @@ void FakeFormWindow::ShowInformation(TextView, TextView text) {
 // ---- The user ----
 
 void FakeFormWindow::UserTypes(int32_t control, TextView text) {
-    Control(control).text = Text(text);
+    FakeControl& typed = Control(control);
+    typed.text = Text(text);
+    if (typed.mask) {
+        typed.masked = MaskedInputOf(*typed.mask, text);
+        typed.text = MaskedText(*typed.mask, typed.masked);
+    }
     events_.OnControlEvent(control, ControlEvent::Change);
+}
+
+void FakeFormWindow::UserTypesKeys(int32_t control, TextView keys) {
+    for (const char16_t key : keys) {
+        FakeControl& edit = Control(control);
+        bool changed = false;
+        if (edit.mask) {
+            changed = key == u'\b' ? BackspaceInMask(*edit.mask, edit.masked) : TypeIntoMask(*edit.mask, edit.masked, key);
+            if (changed) edit.text = MaskedText(*edit.mask, edit.masked);
+        } else if (key == u'\b') {
+            changed = !edit.text.empty();
+            if (changed) edit.text.pop_back();
+        } else {
+            edit.text.push_back(key);
+            changed = true;
+        }
+        if (changed) events_.OnControlEvent(control, ControlEvent::Change);
+        FakeControl& released = Control(control);
+        if (released.mask && CaretPastMask(*released.mask, released.masked.caret))
+            events_.OnControlEvent(control, ControlEvent::MaskFilled);
+    }
 }
 
 void FakeFormWindow::UserClicks(int32_t control) {
@@ -399,6 +447,19 @@ bool FakeFormWindow::UserCloses() {
 
 void FakeFormWindow::UserPressesArrow(bool right) {
     events_.OnArrowKey(right);
+}
+
+bool FakeFormWindow::UserClicksLink(int32_t control, TextView link_text) {
+    const FakeControl& viewer = Control(control);
+    // A span outside the text shows no link; the index is the one SetLinks was given.
+    for (size_t index = 0; index < viewer.links.size(); ++index) {
+        const TextSpan& link = viewer.links[index];
+        if (link.start + link.length > viewer.text.size() || link.length == 0) continue;
+        if (TextView(viewer.text).substr(link.start, link.length) != link_text) continue;
+        events_.OnLinkClick(control, index);
+        return true;
+    }
+    return false;
 }
 
 void FakeFormWindow::TimerTicks() {

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "platform/edit_mask.h"
 #include "platform/fake/fake_platform.h"
 
 namespace zev::fake {
@@ -31,6 +32,10 @@ struct FakeControl {
     ProgressBarMode progress_mode = ProgressBarMode::Normal;
     std::string picture;
     VerticalScrollState scroll;
+    std::vector<TextSpan> links;  // a page viewer's, cleared when its text is set
+    // A masked edit: its mask, what it shows and its caret; text is what it reports.
+    std::optional<EditMask> mask;
+    MaskedInput masked;
     MemoMetrics metrics;  // what MeasureMemo answers; set by the test
 };
 
@@ -73,6 +78,7 @@ public:
     VerticalScrollState GetVerticalScroll(int32_t control) override;
     MemoMetrics MeasureMemo(int32_t control, TextView sample) override;
     void AddScrollBars(int32_t control, bool horizontal, bool vertical) override;
+    void SetLinks(int32_t control, const std::vector<TextSpan>& links) override;
     Status SetPicture(int32_t control, std::string_view bytes) override;
     void Focus(int32_t control) override;
     int32_t FocusedControl() override { return focused_; }
@@ -116,8 +122,13 @@ public:
     std::vector<std::optional<Text>> folder_answers;
     std::vector<Text> folder_prompts;
 
-    // Types a text into an edit, memo or combo box (replacing its text).
+    // Types a text into an edit, memo or combo box (replacing its text; a masked edit
+    // takes it as a value fitted into its mask).
     void UserTypes(int32_t control, TextView text);
+    // Presses keys in an edit one by one ("\b" is Backspace): a masked edit takes each as
+    // its mask allows from its caret; a change raises Change, and a masked edit whose
+    // caret has passed its mask's last position raises MaskFilled as each key is released.
+    void UserTypesKeys(int32_t control, TextView keys);
     // Clicks a control: a check box toggles, a radio button becomes checked and its
     // siblings (same parent) unchecked; then the click event.
     void UserClicks(int32_t control);
@@ -135,6 +146,9 @@ public:
     // The close box; true when the window let itself be closed.
     bool UserCloses();
     void UserPressesArrow(bool right);
+    // Clicks the link of a page viewer that shows the given text (the first such link);
+    // false when the viewer shows no link with that text.
+    bool UserClicksLink(int32_t control, TextView link_text);
     void TimerTicks();
 
 private:

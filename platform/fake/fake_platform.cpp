@@ -637,6 +637,13 @@ MessageAnswer FakeUserInterface::Ask(const MessageQuestion& question) {
     return answer;
 }
 
+Status FakeUserInterface::PlaySoundFile(TextView path) {
+    if (std::optional<Error> failure = form_calls.Enter(u"PlaySoundFile", path)) return *failure;
+    if (!files || !files->FileExists(path)) return NotFound();
+    sounds.emplace_back(path);
+    return {};
+}
+
 std::optional<Text> FakeUserInterface::BrowseForFolder(TextView prompt) {
     std::lock_guard guard(lock);
     folder_prompts.emplace_back(prompt);
@@ -1004,6 +1011,22 @@ size_t RootLength(TextView path) {
 }
 
 }  // namespace
+
+Text FakeFileSystem::CurrentFolder() {
+    std::lock_guard guard(lock_);
+    return current_folder;
+}
+
+Status FakeFileSystem::SetCurrentFolder(TextView path) {
+    if (auto failure = Enter(u"SetCurrentFolder", path)) return *failure;
+    if (path.empty()) return Failure(system_error::kInvalidParameter);
+    if (!FolderExists(path)) return Missing(Key(path));
+    Text folder(path);
+    while (folder.size() > 3 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    std::lock_guard guard(lock_);
+    current_folder = std::move(folder);
+    return {};
+}
 
 Result<Text> FakeFileSystem::FullPathName(TextView path) {
     if (auto failure = Enter(u"FullPathName", path)) return *failure;

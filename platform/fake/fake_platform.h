@@ -47,6 +47,9 @@ public:
     Status RemoveEmptyFolder(TextView path) override;
     // Relative paths are taken relative to "C:\"; "." and ".." segments are resolved.
     Result<Text> FullPathName(TextView path) override;
+    Text CurrentFolder() override;
+    Status SetCurrentFolder(TextView path) override;
+    Text current_folder = u"C:\\";  // relative paths are not resolved against it
     // Only the short forms given by SetShortPath exist.
     Result<Text> ShortPathName(TextView path) override;
     // The name given by SetEntryName, else the name the entry was created with; fails
@@ -377,6 +380,10 @@ public:
         uint64_t clock = 100000;
     } effects;
     WindowEffects& Effects() override { return effects; }
+    // Records "PlaySoundFile path" in form_calls and the path in sounds; fails as planned
+    // there, or with the system's "file not found" when the fake file system lacks it.
+    Status PlaySoundFile(TextView path) override;
+    std::vector<Text> sounds;
 
     // What the user does while the engine waits for a window message: ProcessOneMessage
     // runs the first action left instead of sleeping. With fail_without_user_action set,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/edit_mask.h"
 #include "platform/win32/system_library.h"
 
 namespace zev::win32 {
@@ -36,20 +37,16 @@ constexpr UINT kScrolledMessage = WM_APP + 0x53;
 // after a key it reports went up (lparam: the key), once the tree has done its own part.
 constexpr UINT kTreeMouseMessage = WM_APP + 0x54;
 constexpr UINT kTreeKeyMessage = WM_APP + 0x55;
+// A page viewer's link was clicked: wparam the control's child id, lparam the link.
+// Posted, so that the owner may replace the page after the viewer's own click is done.
+constexpr UINT kLinkMessage = WM_APP + 0x56;
+// A masked edit's key went up with the caret past the mask: wparam the child id.
+constexpr UINT kMaskFilledMessage = WM_APP + 0x57;
 constexpr int kNodePictureCount = static_cast<int>(NodeImage::LockedUnchecked) + 1;
 
 bool PaintedKind(ControlKind kind) {
     return kind == ControlKind::Panel || kind == ControlKind::Bevel || kind == ControlKind::Shape ||
            kind == ControlKind::Picture;
-}
-
-void InitializeControlClasses() {
-    using InitializeFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    static const auto initialize = SystemLibraryFunction<InitializeFunction>(L"comctl32.dll", "InitCommonControlsEx");
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES |
-                                                        ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS |
-                                                        ICC_ANIMATE_CLASS | ICC_STANDARD_CLASSES};
-    if (initialize) initialize(&controls);
 }
 
 // The rich edit class of the newest rich edit library the system has, or the plain edit.
@@ -148,20 +145,11 @@ HIMAGELIST MakeNodeImageList(int size) {
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK TreeWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK MaskedEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 void RegisterFormClass() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    InitializeControlClasses();
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = FormProcedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-    window_class.hbrBackground = nullptr;
-    window_class.lpszClassName = kFormClass;
-    RegisterClassW(&window_class);
+    RegisterOwnWindowClass(kFormClass, FormProcedure, LoadCursorW(nullptr, IDC_ARROW), nullptr,
+                           LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
 }
 
 struct NativeControl {
@@ -173,6 +161,13 @@ struct NativeControl {
     SIZE picture_size{};
     std::vector<HTREEITEM> nodes;
     bool node_pictures = false;  // the tree shows the node image list
+    // A page viewer's links in the viewer's own character positions (a line break is
+    // one character there), in the order given.
+    std::vector<CHARRANGE> links;
+    // A masked edit: its mask, and what it shows with its caret (its text is kept here;
+    // the window shows `masked.shown`).
+    std::optional<EditMask> mask;
+    MaskedInput masked;
     ProgressBarMode progress_mode = ProgressBarMode::Normal;
     RECT area{};  // on the form's client area, in screen pixels
 };
@@ -226,6 +221,11 @@ public:
         order_.push_back(layout.id);
         control.area = AreaOf(layout);
         if (!layout.picture.empty()) control.picture.Reset(DecodePicture(layout.picture, control.picture_size));
+        if (layout.kind == ControlKind::Edit) control.mask = ParseEditMask(layout.edit_mask);
+        if (control.mask) {
+            control.masked = MaskedInputOf(*control.mask, layout.text);
+            control.layout.text = control.masked.shown;
+        }
         if (PaintedKind(layout.kind)) {
             InvalidateRect(window_.Get(), &control.area, TRUE);
             return {};
@@ -256,6 +256,13 @@ public:
                      FALSE);
         switch (layout.kind) {
             case ControlKind::Edit:
+                if (control.mask) {
+                    SetPropW(child, kPreviousProcedure,
+                             reinterpret_cast<HANDLE>(SetWindowLongPtrW(
+                                 child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MaskedEditProcedure))));
+                    break;
+                }
+                [[fallthrough]];
             case ControlKind::Memo:
                 if (layout.max_length > 0) SendMessageW(child, EM_SETLIMITTEXT, layout.max_length, 0);
                 [[fallthrough]];
@@ -269,6 +276,10 @@ public:
                     SendMessageW(child, EM_SETEVENTMASK, 0, ENM_CHANGE);
                     SendMessageW(child, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
                 }
+                break;
+            case ControlKind::PageViewer:
+                SendMessageW(child, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
+                SendMessageW(child, EM_SETEVENTMASK, 0, ENM_LINK);
                 break;
             case ControlKind::CheckList: {
                 SendMessageW(child, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
@@ -350,6 +361,7 @@ public:
     Text GetText(int32_t id) override {
         NativeControl* control = Find(id);
         if (!control) return Text();
+        if (control->mask) return MaskedText(*control->mask, control->masked);
         if (!control->window) return control->layout.text;
         if (control->layout.kind == ControlKind::DropDownList) {
             const LRESULT index = SendMessageW(control->window, CB_GETCURSEL, 0, 0);
@@ -360,7 +372,7 @@ public:
         std::vector<wchar_t> buffer(static_cast<size_t>(std::max(length, 0)) + 2);
         const int got = GetWindowTextW(control->window, buffer.data(), static_cast<int>(buffer.size()));
         Text text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(std::max(got, 0)));
-        if (control->layout.kind == ControlKind::RichEdit) {
+        if (control->layout.kind == ControlKind::RichEdit || control->layout.kind == ControlKind::PageViewer) {
             // Rich edits end paragraphs with a lone carriage return.
             Text normal;
             for (size_t i = 0; i < text.size(); ++i) {
@@ -377,11 +389,48 @@ public:
         if (!control) return;
         control->layout.text = Text(text);
         Quiet quiet(*this);
+        if (control->mask) {
+            control->masked = MaskedInputOf(*control->mask, text);
+            control->layout.text = control->masked.shown;
+        }
         if (control->window) {
             SetWindowTextW(control->window, Wide(control->layout.text));
+            control->links.clear();
         } else {
             InvalidateRect(window_.Get(), &control->area, TRUE);
         }
+    }
+
+    void SetLinks(int32_t id, const std::vector<TextSpan>& links) override {
+        NativeControl* control = Find(id);
+        if (!control || !control->window || control->layout.kind != ControlKind::PageViewer) return;
+        Quiet quiet(*this);
+        const Text& text = control->layout.text;
+        // A carriage return + line feed is one character in the viewer.
+        std::vector<LONG> position(text.size() + 1, 0);
+        for (size_t i = 0; i < text.size(); ++i)
+            position[i + 1] = position[i] + ((text[i] == u'\n' && i > 0 && text[i - 1] == u'\r') ? 0 : 1);
+        control->links.clear();
+        CHARFORMAT2W plain{};
+        plain.cbSize = sizeof(plain);
+        plain.dwMask = CFM_LINK;
+        SendMessageW(control->window, EM_SETSEL, 0, -1);
+        SendMessageW(control->window, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&plain));
+        for (const TextSpan& link : links) {
+            CHARRANGE range{-1, -1};  // never matches a click
+            if (link.length > 0 && link.start + link.length <= text.size()) {
+                range = {position[link.start], position[link.start + link.length]};
+                CHARFORMAT2W format{};
+                format.cbSize = sizeof(format);
+                format.dwMask = CFM_LINK | CFM_UNDERLINE | CFM_COLOR;
+                format.dwEffects = CFE_LINK | CFE_UNDERLINE;
+                format.crTextColor = GetSysColor(COLOR_HOTLIGHT);
+                SendMessageW(control->window, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+                SendMessageW(control->window, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+            }
+            control->links.push_back(range);
+        }
+        SendMessageW(control->window, EM_SETSEL, 0, 0);
     }
 
     bool GetChecked(int32_t id) override {
@@ -859,6 +908,94 @@ public:
     // ---- The window procedure's side ----
     LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+    // A masked edit's keys, pastes and texts: only what the mask takes reaches it.
+    LRESULT MaskedEditMessage(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, WNDPROC previous) {
+        NativeControl* control = Find(IdOfWindow(edit));
+        if (!control || !control->mask) return CallWindowProcW(previous, edit, message, wparam, lparam);
+        const EditMask& mask = *control->mask;
+        MaskedInput& input = control->masked;
+        const auto show = [&](bool changed) {
+            if (changed) {
+                control->layout.text = input.shown;
+                // The edit reports the change to the form, which reads the text kept here.
+                CallWindowProcW(previous, edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(input.shown)));
+            }
+            const size_t end = input.caret < input.shown.size() ? input.caret + 1 : input.caret;
+            CallWindowProcW(previous, edit, EM_SETSEL, input.caret, end);
+        };
+        const auto caret_from_edit = [&] {
+            DWORD start = 0;
+            CallWindowProcW(previous, edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            input.caret = std::min<size_t>(start, input.shown.size());
+        };
+        switch (message) {
+            case WM_CHAR: {
+                const auto typed = static_cast<char16_t>(wparam);
+                if (typed == VK_BACK) {
+                    caret_from_edit();
+                    show(BackspaceInMask(mask, input));
+                    return 0;
+                }
+                if (typed < u' ') return CallWindowProcW(previous, edit, message, wparam, lparam);
+                caret_from_edit();
+                show(TypeIntoMask(mask, input, typed));
+                return 0;
+            }
+            case WM_KEYDOWN:
+                if (wparam == VK_DELETE) {
+                    caret_from_edit();
+                    show(DeleteInMask(mask, input));
+                    return 0;
+                }
+                break;
+            case WM_KEYUP: {
+                const LRESULT result = CallWindowProcW(previous, edit, message, wparam, lparam);
+                caret_from_edit();
+                DWORD start = 0, end = 0;
+                CallWindowProcW(previous, edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+                if (start == end && CaretPastMask(mask, input.caret))
+                    PostMessageW(GetParent(edit), kMaskFilledMessage, GetDlgCtrlID(edit), 0);
+                return result;
+            }
+            case WM_SETTEXT: {
+                // A text from outside (another program, the system) is a value to fit into
+                // the mask; the edit's own showing passes as it is.
+                const auto* text = reinterpret_cast<const char16_t*>(lparam);
+                if (text && TextView(text) != TextView(input.shown)) {
+                    input = MaskedInputOf(mask, text);
+                    control->layout.text = input.shown;
+                    return CallWindowProcW(previous, edit, message, wparam, reinterpret_cast<LPARAM>(Wide(input.shown)));
+                }
+                break;
+            }
+            case WM_PASTE: {
+                caret_from_edit();
+                bool changed = false;
+                if (OpenClipboard(edit)) {
+                    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                        if (const auto* pasted = static_cast<const char16_t*>(GlobalLock(data))) {
+                            for (const char16_t* c = pasted; *c; ++c) changed |= TypeIntoMask(mask, input, *c);
+                            GlobalUnlock(data);
+                        }
+                    }
+                    CloseClipboard();
+                }
+                show(changed);
+                return 0;
+            }
+            case WM_CUT:
+            case WM_CLEAR:
+            case WM_UNDO:
+            case EM_UNDO:
+                return 0;
+            default:
+                break;
+        }
+        const LRESULT result = CallWindowProcW(previous, edit, message, wparam, lparam);
+        if (message == WM_LBUTTONUP || message == WM_KEYDOWN) caret_from_edit();
+        return result;
+    }
+
 private:
     struct Created {
         const wchar_t* class_name;
@@ -1020,6 +1157,10 @@ private:
                 return {L"EDIT",
                         static_cast<DWORD>(tab | ES_AUTOHSCROLL | (layout.password ? ES_PASSWORD : 0) |
                                            (layout.read_only ? ES_READONLY : 0)),
+                        WS_EX_CLIENTEDGE};
+            case ControlKind::PageViewer:
+                return {RichEditClass(),
+                        static_cast<DWORD>(tab | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL),
                         WS_EX_CLIENTEDGE};
             case ControlKind::Memo:
             case ControlKind::RichEdit: {
@@ -1247,6 +1388,18 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
             Raise(id, lparam == VK_APPS ? ControlEvent::MenuKey : ControlEvent::ToggleKey);
             return 0;
         }
+        case kMaskFilledMessage: {
+            const int32_t id = static_cast<int32_t>(wparam) - kIdBase;
+            if (controls_.contains(id)) Raise(id, ControlEvent::MaskFilled);
+            return 0;
+        }
+        case kLinkMessage: {
+            const int32_t id = static_cast<int32_t>(wparam) - kIdBase;
+            NativeControl* control = Find(id);
+            if (control && static_cast<size_t>(lparam) < control->links.size())
+                events_.OnLinkClick(id, static_cast<size_t>(lparam));
+            return 0;
+        }
         case kScrolledMessage: {
             const int32_t id = static_cast<int32_t>(wparam) - kIdBase;
             if (controls_.contains(id)) Raise(id, ControlEvent::Scrolled);
@@ -1256,6 +1409,19 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
             const auto* header = reinterpret_cast<const NMHDR*>(lparam);
             const int32_t id = IdOfWindow(header->hwndFrom);
             if (header->code == TVN_SELCHANGEDW) Raise(id, ControlEvent::Change);
+            if (header->code == EN_LINK) {
+                const auto* link = reinterpret_cast<const ENLINK*>(lparam);
+                NativeControl* control = Find(id);
+                if (link->msg != WM_LBUTTONUP || !control) return 0;
+                for (size_t index = 0; index < control->links.size(); ++index) {
+                    const CHARRANGE& range = control->links[index];
+                    if (link->chrg.cpMin < range.cpMax && link->chrg.cpMax > range.cpMin) {
+                        PostMessageW(window, kLinkMessage, static_cast<WPARAM>(id + kIdBase), static_cast<LPARAM>(index));
+                        break;
+                    }
+                }
+                return 0;
+            }
             if (header->code == LVN_ITEMCHANGED) {
                 const auto* change = reinterpret_cast<const NMLISTVIEW*>(lparam);
                 if ((change->uChanged & LVIF_STATE) &&
@@ -1329,6 +1495,19 @@ LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, 
         SendMessageW(parent, kScrolledMessage, GetDlgCtrlID(window), 0);
     }
     return result;
+}
+
+LRESULT CALLBACK MaskedEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcedure));
+    if (!previous) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        RemovePropW(window, kPreviousProcedure);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        return CallWindowProcW(previous, window, message, wparam, lparam);
+    }
+    auto* form = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(GetParent(window), GWLP_USERDATA));
+    if (!form) return CallWindowProcW(previous, window, message, wparam, lparam);
+    return form->MaskedEditMessage(window, message, wparam, lparam, previous);
 }
 
 // Tree views tell the form where a mouse button went down once they have handled it

@@ -40,6 +40,19 @@ Result<Text> Win32FileSystem::FullPathName(TextView path) {
     });
 }
 
+Text Win32FileSystem::CurrentFolder() {
+    Result<Text> folder = GrowingBuffer(MAX_PATH, [](wchar_t* buffer, DWORD size) {
+        return GetCurrentDirectoryW(size, buffer);
+    });
+    return folder ? *folder : Text();
+}
+
+Status Win32FileSystem::SetCurrentFolder(TextView path) {
+    if (path.empty()) return SystemError(ERROR_INVALID_PARAMETER, SystemErrorText(ERROR_INVALID_PARAMETER));
+    if (!SetCurrentDirectoryW(Wide(Text(path)))) return LastError();
+    return {};
+}
+
 Result<Text> Win32FileSystem::ShortPathName(TextView path) {
     if (path.empty()) return SystemError(ERROR_INVALID_PARAMETER, SystemErrorText(ERROR_INVALID_PARAMETER));
     const Text text(path);

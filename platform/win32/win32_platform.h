@@ -27,6 +27,8 @@ public:
     Status DeleteFolderContents(TextView path) override;
     Status RemoveEmptyFolder(TextView path) override;
     Result<Text> FullPathName(TextView path) override;
+    Text CurrentFolder() override;
+    Status SetCurrentFolder(TextView path) override;
     Result<Text> ShortPathName(TextView path) override;
     Result<Text> DirectoryEntryName(TextView path) override;
     Result<Text> CreateTemporaryFile(TextView folder, TextView prefix) override;
@@ -117,6 +119,7 @@ public:
     Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowLayout& layout, FormWindowEvents& events) override;
     ControlBounds ScreenArea() override;
     WindowEffects& Effects() override;
+    Status PlaySoundFile(TextView path) override;
 
 private:
     DWORD main_thread_;
@@ -246,6 +249,13 @@ HKEY PredefinedRootKey(RegistryRoot root);
 Text SystemErrorText(DWORD code);
 // The calling thread's last error (a general failure when the system set none).
 Error LastError(std::source_location where = std::source_location::current());
+
+// Makes the common control classes the engine's windows use ready, once per process.
+void InitializeCommonControlClasses();
+// Registers a window class of the engine's own, with the common control classes made
+// ready first; a class registered already is left as it is.
+void RegisterOwnWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor, HBRUSH background,
+                            HICON icon = nullptr);
 
 // A picture of a component tree or of its popup menu, size pixels square: a top-down
 // 32-bit bitmap with premultiplied alpha.

@@ -33,30 +33,12 @@ UINT IconFlags(MessageIcon icon) {
     return 0;
 }
 
-void InitializeCommonControls() {
-    using InitializeFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    static const auto initialize = SystemLibraryFunction<InitializeFunction>(L"comctl32.dll", "InitCommonControlsEx");
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
-    if (initialize) initialize(&controls);
-}
-
 LRESULT CALLBACK PreparationWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 void RegisterWindowClasses() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    InitializeCommonControls();
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = PreparationWindowProcedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_WAIT);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window_class.lpszClassName = kPreparationClass;
-    RegisterClassW(&window_class);
-    window_class.lpfnWndProc = DefWindowProcW;
-    window_class.lpszClassName = kSplashClass;
-    RegisterClassW(&window_class);
+    const auto face = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    RegisterOwnWindowClass(kPreparationClass, PreparationWindowProcedure, LoadCursorW(nullptr, IDC_WAIT), face);
+    RegisterOwnWindowClass(kSplashClass, DefWindowProcW, LoadCursorW(nullptr, IDC_WAIT), face);
 }
 
 void Repaint(HWND window) {
@@ -262,6 +244,33 @@ LRESULT CALLBACK PreparationWindowProcedure(HWND window, UINT message, WPARAM wp
 
 }  // namespace
 
+void InitializeCommonControlClasses() {
+    static const bool initialized = [] {
+        using InitializeFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+        const auto initialize = SystemLibraryFunction<InitializeFunction>(L"comctl32.dll", "InitCommonControlsEx");
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES |
+                                                            ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS |
+                                                            ICC_ANIMATE_CLASS | ICC_STANDARD_CLASSES};
+        return initialize && initialize(&controls);
+    }();
+    (void)initialized;
+}
+
+void RegisterOwnWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor, HBRUSH background, HICON icon) {
+    InitializeCommonControlClasses();
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW existing{};
+    if (GetClassInfoW(instance, name, &existing)) return;
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = instance;
+    window_class.hCursor = cursor;
+    window_class.hIcon = icon;
+    window_class.hbrBackground = background;
+    window_class.lpszClassName = name;
+    RegisterClassW(&window_class);
+}
+
 Win32UserInterface::Win32UserInterface() : main_thread_(GetCurrentThreadId()) {}
 
 void Win32UserInterface::ShowMessage(TextView caption, TextView text, MessageIcon icon) {
@@ -351,6 +360,25 @@ std::unique_ptr<PreparationWindow> Win32UserInterface::ShowPreparationWindow(Tex
                                                                              const PreparationWindowLook& look,
                                                                              TextView text, TextView logo_png) {
     return std::make_unique<Win32PreparationWindow>(splash_bitmap, look, text, logo_png);
+}
+
+Status Win32UserInterface::PlaySoundFile(TextView path) {
+    // The sound library is loaded when first needed: most runs play nothing.
+    using PlaySoundFunction = BOOL(WINAPI*)(LPCWSTR, HMODULE, DWORD);
+    static const auto play = SystemLibraryFunction<PlaySoundFunction>(L"winmm.dll", "PlaySoundW");
+    const Text file(path);
+    const DWORD attributes = GetFileAttributesW(Wide(file));
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_FILE_NOT_FOUND;
+        return SystemError(error, SystemErrorText(error));
+    }
+    constexpr DWORD kFileName = 0x00020000;  // SND_FILENAME
+    constexpr DWORD kAsync = 0x0001;         // SND_ASYNC
+    constexpr DWORD kNoDefault = 0x0002;     // SND_NODEFAULT
+    if (!play) return SystemError(ERROR_PROC_NOT_FOUND, SystemErrorText(ERROR_PROC_NOT_FOUND));
+    if (!play(Wide(file), nullptr, kFileName | kAsync | kNoDefault))
+        return SystemError(ERROR_NOT_SUPPORTED, SystemErrorText(ERROR_NOT_SUPPORTED));
+    return {};
 }
 
 }  // namespace zev::win32

@@ -220,6 +220,22 @@ void ProfileStringsAreRead(Workspace& workspace, Checker& check) {
     check.Equal(files.ReadProfileString(path, u"Main", u"Missing", 64), Text(), "a missing key");
 }
 
+// The current folder follows a folder that exists, in the system's form, and stays
+// where it was when asked to go where there is none.
+void CurrentFolderFollowsExistingFolders(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text before = files.CurrentFolder();
+    const Text inner = workspace.folder + u"inner";
+    if (!check.Succeeded(files.CreateFolder(inner), "create a folder")) return;
+    if (!check.Succeeded(files.SetCurrentFolder(inner + u"\\"), "go to a folder")) return;
+    check.Equal(ToLower(files.CurrentFolder()), ToLower(inner), "the current folder without its trailing backslash");
+    check.FailsWith(files.SetCurrentFolder(workspace.folder + u"missing"), system_error::kFileNotFound,
+                    "go to a folder that does not exist");
+    check.Equal(ToLower(files.CurrentFolder()), ToLower(inner), "a failed change leaves the current folder");
+    check.Succeeded(files.SetCurrentFolder(before), "go back");
+    check.Equal(files.CurrentFolder(), before, "back where it was");
+}
+
 }  // namespace
 
 void AttributesTimesAndReadOnlyFiles(Workspace& workspace, Checker& check) {
@@ -339,6 +355,7 @@ std::vector<Contract> FileSystemContracts() {
         {"FileSystem.CopiesReportProgressAndCanBeCancelled", CopiesReportProgressAndCanBeCancelled},
         {"FileSystem.FilesHeldForAppendingAreExclusive", FilesHeldForAppendingAreExclusive},
         {"FileSystem.NewFilesAreClaimedOnce", NewFilesAreClaimedOnce},
+        {"FileSystem.CurrentFolderFollowsExistingFolders", CurrentFolderFollowsExistingFolders},
     };
 }
 

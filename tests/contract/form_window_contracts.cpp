@@ -20,6 +20,7 @@ struct RecordedEvents final : FormWindowEvents {
     }
     void OnArrowKey(bool) override {}
     void OnTimer() override {}
+    void OnLinkClick(int32_t, size_t) override {}
 };
 
 ControlLayout Layout(int32_t id, ControlKind kind, int32_t top, TextView text = {}) {
@@ -213,6 +214,25 @@ void TransitionsBetweenWindows(Workspace& workspace, Checker& check) {
     check.Check(effects.RefreshRate() == 0 || effects.RefreshRate() >= 20, "a refresh rate in hertz or none");
 }
 
+// A page viewer keeps its text as set when links are laid over it, whatever spans it is
+// given; a wave file that is not there cannot be played.
+void PageViewerLinksAndSounds(Workspace& workspace, Checker& check) {
+    RecordedEvents events;
+    ControlLayout viewer = Layout(1, ControlKind::PageViewer, 0);
+    viewer.bounds.height = 80;
+    auto window = MakeWindow(workspace, check, events, {viewer});
+    if (!window) return;
+    const Text page = u"Welcome\r\nRun the tool now or play a chime.";
+    window->SetText(1, page);
+    window->SetLinks(1, {{9, 3}, {27, 4}, {40, 50}, {0, 0}});
+    check.Equal(window->GetText(1), page, "a page viewer's text with links over it");
+    window->SetLinks(1, {});
+    check.Equal(window->GetText(1), page, "a page viewer's text with its links taken away");
+    check.Equal(events.events.size(), size_t{0}, "setting links raises no event");
+    const Status played = workspace.platform.ui.PlaySoundFile(workspace.folder + u"missing.wav");
+    check.Equal(played.ok(), false, "playing a missing wave file fails");
+}
+
 }  // namespace
 
 std::vector<Contract> FormWindowContracts() {
@@ -222,6 +242,7 @@ std::vector<Contract> FormWindowContracts() {
         {"FormWindow.RangesAndTrees", RangesAndTrees},
         {"FormWindow.ControlsNeedUniqueIdsAndKnownParents", ControlsNeedUniqueIdsAndKnownParents},
         {"FormWindow.TransitionsBetweenWindows", TransitionsBetweenWindows},
+        {"FormWindow.PageViewerLinksAndSounds", PageViewerLinksAndSounds},
     };
 }
 

@@ -230,6 +230,47 @@ TEST(Wizard, ComponentPageWorksWithMouseAndKeys) {
     ExpectShots(probe);
 }
 
+// A page viewer's link to a program among the support files runs that program through
+// the shell with the link's parameters, and the page stays as it was.
+TEST(Wizard, PageLinkRunsAProgramWithItsParameters) {
+    ZevcBuildOptions options;
+    options.side_files["links.dfm"] =
+        "object links: TPoolTemplate\n  Caption = 'Links'\n  ClientWidth = 400\n  ClientHeight = 240\n"
+        "  object Viewer: THtmlViewer\n    Left = 8\n    Top = 8\n    Width = 384\n    Height = 160\n    Tag = 1\n  end\n"
+        "  object Next: TButton\n    Left = 300\n    Top = 200\n    Width = 80\n    Height = 25\n"
+        "    Caption = 'Next >'\n    Tag = 1\n  end\nend\n";
+    options.side_files["links.dfm.zevf"] = "";
+    options.side_files["index.htm"] =
+        "<html><head><title>Links</title></head><body><p>Before you go on:</p>"
+        "<p><a href=\"argprobe.exe \\link-run.txt 7\">Run the tool</a> to check the computer.</p></body></html>";
+    options.side_files["argprobe.exe"] = ReadFileBytes(Win32Binary("argprobe.exe"));
+    const std::string script = R"zev(@product-code {5A1E7C20-4B3D-4F6A-9C8B-2D1E0F3A4B5C}
+@revision-code {6B2F8D31-5C4E-4A7B-8D9C-3E2F1A4B5C6D}
+@title "Link Test"
+@support "links.dfm"
+@support "links.dfm.zevf"
+@support "index.htm"
+@support "argprobe.exe"
+Display Dialog "links" "WIZARD" "TRUE" "" "" ""
+)zev";
+    const fs::path folder = Wine().NewSetupFolder();
+    const ZevcBuildResult built = ZevcBuild(script, folder, options);
+    ASSERT_TRUE(built.Succeeded()) << built.description;
+    const fs::path output = Wine().HostPath("C:\\link-run.txt");
+    fs::remove(output);
+    const ProbeRun probe = Walk(built.setup_executable, {"page Run the tool", "link 1 Run the tool", "wait 2000",
+                                                         "page Run the tool", Shot("12-page-link"), "click Next >",
+                                                         "gone"});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.Output();
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.Output();
+    ASSERT_TRUE(fs::exists(output)) << probe.Output();
+    const std::string line = ReadFileBytes(output);
+    // The parameters as the link wrote them; a colon in them would make the link an address.
+    EXPECT_TRUE(line.ends_with("argprobe.exe\" \\link-run.txt 7") || line.ends_with("argprobe.exe \\link-run.txt 7"))
+        << line;
+    ExpectShots(probe);
+}
+
 // The window contracts on the Win32 adapter, on a display.
 TEST(Wizard, WindowContractsHoldOnTheSystemsControls) {
     WineRunOptions options;

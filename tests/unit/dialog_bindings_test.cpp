@@ -407,6 +407,7 @@ TEST(HtmlLinks, HotSpots) {
         {u"page2.htm", HotSpotAction::FollowInViewer, u"", u""},
         {u"#top", HotSpotAction::FollowInViewer, u"", u""},
         {u"ftp://host/file", HotSpotAction::FollowInViewer, u"", u""},
+        {u"ab:tool.exe", HotSpotAction::FollowInViewer, u"", u""},
     };
     for (const Case& c : cases) {
         const HotSpot spot = ClassifyHotSpot(c.link, page);

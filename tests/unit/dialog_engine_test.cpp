@@ -12,6 +12,7 @@
 #include "tests/unit/command_script.h"
 #include "ui/bound_values.h"
 #include "ui/folder_controls.h"
+#include "ui/dialog_bindings.h"
 #include "ui/dialog_engine.h"
 #include "ui/html_links.h"
 
@@ -227,7 +228,8 @@ TEST_F(WizardTest, TwoStatementsOfOneDialogKeepSeparateForms) {
         form.UserClicks(Id(form, u"Next"));
     });
     Run();
-    EXPECT_EQ(run.fake.ui.forms_created, 2);
+    // One window per form at start-up, and a new one for each display.
+    EXPECT_EQ(run.fake.ui.forms_created, 4);
     ASSERT_EQ(handles.size(), 2u);
     EXPECT_NE(handles[0], handles[1]);
     EXPECT_EQ(run.Value(u"NAME"), u"typed");
@@ -547,6 +549,311 @@ TEST_F(WizardTest, MissingFormIsMadeOnFirstUseAfterAnotherIsReleased) {
     run.fake.ui.user_actions.push_back([this] { Shown().UserClicks(Id(Shown(), u"Next")); });
     EXPECT_EQ(show(u"2"), 6);
     EXPECT_TRUE(engine->HasForm(u"2"));
+}
+
+// Each display of a dialog has a window of its own: the window of the display before is
+// gone, and the new one shows what the user left in the old one.
+TEST_F(WizardTest, EachDisplayMakesTheWindowAgain) {
+    AddDialog("one", "  object Name: TEdit\n    Hint = 'NAME'\n  end\n");
+    AddDialog("two", "");
+    run.Add(u"Wizard Loop", {});
+    Display(u"one");
+    Display(u"two");
+    run.Add(u"End", {});
+    std::vector<size_t> windows_alive;
+    Then([&](FakeFormWindow& form) {
+        handles.push_back(form.Handle());
+        windows_alive.push_back(run.fake.ui.forms.size());
+        form.UserTypes(1, u"typed");
+        form.UserClicks(Id(form, u"Next"));
+    });
+    Press(u"Back");
+    Then([&](FakeFormWindow& form) {
+        handles.push_back(form.Handle());
+        windows_alive.push_back(run.fake.ui.forms.size());
+        seen = form.Control(1).text;
+        form.UserClicks(Id(form, u"Next"));
+    });
+    Press(u"Next");
+    Run();
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_NE(handles[0], handles[1]);
+    EXPECT_EQ(windows_alive, (std::vector<size_t>{2, 2}));
+    for (FakeFormWindow* form : run.fake.ui.forms) EXPECT_NE(form->Handle(), handles[0]);
+    EXPECT_EQ(seen, u"typed");
+    EXPECT_EQ(run.Value(u"WIZARD"), u"NEXT");
+}
+
+// A window made again between Prepare and the display keeps every control's state, the
+// caption, the place on the screen and the focus; the old window is destroyed.
+TEST_F(BoundControlsTest, RemadeWindowKeepsEveryControlsState) {
+    AddDialog("page",
+              "  object Name: TEdit\n  end\n"
+              "  object Agree: TRzCheckBox\n    Caption = 'Agree'\n  end\n"
+              "  object Choices: TListBox\n    MultiSelect = True\n    Items.Strings = (\n      'a'\n      'b'\n      'c')\n  end\n"
+              "  object Parts: TCheckListBox\n    Items.Strings = (\n      'x'\n      'y')\n  end\n"
+              "  object Pick: TComboBox\n    Items.Strings = (\n      'p'\n      'q')\n  end\n"
+              "  object Tree: TTreeView\n  end\n"
+              "  object Bar: TProgressBar\n  end\n"
+              "  object Notes: TMemo\n    ReadOnly = True\n  end\n");
+    Display(u"page");
+    run.context.script = run.script.Build();
+    engine = std::make_unique<DialogEngine>(run.context);
+    engine->Initialise(kSupport);
+    engine->LoadScriptDialogs(nullptr);
+    TPoolTemplate& form = *engine->FormOf(u"0");
+    engine->Prepare(u"0");
+    FakeFormWindow& before = *run.fake.ui.forms.back();
+    before.UserTypes(1, u"typed");
+    before.UserClicks(2);
+    before.UserSelects(3, {0, 2});
+    before.UserChecksItem(4, 1, true);
+    before.UserTypes(5, u"typed combo");
+    before.SetTreeNodes(6, {{u"root", 0, NodeImage::Checked}, {u"leaf", 1, NodeImage::Unchecked}});
+    before.SelectNode(6, 1);
+    before.SetPosition(7, 40);
+    before.SetProgressMode(7, ProgressBarMode::Paused);
+    form.SetProperty(u"Next", u"Enabled", u"False");
+    form.SetProperty(u"Notes", u"ReadOnly", u"False");
+    form.SetProperty(u"", u"Caption", u"Changed");
+    before.MoveTo(70, 80);
+    before.Focus(5);
+    before.Show();
+    const uintptr_t old_handle = before.Handle();
+    ASSERT_TRUE(form.RecreateWindow());
+    ASSERT_EQ(run.fake.ui.forms.size(), 1u);
+    FakeFormWindow& after = *run.fake.ui.forms.back();
+    EXPECT_NE(after.Handle(), old_handle);
+    EXPECT_EQ(form.Handle(), after.Handle());
+    EXPECT_EQ(after.Control(1).text, u"typed");
+    EXPECT_TRUE(after.Control(2).checked);
+    EXPECT_EQ(after.Control(3).selection, (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(after.Control(4).checks, (std::vector<bool>{false, true}));
+    EXPECT_EQ(after.Control(5).text, u"typed combo");
+    EXPECT_EQ(after.Control(6).nodes,
+              (std::vector<TreeNodeLayout>{{u"root", 0, NodeImage::Checked}, {u"leaf", 1, NodeImage::Unchecked}}));
+    EXPECT_EQ(after.Control(6).selected_node, std::optional<size_t>(1));
+    EXPECT_EQ(after.Control(7).position, 40);
+    EXPECT_EQ(after.Control(7).progress_mode, ProgressBarMode::Paused);
+    EXPECT_FALSE(after.Control(form.IdOf(u"Next")).enabled);
+    EXPECT_FALSE(after.Control(8).read_only);
+    EXPECT_EQ(after.caption(), u"Changed");
+    EXPECT_EQ(after.WindowBounds().left, 70);
+    EXPECT_EQ(after.WindowBounds().top, 80);
+    EXPECT_EQ(after.FocusedControl(), 5);
+    EXPECT_TRUE(after.IsVisible());
+    // One window made at start-up, one made again.
+    EXPECT_EQ(run.fake.ui.form_calls.Count(u"CreateFormWindow"), 2u);
+}
+
+// A window that cannot be made again leaves the one there is, and the dialog is shown.
+TEST_F(WizardTest, WindowThatCannotBeMadeAgainKeepsTheOldOne) {
+    AddDialog("one", "");
+    Display(u"one");
+    Then([&](FakeFormWindow& form) {
+        handles.push_back(form.Handle());
+        form.UserClicks(Id(form, u"Next"));
+    });
+    // The first window is made at start-up; making it again for the display fails.
+    run.fake.ui.form_calls.FailCall(u"CreateFormWindow", 8, 2);
+    Run();
+    EXPECT_EQ(run.Value(u"WIZARD"), u"NEXT");
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_EQ(engine->FormOf(u"0")->Handle(), handles[0]);
+    EXPECT_NE(Log().find(u"<DialogError>0: "), Text::npos) << ToUtf8(Log());
+}
+
+// Forms are made with the description's folder as the current folder and shown with the
+// dialogs folder as the current folder; the folder before comes back afterwards, unless
+// it is gone by then.
+class WorkingFolderTest : public WizardTest {
+protected:
+    void ShowRemovingTheFolderBefore(bool remove_before) {
+        run.fake.files.AddFolder(u"C:\\Work");
+        run.fake.files.current_folder = u"C:\\Work";
+        AddDialog("one", "");
+        Display(u"one");
+        run.fake.files.calls.on_enter = [this](const fake::FakeCall& call) {
+            if (call.operation == u"ReadWholeFile" && call.subject.ends_with(u".zevf"))
+                rules_read_in = run.fake.files.current_folder;
+        };
+        Then([this, remove_before](FakeFormWindow& form) {
+            shown_in = run.fake.files.current_folder;
+            if (remove_before) {
+                EXPECT_TRUE(run.fake.files.RemoveEmptyFolder(u"C:\\Work"));
+            }
+            form.UserClicks(Id(form, u"Next"));
+        });
+        Run();
+        run.fake.files.calls.on_enter = nullptr;
+    }
+    Text rules_read_in;
+    Text shown_in;
+};
+
+TEST_F(WorkingFolderTest, LoadAndShowWorkInTheDialogsFolderAndGoBack) {
+    ShowRemovingTheFolderBefore(false);
+    EXPECT_EQ(rules_read_in, u"C:\\Temp\\zev1");
+    EXPECT_EQ(shown_in, u"C:\\Temp\\zev1");
+    EXPECT_EQ(run.fake.files.current_folder, u"C:\\Work");
+}
+
+TEST_F(WorkingFolderTest, ShowStaysInTheDialogsFolderWhenTheFolderBeforeIsGone) {
+    ShowRemovingTheFolderBefore(true);
+    EXPECT_EQ(shown_in, u"C:\\Temp\\zev1");
+    EXPECT_EQ(run.fake.files.current_folder, u"C:\\Temp\\zev1");
+}
+
+// ---- The Windows Installer worker on a dialog ----
+
+struct RecordingWorker final : InstallerWorker {
+    explicit RecordingWorker(std::vector<Text>& calls) : calls(calls) {}
+    Status Start() override {
+        calls.push_back(u"start");
+        return {};
+    }
+    void WaitForEnd() override { calls.push_back(u"wait"); }
+    std::vector<Text>& calls;
+};
+
+class InstallerDialogTest : public WizardTest {
+protected:
+    // The engine with one dialog loaded, as start-up leaves it.
+    void Load(bool silent = false) {
+        AddDialog("one", "");
+        Display(u"one");
+        run.context.silent = silent;
+        run.variables.SetSilent(silent);
+        run.context.script = run.script.Build();
+        run.context.log.SetPath(u"C:\\log.txt");
+        engine = std::make_unique<DialogEngine>(run.context);
+        engine->Initialise(kSupport);
+        engine->LoadScriptDialogs(nullptr);
+        run.fake.ui.fail_without_user_action = true;
+    }
+    void Tick() {
+        run.fake.ui.user_actions.push_back([this] { Shown().TimerTicks(); });
+    }
+    std::vector<Text> worker_calls;
+};
+
+// This build has no Windows Installer engine: the worker the dialog's timer starts fails
+// at once, its reason goes to the setup log, and the dialog ends with code 1 instead of
+// waiting for a worker that never runs.
+TEST_F(InstallerDialogTest, WorkerThatCannotStartEndsTheDialogWithCodeOne) {
+    Load();
+    engine->Prepare(u"0");
+    Tick();
+    EXPECT_EQ(engine->Show(u"0", true, true).code, kDialogInstallerFinished);
+    EXPECT_EQ(run.Value(u"QUIB_thFinished"), u"TRUE");
+    EXPECT_EQ(run.Value(u"QUIB_thCancelled"), u"FALSE");
+    EXPECT_NE(Log().find(u"<DialogError>" + Text(kNoInstallerEngineMessage) + u"</DialogError>"), Text::npos)
+        << ToUtf8(Log());
+}
+
+// A worker that starts is started once, on the first tick, and watched on the later
+// ones until it says it has finished.
+TEST_F(InstallerDialogTest, TimerStartsTheWorkerOnceAndWatchesItToItsEnd) {
+    Load();
+    engine->SetInstallerWorker(std::make_unique<RecordingWorker>(worker_calls));
+    run.variables.SetItem(u"QUIB_thFinished", u"TRUE");
+    engine->Prepare(u"0");
+    std::vector<Text> finished_seen;
+    for (int tick = 0; tick < 3; ++tick)
+        run.fake.ui.user_actions.push_back([&, tick] {
+            Shown().TimerTicks();
+            finished_seen.push_back(run.Value(u"QUIB_thFinished"));
+            if (tick == 1) run.variables.SetItem(u"QUIB_thFinished", u"TRUE");
+        });
+    EXPECT_EQ(engine->Show(u"0", true, true).code, kDialogInstallerFinished);
+    EXPECT_EQ(worker_calls, std::vector<Text>{u"start"});
+    EXPECT_EQ(finished_seen, (std::vector<Text>{u"FALSE", u"FALSE", u"TRUE"}));
+    EXPECT_EQ(run.fake.ui.user_actions.size(), 0u);
+}
+
+// Started on the dialog on the screen later, the worker runs from the next tick; told
+// not to start, the timer passes over its next tick and stays stopped.
+TEST_F(InstallerDialogTest, StartingOnTheDialogFollowsTheNextTick) {
+    Load();
+    engine->Prepare(u"0");
+    std::vector<Text> seen;
+    run.fake.ui.user_actions.push_back([&] {
+        engine->StartInstallerOnDialog(false);
+        Shown().TimerTicks();
+        seen.push_back(run.Value(u"QUIB_thFinished"));
+        engine->StartInstallerOnDialog(true);
+        Shown().TimerTicks();
+        seen.push_back(run.Value(u"QUIB_thFinished"));
+    });
+    EXPECT_EQ(engine->Show(u"0", true).code, kDialogInstallerFinished);
+    EXPECT_EQ(seen, (std::vector<Text>{u"", u"TRUE"}));
+}
+
+// In a silent run the worker runs at once and is waited for; the display answers Next.
+TEST_F(InstallerDialogTest, SilentRunRunsTheWorkerAtOnce) {
+    Load(true);
+    engine->SetInstallerWorker(std::make_unique<RecordingWorker>(worker_calls));
+    EXPECT_EQ(engine->Show(u"0", true, true).code, kDialogNext);
+    engine->StartInstallerOnDialog(false);
+    EXPECT_EQ(worker_calls, (std::vector<Text>{u"start", u"wait"}));
+    engine->StartInstallerOnDialog(true);
+    EXPECT_EQ(worker_calls, (std::vector<Text>{u"start", u"wait", u"start", u"wait"}));
+    EXPECT_EQ(run.Value(u"QUIB_thFinished"), u"FALSE");
+}
+
+TEST_F(InstallerDialogTest, SilentRunWithoutAnEngineLogsAndGoesOn) {
+    Load(true);
+    EXPECT_EQ(engine->Show(u"0", true, true).code, kDialogNext);
+    EXPECT_EQ(run.Value(u"QUIB_thFinished"), u"TRUE");
+    EXPECT_NE(Log().find(kNoInstallerEngineMessage), Text::npos) << ToUtf8(Log());
+}
+
+// A masked edit shows its variable in the mask, writes what the user types as the mask
+// reports it, and hands the focus on to the next control in tab order once nothing is
+// left to type.
+TEST_F(BoundControlsTest, MaskEditWritesItsTextAndMovesOnWhenFilled) {
+    run.Set(u"DATE", u"01/02/2003");
+    std::vector<Text> values;
+    std::vector<int32_t> focus;
+    ShowOnce("  object Other: TEdit\n    TabOrder = 1\n  end\n"
+             "  object Date: TMaskEdit\n    Hint = 'DATE'\n    EditMask = '!99/99/0000;1;_'\n    TabOrder = 0\n  end\n",
+             [&](FakeFormWindow& form) {
+                 values.push_back(form.Control(2).text);
+                 form.UserTypes(2, u"");
+                 form.Focus(2);
+                 form.UserTypesKeys(2, u"1205");
+                 values.push_back(run.Value(u"DATE"));
+                 focus.push_back(form.FocusedControl());
+                 form.UserTypesKeys(2, u"x2024");
+                 values.push_back(run.Value(u"DATE"));
+                 focus.push_back(form.FocusedControl());
+             });
+    EXPECT_EQ(values, (std::vector<Text>{u"01/02/2003", u"12/05/    ", u"12/05/2024"}));
+    EXPECT_EQ(focus, (std::vector<int32_t>{2, 1}));
+}
+
+// A filter box lists the descriptions of its filter with the first chosen, takes the
+// character set and nothing else: no text of the table, no variable written.
+TEST_F(BoundControlsTest, FilterBoxListsItsFilterAndWritesNothing) {
+    run.Set(u"CHARSET_OVERRIDE", u"GREEK_CHARSET");
+    run.Set(u"KIND", u"before");
+    std::vector<Text> items;
+    std::vector<size_t> chosen;
+    std::optional<uint8_t> character_set;
+    ShowOnce("  object Kinds: TFilterComboBox\n    Hint = 'KIND'\n"
+             "    Filter = 'Text files (*.txt)|*.txt|Pictures|*.png;*.bmp|Unfinished'\n  end\n"
+             "  object Plain: TFilterComboBox\n  end\n",
+             [&](FakeFormWindow& form) {
+                 items = form.Control(1).items;
+                 chosen = form.Control(1).selection;
+                 character_set = form.Control(1).character_set;
+                 form.UserSelects(1, {1});
+                 items.insert(items.end(), form.Control(2).items.begin(), form.Control(2).items.end());
+             });
+    EXPECT_EQ(items, (std::vector<Text>{u"Text files (*.txt)", u"Pictures", u"All files (*.*)"}));
+    EXPECT_EQ(chosen, std::vector<size_t>{0});
+    EXPECT_EQ(character_set, std::optional<uint8_t>(161));
+    EXPECT_EQ(run.Value(u"KIND"), u"before");
 }
 
 TEST_F(BoundControlsTest, WorkerProgressReachesTheDialogOnItsTimer) {
@@ -905,6 +1212,69 @@ TEST(HtmlPageText, KeepsTheReadableTextOfAPage) {
         {u"<p>unclosed <b", u"unclosed"},
     };
     for (const auto& [html, text] : cases) EXPECT_EQ(HtmlPageText(html), text) << ToUtf8(html);
+}
+
+TEST(HtmlPageText, LinksKeepTheirPlaceInTheReadableText) {
+    struct Case {
+        const char16_t* html;
+        const char16_t* text;
+        std::vector<PageLink> links;
+    };
+    const Case cases[] = {
+        {u"Run <a href=\"setup.exe /s\">the tool</a> now", u"Run the tool now", {{4, 8, u"setup.exe /s"}}},
+        {u"<p>one</p><p><A HREF='b.htm'>two</A></p>", u"one\r\ntwo", {{5, 3, u"b.htm"}}},
+        {u"<a href=x.wav>  spaced\r\n  out </a>end", u"spaced out end", {{0, 10, u"x.wav"}}},
+        {u"<a href=\"a.htm\">&lt;A&gt;</a><a href=\"b.htm\">B<br></a>", u"<A>B", {{0, 3, u"a.htm"}, {3, 1, u"b.htm"}}},
+        // Anchors without a target or without text, and an unclosed one at the end.
+        {u"<a name=top>x</a><a href=\"e.htm\"></a><a href=\"\">y</a><a href=c.htm>tail", u"xytail",
+         {{2, 4, u"c.htm"}}},
+    };
+    for (const Case& c : cases) {
+        const HtmlPage page = ReadHtmlPage(c.html);
+        EXPECT_EQ(page.text, c.text) << ToUtf8(c.html);
+        EXPECT_EQ(page.links, c.links) << ToUtf8(c.html);
+    }
+}
+
+// A program link runs the program with its parameters through the shell, a wave link
+// plays, a mail or web address goes to the shell, a link to another page of the support
+// files shows that page with its own links; nothing else leaves the page.
+TEST_F(BoundControlsTest, PageViewerLinksGoToTheSystemOrToAnotherPage) {
+    run.fake.files.AddFile(Text(kSupport) + u"index.htm",
+                           "<p><a href=\"tools\\setup.exe /silent\">Run</a> <a href=\"chime.wav\">Play</a> "
+                           "<a href=\"missing.wav\">Mute</a> <a href=\"mailto:help@example.com\">Mail</a> "
+                           "<a href=\"#top\">Top</a> <a href=\"gone.htm\">Gone</a> <a href=\"more.htm#a\">More</a></p>");
+    run.fake.files.AddFile(Text(kSupport) + u"chime.wav", "RIFF");
+    run.fake.files.AddFile(Text(kSupport) + u"more.htm", "Second <a href='http://example.com/'>Web</a>");
+    std::vector<Text> texts;
+    ShowOnce("  object Viewer: THtmlViewer\n    Tag = 1\n  end\n", [&](FakeFormWindow& form) {
+        for (const char16_t* link : {u"Run", u"Play", u"Mute", u"Mail", u"Top", u"Gone"}) {
+            EXPECT_TRUE(form.UserClicksLink(1, link)) << ToUtf8(link);
+            texts.push_back(form.Control(1).text);
+        }
+        EXPECT_TRUE(form.UserClicksLink(1, u"More"));
+        texts.push_back(form.Control(1).text);
+        EXPECT_TRUE(form.UserClicksLink(1, u"Web"));
+    });
+    const Text first = u"Run Play Mute Mail Top Gone More";
+    EXPECT_EQ(texts, (std::vector<Text>{first, first, first, first, first, first, u"Second Web"}));
+    EXPECT_EQ(run.fake.processes.launches,
+              (std::vector<Text>{u"shell open|C:\\Temp\\zev1\\tools\\setup.exe|/silent|folder=C:\\Temp\\zev1\\tools\\",
+                                 u"shell (default)|mailto:help@example.com||folder=",
+                                 u"shell (default)|http://example.com/||folder="}));
+    EXPECT_EQ(run.fake.ui.sounds, std::vector<Text>{u"C:\\Temp\\zev1\\chime.wav"});
+    EXPECT_EQ(run.fake.ui.form_calls.Count(u"PlaySoundFile"), 2u);
+}
+
+// A viewer whose handlers are detached follows no link.
+TEST_F(BoundControlsTest, PageViewerLinksDoNothingWhileDetached) {
+    run.fake.files.AddFile(Text(kSupport) + u"index.htm", "<a href=\"run.exe\">Run</a>");
+    ShowOnce("  object Viewer: THtmlViewer\n    Tag = 1\n  end\n", [&](FakeFormWindow& form) {
+        engine->Deactivate(u"0");
+        EXPECT_TRUE(form.UserClicksLink(1, u"Run"));
+        engine->Prepare(u"0");
+    });
+    EXPECT_EQ(run.fake.processes.launches, std::vector<Text>{});
 }
 
 TEST(SizeText, ShowsBytesKilobytesAndMegabytesWithGroupedDigits) {

@@ -228,7 +228,8 @@ protected:
         ASSERT_NE(engine->Load(u"2", Text(kSupport) + u"other.dfm"), -1);
         engine->Prepare(u"1");
         engine->Show(u"1", false);
-        form = run.fake.ui.forms.front();
+        // Each display has a window of its own: the one the form has now.
+        form = static_cast<FakeFormWindow*>(engine->FormOf(u"1")->window());
     }
     bool Refresh(TextView text, bool propagate, int64_t minimum, int64_t maximum, int64_t position) {
         return RefreshProgressDisplay(engine->services(), engine->FormOf(u"1"), text, propagate, minimum, maximum,

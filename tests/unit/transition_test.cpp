@@ -108,6 +108,7 @@ protected:
         bool OnCloseRequest() override { return true; }
         void OnArrowKey(bool) override {}
         void OnTimer() override {}
+        void OnLinkClick(int32_t, size_t) override {}
     } events;
     fake::FakePlatform fake;
     TVariableManager variables;
