@@ -31,8 +31,9 @@ public:
     CurrentFolderSwitch(FileSystem& files, TextView folder) : files_(files), previous_(files.CurrentFolder()) {
         switched_ = !folder.empty() && files.SetCurrentFolder(folder).ok();
     }
+    // A folder that is gone cannot be made current: the dialogs folder stays.
     ~CurrentFolderSwitch() {
-        if (switched_ && !previous_.empty() && files_.FolderExists(previous_)) (void)files_.SetCurrentFolder(previous_);
+        if (switched_ && !previous_.empty()) IgnoreResult(files_.SetCurrentFolder(previous_), "the folder before is gone");
     }
     CurrentFolderSwitch(const CurrentFolderSwitch&) = delete;
     CurrentFolderSwitch& operator=(const CurrentFolderSwitch&) = delete;

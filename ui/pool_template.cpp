@@ -1242,8 +1242,8 @@ Status TPoolTemplate::RecreateWindow() {
         if (component.kind == ControlKind::ProgressBar) now.SetProgressMode(id, state.progress_mode);
         if (!component.picture.empty()) IgnoreResult(now.SetPicture(id, component.picture), "the design picture stays");
         if (component.character_set) now.SetFontCharacterSet(id, *component.character_set);
-        if (!component.enabled) now.SetEnabled(id, false);
-        if (!component.visible) now.SetVisible(id, false);
+        if (component.enabled != component.layout.enabled) now.SetEnabled(id, component.enabled);
+        if (component.visible != component.layout.visible) now.SetVisible(id, component.visible);
         if (component.read_only != component.layout.read_only) now.SetReadOnly(id, component.read_only);
         if (component.max_length != component.layout.max_length) now.SetMaxLength(id, component.max_length);
     }

@@ -1020,7 +1020,9 @@ Text FakeFileSystem::CurrentFolder() {
 Status FakeFileSystem::SetCurrentFolder(TextView path) {
     if (auto failure = Enter(u"SetCurrentFolder", path)) return *failure;
     if (path.empty()) return Failure(system_error::kInvalidParameter);
-    if (!FolderExists(path)) return Missing(Key(path));
+    const Text key = Key(path);
+    const bool drive_root = key.size() >= 2 && key.size() <= 3 && key[1] == u':';
+    if (!drive_root && !FolderExists(path)) return Missing(key);
     Text folder(path);
     while (folder.size() > 3 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
     std::lock_guard guard(lock_);

@@ -650,16 +650,21 @@ TEST_F(BoundControlsTest, RemadeWindowKeepsEveryControlsState) {
 TEST_F(WizardTest, WindowThatCannotBeMadeAgainKeepsTheOldOne) {
     AddDialog("one", "");
     Display(u"one");
-    Then([&](FakeFormWindow& form) {
-        handles.push_back(form.Handle());
-        form.UserClicks(Id(form, u"Next"));
+    run.context.script = run.script.Build();
+    run.context.log.SetPath(u"C:\\log.txt");
+    engine = std::make_unique<DialogEngine>(run.context);
+    engine->Initialise(kSupport);
+    engine->LoadScriptDialogs(nullptr);
+    const uintptr_t loaded = engine->FormOf(u"0")->Handle();
+    run.fake.ui.fail_without_user_action = true;
+    run.fake.ui.user_actions.push_back([this] {
+        handles.push_back(Shown().Handle());
+        Shown().UserClicks(Id(Shown(), u"Next"));
     });
-    // The first window is made at start-up; making it again for the display fails.
-    run.fake.ui.form_calls.FailCall(u"CreateFormWindow", 8, 2);
-    Run();
-    EXPECT_EQ(run.Value(u"WIZARD"), u"NEXT");
-    ASSERT_EQ(handles.size(), 1u);
-    EXPECT_EQ(engine->FormOf(u"0")->Handle(), handles[0]);
+    run.fake.ui.form_calls.FailCall(u"CreateFormWindow", 8);
+    engine->Prepare(u"0");
+    EXPECT_EQ(engine->Show(u"0", true).code, kDialogNext);
+    EXPECT_EQ(handles, std::vector<uintptr_t>{loaded});
     EXPECT_NE(Log().find(u"<DialogError>0: "), Text::npos) << ToUtf8(Log());
 }
 
@@ -812,20 +817,20 @@ TEST_F(InstallerDialogTest, SilentRunWithoutAnEngineLogsAndGoesOn) {
 // reports it, and hands the focus on to the next control in tab order once nothing is
 // left to type.
 TEST_F(BoundControlsTest, MaskEditWritesItsTextAndMovesOnWhenFilled) {
-    run.Set(u"DATE", u"01/02/2003");
+    run.Set(u"BIRTHDAY", u"01/02/2003");
     std::vector<Text> values;
     std::vector<int32_t> focus;
     ShowOnce("  object Other: TEdit\n    TabOrder = 1\n  end\n"
-             "  object Date: TMaskEdit\n    Hint = 'DATE'\n    EditMask = '!99/99/0000;1;_'\n    TabOrder = 0\n  end\n",
+             "  object Day: TMaskEdit\n    Hint = 'BIRTHDAY'\n    EditMask = '!99/99/0000;1;_'\n    TabOrder = 0\n  end\n",
              [&](FakeFormWindow& form) {
                  values.push_back(form.Control(2).text);
                  form.UserTypes(2, u"");
                  form.Focus(2);
                  form.UserTypesKeys(2, u"1205");
-                 values.push_back(run.Value(u"DATE"));
+                 values.push_back(run.Value(u"BIRTHDAY"));
                  focus.push_back(form.FocusedControl());
                  form.UserTypesKeys(2, u"x2024");
-                 values.push_back(run.Value(u"DATE"));
+                 values.push_back(run.Value(u"BIRTHDAY"));
                  focus.push_back(form.FocusedControl());
              });
     EXPECT_EQ(values, (std::vector<Text>{u"01/02/2003", u"12/05/    ", u"12/05/2024"}));
