@@ -190,6 +190,12 @@ void DialogEngine::Deactivate(TextView key) {
     if (Entry* entry = FindEntry(key); entry && entry->form) entry->form->Deactivate();
 }
 
+void DialogEngine::RemakeWindow(TPoolTemplate& form, TextView key) {
+    // A window that cannot be made again leaves the one there is.
+    if (Status made = form.RecreateWindow(); !made)
+        context_.log.Write(u"      <DialogError>" + Text(key) + u": " + made.error().message + u"</DialogError>");
+}
+
 void DialogEngine::SetInstallerWorker(std::unique_ptr<InstallerWorker> worker) {
     installer_ = std::move(worker);
     services_.installer = installer_.get();
@@ -239,10 +245,9 @@ DialogEngine::Shown DialogEngine::Show(TextView key, bool modal, bool run_instal
         context_.log.Write(u"      <DialogError>" + Text(key) + u": no form</DialogError>");
         return {kDialogNext, Text()};
     }
-    // Every display has a window of its own; a window that cannot be made again leaves
-    // the one there is.
-    if (Status made = form->RecreateWindow(); !made)
-        context_.log.Write(u"      <DialogError>" + Text(key) + u": " + made.error().message + u"</DialogError>");
+    // Every display has a window of its own: a dialog's window is made again once it
+    // is hidden (below), and here when it is shown again while it is up.
+    if (form->window()->IsVisible()) RemakeWindow(*form, key);
     FormWindow& window = *form->window();
     const ControlBounds bounds = window.WindowBounds();
     if (centre_next_ || !have_last_bounds_ || bounds.width != last_bounds_.width ||
@@ -277,6 +282,7 @@ DialogEngine::Shown DialogEngine::Show(TextView key, bool modal, bool run_instal
     if (previous && previous->form && previous->form->window()) {
         previous->form->allow_close = true;
         previous->form->window()->Hide();
+        RemakeWindow(*previous->form, previous->key);
     }
     if (!deferred) MakeWizardWindow(*form);
     have_last_bounds_ = true;
@@ -307,6 +313,7 @@ void DialogEngine::Hide() {
         last_bounds_.left = now.left;
         last_bounds_.top = now.top;
         entry->form->window()->Hide();
+        RemakeWindow(*entry->form, entry->key);
     }
     active_window_ = 0;
     context_.platform.ui.PumpPendingMessages();

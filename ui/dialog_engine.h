@@ -85,6 +85,8 @@ private:
     // The form on the screen becomes the wizard window: its taskbar button gets the
     // overlay and the state override in force.
     void MakeWizardWindow(TPoolTemplate& form);
+    // Gives a dialog a new window, so that its next display has a handle of its own.
+    void RemakeWindow(TPoolTemplate& form, TextView key);
     // Runs the worker and waits for it; a worker that cannot start is written to the
     // setup log and counts as finished.
     void RunInstallerNow();

@@ -228,8 +228,8 @@ TEST_F(WizardTest, TwoStatementsOfOneDialogKeepSeparateForms) {
         form.UserClicks(Id(form, u"Next"));
     });
     Run();
-    // One window per form at start-up, and a new one for each display.
-    EXPECT_EQ(run.fake.ui.forms_created, 4);
+    // One window per form at start-up, and a new one for the first once it was hidden.
+    EXPECT_EQ(run.fake.ui.forms_created, 3);
     ASSERT_EQ(handles.size(), 2u);
     EXPECT_NE(handles[0], handles[1]);
     EXPECT_EQ(run.Value(u"NAME"), u"typed");
@@ -552,7 +552,7 @@ TEST_F(WizardTest, MissingFormIsMadeOnFirstUseAfterAnotherIsReleased) {
 }
 
 // Each display of a dialog has a window of its own: the window of the display before is
-// gone, and the new one shows what the user left in the old one.
+// gone once the dialog was hidden, and the new one shows what the user left in the old one.
 TEST_F(WizardTest, EachDisplayMakesTheWindowAgain) {
     AddDialog("one", "  object Name: TEdit\n    Hint = 'NAME'\n  end\n");
     AddDialog("two", "");
@@ -646,7 +646,8 @@ TEST_F(BoundControlsTest, RemadeWindowKeepsEveryControlsState) {
     EXPECT_EQ(run.fake.ui.form_calls.Count(u"CreateFormWindow"), 2u);
 }
 
-// A window that cannot be made again leaves the one there is, and the dialog is shown.
+// A window that cannot be made again when its dialog is hidden leaves the one there is,
+// and the next display shows it.
 TEST_F(WizardTest, WindowThatCannotBeMadeAgainKeepsTheOldOne) {
     AddDialog("one", "");
     Display(u"one");
@@ -657,14 +658,18 @@ TEST_F(WizardTest, WindowThatCannotBeMadeAgainKeepsTheOldOne) {
     engine->LoadScriptDialogs(nullptr);
     const uintptr_t loaded = engine->FormOf(u"0")->Handle();
     run.fake.ui.fail_without_user_action = true;
-    run.fake.ui.user_actions.push_back([this] {
-        handles.push_back(Shown().Handle());
-        Shown().UserClicks(Id(Shown(), u"Next"));
-    });
-    run.fake.ui.form_calls.FailCall(u"CreateFormWindow", 8);
+    for (int display = 0; display < 2; ++display)
+        run.fake.ui.user_actions.push_back([this] {
+            handles.push_back(Shown().Handle());
+            Shown().UserClicks(Id(Shown(), u"Next"));
+        });
     engine->Prepare(u"0");
     EXPECT_EQ(engine->Show(u"0", true).code, kDialogNext);
-    EXPECT_EQ(handles, std::vector<uintptr_t>{loaded});
+    run.fake.ui.form_calls.FailCall(u"CreateFormWindow", 8);
+    engine->Hide();
+    engine->Prepare(u"0");
+    EXPECT_EQ(engine->Show(u"0", true).code, kDialogNext);
+    EXPECT_EQ(handles, (std::vector<uintptr_t>{loaded, loaded}));
     EXPECT_NE(Log().find(u"<DialogError>0: "), Text::npos) << ToUtf8(Log());
 }
 

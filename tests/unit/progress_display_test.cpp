@@ -324,7 +324,9 @@ TEST_F(ProgressPageTest, DialogReachedInTheTrayIsShownWhenTheTrayIconIsClicked) 
     run.context.in_tray = true;
     engine->Prepare(u"2");
     engine->Show(u"2", false);
-    FakeFormWindow* other = run.fake.ui.forms.back();
+    FakeFormWindow* other = static_cast<FakeFormWindow*>(engine->FormOf(u"2")->window());
+    // The first dialog was hidden, and has a new window for its next display.
+    form = static_cast<FakeFormWindow*>(engine->FormOf(u"1")->window());
     EXPECT_FALSE(other->IsVisible());
     EXPECT_FALSE(form->IsVisible());
     EXPECT_EQ(engine->deferred_key(), u"2");
@@ -343,7 +345,7 @@ TEST_F(ProgressPageTest, NewWizardWindowGetsTheOverlayAndTheOverrideInForce) {
     events().clear();
     engine->Prepare(u"2");
     engine->Show(u"2", false);
-    EXPECT_EQ(run.fake.ui.notifications.wizard_window, run.fake.ui.forms.back()->Handle());
+    EXPECT_EQ(run.fake.ui.notifications.wizard_window, engine->FormOf(u"2")->Handle());
     EXPECT_EQ(events(), (std::vector<Text>{u"overlay Product", u"taskbar 2"}));
     EXPECT_EQ(run.variables.ValueOf(u"PROGRESSMODE"), u"ERROR");
 }
@@ -356,7 +358,7 @@ TEST_F(ProgressPageTest, FolderBrowserPausesTheTaskbarButtonWhileItIsOpen) {
     ASSERT_NE(engine->Load(u"3", Text(kSupport) + u"browse.dfm"), -1);
     engine->Prepare(u"3");
     engine->Show(u"3", false);
-    auto* page = run.fake.ui.forms.back();
+    auto* page = static_cast<FakeFormWindow*>(engine->FormOf(u"3")->window());
     run.variables.SetItem(u"PROGRESSMODE", u"MARQUEE");
     page->UserClicks(2);
     EXPECT_EQ(run.fake.ui.states_while_asked, std::vector<TaskbarState>{TaskbarState::Paused});
