@@ -1263,9 +1263,13 @@ void TPoolTemplate::OnLinkClick(int32_t control, size_t link) {
         return;
     const Text target = viewer->item_paths[link];
     const HotSpot spot = ClassifyHotSpot(target, viewer->folder);
+    // A link that leads nowhere leaves the page as it is; the setup log says why.
+    const auto note_failure = [&](const Error& error) {
+        if (services_.log) services_.log->Write(u"      <DialogError>" + target + u": " + error.message + u"</DialogError>");
+    };
     switch (spot.action) {
         case HotSpotAction::PlaySound:
-            (void)services_.platform.ui.PlaySoundFile(spot.file);
+            if (Status played = services_.platform.ui.PlaySoundFile(spot.file); !played) note_failure(played.error());
             return;
         case HotSpotAction::RunProgram: {
             // The program and its parameters go to the shell apart: as one target the
@@ -1275,13 +1279,13 @@ void TPoolTemplate::OnLinkClick(int32_t control, size_t link) {
             launch.program = spot.file;
             launch.parameters = spot.parameters;
             launch.folder = FolderPart(spot.file);
-            (void)services_.platform.processes.ShellExecute(launch);
+            if (auto started = services_.platform.processes.ShellExecute(launch); !started) note_failure(started.error());
             return;
         }
         case HotSpotAction::OpenWithShell: {
             ShellLaunch launch;
             launch.program = spot.address;
-            (void)services_.platform.processes.ShellExecute(launch);
+            if (auto started = services_.platform.processes.ShellExecute(launch); !started) note_failure(started.error());
             return;
         }
         case HotSpotAction::FollowInViewer:

@@ -1250,6 +1250,7 @@ TEST(HtmlPageText, LinksKeepTheirPlaceInTheReadableText) {
 // plays, a mail or web address goes to the shell, a link to another page of the support
 // files shows that page with its own links; nothing else leaves the page.
 TEST_F(BoundControlsTest, PageViewerLinksGoToTheSystemOrToAnotherPage) {
+    run.Set(u"LOGGED", u"C:\\log.txt");
     run.fake.files.AddFile(Text(kSupport) + u"index.htm",
                            "<p><a href=\"tools\\setup.exe /silent\">Run</a> <a href=\"chime.wav\">Play</a> "
                            "<a href=\"missing.wav\">Mute</a> <a href=\"mailto:help@example.com\">Mail</a> "
@@ -1274,6 +1275,9 @@ TEST_F(BoundControlsTest, PageViewerLinksGoToTheSystemOrToAnotherPage) {
                                  u"shell (default)|http://example.com/||folder="}));
     EXPECT_EQ(run.fake.ui.sounds, std::vector<Text>{u"C:\\Temp\\zev1\\chime.wav"});
     EXPECT_EQ(run.fake.ui.form_calls.Count(u"PlaySoundFile"), 2u);
+    // What could not be played or started is noted in the setup log.
+    EXPECT_NE(Log().find(u"<DialogError>missing.wav: "), Text::npos) << ToUtf8(Log());
+    EXPECT_NE(Log().find(u"<DialogError>tools\\setup.exe /silent: "), Text::npos) << ToUtf8(Log());
 }
 
 // A viewer whose handlers are detached follows no link.
