@@ -233,6 +233,22 @@ void PageViewerLinksAndSounds(Workspace& workspace, Checker& check) {
     check.Equal(played.ok(), false, "playing a missing wave file fails");
 }
 
+// A masked edit takes a text as a value fitted into its mask, and reports it as the mask
+// does: what a position does not take stays empty.
+void MaskedEditsFitTheirTexts(Workspace& workspace, Checker& check) {
+    RecordedEvents events;
+    ControlLayout masked = Layout(1, ControlKind::Edit, 0, u"12-34");
+    masked.edit_mask = u"00-00;1;_";
+    auto window = MakeWindow(workspace, check, events, {masked});
+    if (!window) return;
+    check.Equal(window->GetText(1), Text(u"12-34"), "a masked edit's design text");
+    window->SetText(1, u"9x-8");
+    check.Equal(window->GetText(1), Text(u"9 -8 "), "a text fitted into the mask");
+    window->SetText(1, u"");
+    check.Equal(window->GetText(1), Text(u"  -  "), "an empty masked edit");
+    check.Equal(events.events.size(), size_t{0}, "setting a masked edit's text raises no event");
+}
+
 }  // namespace
 
 std::vector<Contract> FormWindowContracts() {
@@ -243,6 +259,7 @@ std::vector<Contract> FormWindowContracts() {
         {"FormWindow.ControlsNeedUniqueIdsAndKnownParents", ControlsNeedUniqueIdsAndKnownParents},
         {"FormWindow.TransitionsBetweenWindows", TransitionsBetweenWindows},
         {"FormWindow.PageViewerLinksAndSounds", PageViewerLinksAndSounds},
+        {"FormWindow.MaskedEditsFitTheirTexts", MaskedEditsFitTheirTexts},
     };
 }
 
