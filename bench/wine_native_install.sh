@@ -6,15 +6,23 @@
 # for one file of 100 MB. Prints the times and the ratios (engine / bare loop); each
 # engine time includes the engine's own start-up.
 #
+# Two baselines tell the engine's fixed costs from its file work: a run of the product
+# that changes nothing (start and end of the engine), and an install and uninstall of the
+# same product with one empty file (also the journal, the native logs, the registration
+# and its copy of the setup into the cache, which every install pays once).
+#
 # Environment: ZEV_NATIVE_BIN (zevc; default build/native-release/bin),
 # ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe; default build/win32/bin, built when
-# missing), ZEV_BENCH_WORK (scratch folder and Wine prefix; default build/bench-wine).
+# missing), ZEV_BENCH_WORK (scratch folder and Wine prefix; default build/bench-wine),
+# ZEV_BENCH_ROUNDS (rounds per case, default 5; the best of them counts, engine and bare
+# loop measured in turn in every round).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 native_bin="${ZEV_NATIVE_BIN:-$root/build/native-release/bin}"
 win32_bin="${ZEV_WIN32_BIN:-$root/build/win32/bin}"
 work="${ZEV_BENCH_WORK:-$root/build/bench-wine}"
+rounds="${ZEV_BENCH_ROUNDS:-5}"
 
 for tool in wine wineserver wineboot python3; do
   if ! command -v "$tool" > /dev/null; then
@@ -83,6 +91,13 @@ PYTHON
   mkdir -p "$folder/uninstall"
   "$native_bin/zevc" build "$folder/uninstall.zev" -o "$folder/uninstall" --stub "$win32_bin/zevstub.exe" \
     --archive-library "$win32_bin/zev.lib" > /dev/null
+  # The same install with one empty file: what every install pays besides its files.
+  mkdir -p "$folder/one/files"
+  : > "$folder/one/files/empty.bin"
+  sed -e '/^@file /d' -e 's/^@files "F1"$/@files "F1"\n@file "files\\empty.bin" ""/' \
+    "$folder/install.zev" > "$folder/one.zev"
+  "$native_bin/zevc" build "$folder/one.zev" -o "$folder/one" --stub "$win32_bin/zevstub.exe" \
+    --archive-library "$win32_bin/zev.lib" > /dev/null
   # The engine's start and end alone, to tell them from the file work.
   {
     echo '@product-code {3F9A0C21-7B4E-4D15-8E62-1A0C5B9D7E43}'
@@ -104,12 +119,15 @@ timed() {  # program arguments...: prints the wall time of one run in ms
   echo $((end - start))
 }
 
-measure() {  # name: three rounds on a warm server; medians
+measure() {  # name: rounds on a warm server; the best of each
   local name=$1 folder="$bench/$1" cache="C:\\native-bench\\$1\\cache\\"
-  local empties=() installs=() uninstalls=() bares=() inner=()
+  local empties=() ones=() one_offs=() installs=() uninstalls=() bares=() inner=()
   timed "$folder/empty/setup.exe" /s "OVERRIDECACHE=$cache" > /dev/null  # warms the server
-  for round in 1 2 3; do
+  for ((round = 1; round <= rounds; ++round)); do
     empties+=("$(timed "$folder/empty/setup.exe" /s "OVERRIDECACHE=$cache")")
+    ones+=("$(timed "$folder/one/setup.exe" /s "OVERRIDECACHE=$cache")")
+    one_offs+=("$(timed "$folder/uninstall/setup.exe" /s "OVERRIDECACHE=$cache")")
+    rm -rf "$folder/cache"
     installs+=("$(timed "$folder/install/setup.exe" /s "OVERRIDECACHE=$cache")")
     placed=$(find "$folder/target" -type f | wc -l)
     uninstalls+=("$(timed "$folder/uninstall/setup.exe" /s "OVERRIDECACHE=$cache")")
@@ -123,27 +141,33 @@ measure() {  # name: three rounds on a warm server; medians
     bares+=($((end - start)))
     inner+=("$(tr '\n' ' ' < "$folder/bare.txt")")
   done
-  python3 - "$name" "$placed" "$left" "${empties[*]}" "${installs[*]}" "${uninstalls[*]}" "${bares[*]}" \
-    "${inner[0]}" "${inner[1]}" "${inner[2]}" <<'PYTHON'
-import statistics, sys
-name, placed, left, empties, installs, uninstalls, bares = sys.argv[1:8]
-median = lambda text: statistics.median(int(x) for x in text.split())
-empty, install, uninstall, bare = median(empties), median(installs), median(uninstalls), median(bares)
+  python3 - "$name" "$placed" "$left" "${empties[*]}" "${ones[*]}" "${one_offs[*]}" "${installs[*]}" \
+    "${uninstalls[*]}" "${bares[*]}" "${inner[@]}" <<'PYTHON'
+import sys
+name, placed, left, empties, ones, one_offs, installs, uninstalls, bares = sys.argv[1:10]
+best = lambda text: min(int(x) for x in text.split())
+empty, one, one_off = best(empties), best(ones), best(one_offs)
+install, uninstall, bare = best(installs), best(uninstalls), best(bares)
 copies, deletes = [], []
-for text in sys.argv[8:]:
+for text in sys.argv[10:]:
     fields = text.split()
     values = dict(zip(fields[0::2], fields[1::2]))
     copies.append(int(values.get("copy", 0)))
     deletes.append(int(values.get("delete", 0)))
-copy, delete = statistics.median(copies), statistics.median(deletes)
-print(f"{name}: medians of 3 - engine install {install} ms ({placed} files placed), uninstall {uninstall} ms "
-      f"({left} left), an engine run without changes {empty} ms; bare loop process {bare} ms "
-      f"(copy {copy} ms, delete {delete} ms inside)")
+copy, delete = min(copies), min(deletes)
+rounds = len(installs.split())
+print(f"{name}: best of {rounds} - engine install {install} ms ({placed} files placed), uninstall {uninstall} ms "
+      f"({left} left); an engine run without changes {empty} ms; install and uninstall of one empty file "
+      f"{one} ms and {one_off} ms; bare loop process {bare} ms (copy {copy} ms, delete {delete} ms inside)")
 print(f"{name}: whole runs: (install + uninstall) / bare process = {(install + uninstall) / max(bare, 1):.2f}")
 net_install, net_uninstall = max(install - empty, 1), max(uninstall - empty, 1)
 print(f"{name}: file work alone: (install + uninstall - 2 x run without changes) / (copy + delete) = "
       f"{(net_install + net_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = "
       f"{copy / net_install:.2f}")
+file_install, file_uninstall = max(install - one, 1), max(uninstall - one_off, 1)
+print(f"{name}: the files' own share: (install + uninstall - the same of one empty file) / (copy + delete) = "
+      f"{(file_install + file_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = "
+      f"{copy / file_install:.2f}")
 PYTHON
 }
 

@@ -1,6 +1,10 @@
 // Install Files: the files of a command header's file table record, with the overwrite
 // processor, files in use, self-registration, shared counts and attributes; and the
 // inverses Unregister File, Unshare File and Unshare Self Registering File.
+#include <map>
+#include <optional>
+#include <unordered_set>
+
 #include "engines/entry_kinds.h"
 #include "engines/native_thread.h"
 #include "engines/permission_override.h"
@@ -15,6 +19,41 @@ constexpr char16_t kRunOnce[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
 constexpr uint32_t kRegistrationWaitSlice = 200;
 constexpr uint32_t kSilentRegistrationWait = 5 * 60 * 1000;
 constexpr uint32_t kRegistrationTimeout = 1460;
+
+// A record that puts at least this many files into one folder has the folder listed once.
+constexpr size_t kListedFolderFiles = 8;
+
+// The file names that folders hold, each folder listed once on first use; names compare
+// without case. A folder that cannot be listed (other than for being missing) is not
+// known, and its files are looked at one by one.
+class FolderListings {
+public:
+    std::optional<bool> Holds(FileSystem& files, TextView folder, TextView name) {
+        auto it = folders_.find(ToLower(folder));
+        if (it == folders_.end()) it = folders_.emplace(ToLower(folder), List(files, folder)).first;
+        if (!it->second) return std::nullopt;
+        return it->second->contains(ToLower(name));
+    }
+    // A file placed now holds its name for the rest of the record.
+    void Add(TextView folder, TextView name) {
+        auto it = folders_.find(ToLower(folder));
+        if (it != folders_.end() && it->second) it->second->insert(ToLower(name));
+    }
+
+private:
+    static std::optional<std::unordered_set<Text>> List(FileSystem& files, TextView folder) {
+        Result<std::vector<FileSystem::FoundEntry>> found = files.FindEntries(WithTrailingBackslash(folder) + u"*");
+        if (!found) {
+            if (found.error().NotFound()) return std::unordered_set<Text>();
+            return std::nullopt;
+        }
+        std::unordered_set<Text> names;
+        for (const FileSystem::FoundEntry& entry : *found)
+            if (!entry.is_folder) names.insert(ToLower(entry.name));
+        return names;
+    }
+    std::map<Text, std::optional<std::unordered_set<Text>>> folders_;
+};
 
 Text FileNameOf(TextView path) {
     const size_t slash = path.find_last_of(u"\\/");
@@ -158,51 +197,93 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
     const Text media_folder = WithTrailingBackslash(context.folders.media_root) +
                               Text(statement > 0 ? context.script.MediaName(statement - 1) : TextView());
 
-    for (const auto& [relative_source, sub_folder] : context.script.FileTableRecord(header)) {
-        const Text folder = sub_folder.empty() ? destination : WithTrailingBackslash(destination + sub_folder);
-        const Text source = media_folder + relative_source;
-        const Text target = folder + FileNameOf(relative_source);
-        if (!thread.ReportProgress(target, 0)) return false;
-        const bool existed = files.FileExists(target);
-        if (only_if_absent && existed) continue;
+    const std::vector<std::pair<Text, Text>> record = context.script.FileTableRecord(header);
+    auto folder_of = [&](const Text& sub_folder) {
+        return sub_folder.empty() ? destination : WithTrailingBackslash(destination + sub_folder);
+    };
+    std::map<Text, size_t> files_per_folder;
+    for (const auto& entry : record) ++files_per_folder[ToLower(folder_of(entry.second))];
+    FolderListings listings;
+    Text ensured_folder;
+
+    enum class Placement { Copied, NotCopied, Present, Cancelled, NameTaken };
+    // One attempt at putting a file in place. A destination believed free is copied to as
+    // a new name: should the name be taken after all (a file that came since the listing,
+    // a short name), the attempt ends with NameTaken and nothing written.
+    auto place = [&](const Text& source, const Text& target, const Text& folder, bool existed, bool claim_new,
+                     TNativeThread::InUseOutcome& in_use) {
+        if (only_if_absent && existed) return Placement::Present;
         const OverwriteDecision decision = thread.ProcessOverwrite(source, target, existed);
-        if (decision == OverwriteDecision::Cancel) return false;
-        bool copied = false;
-        TNativeThread::InUseOutcome in_use;
-        if (decision == OverwriteDecision::Copy) {
-            if (existed) thread.KeepFile(target);
-            std::optional<PermissionOverride> taken;
-            if (existed) taken.emplace(thread, SecuredObject::File(target));
-            in_use = thread.HandleFileInUse(target, existed);
-            Text folder_path = folder;
-            while (folder_path.size() > 3 && folder_path.back() == u'\\') folder_path.pop_back();
-            if (!thread.EnsureFolder(folder_path)) return false;
-            const bool recorded = !permanent && !shared;
-            if (recorded) thread.Record(u"Create File", {target});
-            const StepResult done =
-                thread.Retrying([&] { return thread.CopyWithProgress(source, in_use.copy_to); }, target);
-            if (taken) taken->Restore(done == StepResult::Done ? std::optional<Text>(in_use.copy_to) : std::nullopt);
-            if (done == StepResult::Aborted) return false;
-            copied = done == StepResult::Done;
-            if (!copied && recorded) thread.DropLast();
-            if (copied && in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, target);
+        if (decision == OverwriteDecision::Cancel) return Placement::Cancelled;
+        if (decision != OverwriteDecision::Copy) return Placement::NotCopied;
+        if (existed) thread.KeepFile(target);
+        std::optional<PermissionOverride> taken;
+        if (existed) taken.emplace(thread, SecuredObject::File(target));
+        in_use = thread.HandleFileInUse(target, existed);
+        Text folder_path = folder;
+        while (folder_path.size() > 3 && folder_path.back() == u'\\') folder_path.pop_back();
+        if (folder_path != ensured_folder) {
+            if (!thread.EnsureFolder(folder_path)) return Placement::Cancelled;
+            ensured_folder = folder_path;
         }
-        if (!copied) {
+        const bool recorded = !permanent && !shared;
+        if (recorded) thread.Record(u"Create File", {target});
+        const FileSystem::CopyTarget mode =
+            !existed && claim_new ? FileSystem::CopyTarget::New : FileSystem::CopyTarget::Replace;
+        bool name_taken = false;
+        const StepResult done = thread.Retrying(
+            [&] {
+                Status copied = thread.CopyWithProgress(source, in_use.copy_to, mode);
+                name_taken = mode == FileSystem::CopyTarget::New && NameTaken(copied);
+                return name_taken ? Status::Success() : copied;
+            },
+            target);
+        const bool copied = done == StepResult::Done && !name_taken;
+        if (taken) taken->Restore(copied ? std::optional<Text>(in_use.copy_to) : std::nullopt);
+        if (done == StepResult::Aborted) return Placement::Cancelled;
+        if (!copied && recorded) thread.DropLast();
+        if (name_taken) return Placement::NameTaken;
+        if (!copied) return Placement::NotCopied;
+        if (in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, target);
+        return Placement::Copied;
+    };
+
+    for (const auto& [relative_source, sub_folder] : record) {
+        const Text folder = folder_of(sub_folder);
+        const Text source = media_folder + relative_source;
+        const Text name = FileNameOf(relative_source);
+        const Text target = folder + name;
+        if (!thread.ReportProgress(target, 0)) return false;
+        // A folder that receives many files is listed once instead of being searched
+        // for each missing name.
+        std::optional<bool> listed;
+        if (files_per_folder[ToLower(folder)] >= kListedFolderFiles) listed = listings.Holds(files, folder, name);
+        bool existed = listed ? *listed : files.FileExists(target);
+        TNativeThread::InUseOutcome in_use;
+        Placement placed = place(source, target, folder, existed, true, in_use);
+        if (placed == Placement::NameTaken) {
+            existed = files.FileExists(target);
+            placed = place(source, target, folder, existed, false, in_use);
+        }
+        if (placed == Placement::Cancelled) return false;
+        if (placed == Placement::Present) continue;
+        if (placed != Placement::Copied) {
             if (stop_on_skip) break;
             continue;
         }
+        listings.Add(folder, name);
         if (self_register) {
             thread.ReportProgress(u"regsvr32 " + target, 0);
             if (in_use.deferred) {
                 const bool all_users = IsTrue(thread.variables().ValueOf(u"ALLUSERS"));
                 const Text data = IsProgram(target) ? Quoted(target) + u" /regserver"
                                                     : SystemFolder(thread) + u"regsvr32.exe " + Quoted(target) + u" /s";
-                const Text name = RunOnceName(thread);
+                const Text run_once_name = RunOnceName(thread);
                 const StepResult scheduled = thread.Retrying(
                     [&] {
                         return thread.platform().registry.WriteValue(
                             thread.registry_view(), all_users ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser,
-                            kRunOnce, name, RegistryValue::String(data));
+                            kRunOnce, run_once_name, RegistryValue::String(data));
                     },
                     target);
                 if (scheduled == StepResult::Aborted) return false;

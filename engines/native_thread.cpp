@@ -199,7 +199,8 @@ StepResult TNativeThread::Retrying(const std::function<Status()>& attempt, TextV
 OverwriteDecision TNativeThread::ProcessOverwrite(TextView source, TextView destination,
                                                    std::optional<bool> destination_exists) {
     FileSystem& files = context_.platform.files;
-    if (!destination_exists.value_or(files.FileExists(destination))) return OverwriteDecision::Copy;
+    // Not value_or: its argument would look at the destination even when the caller knows.
+    if (!(destination_exists ? *destination_exists : files.FileExists(destination))) return OverwriteDecision::Copy;
     TVariableManager& variables = context_.variables;
     const Text overwrite = ToUpper(variables.ValueOf(u"NATIVE_OVERWRITE"));
     const bool older = IsTrue(variables.ValueOf(u"NATIVE_OVERWRITE_OLDER"));
@@ -299,7 +300,7 @@ bool TNativeThread::EnsureFolder(TextView folder) {
     return ExecuteNested(u"Create Folder", {Text(folder)});
 }
 
-Status TNativeThread::CopyWithProgress(TextView source, TextView destination) {
+Status TNativeThread::CopyWithProgress(TextView source, TextView destination, FileSystem::CopyTarget target) {
     FileSystem& files = context_.platform.files;
     TVariableManager& variables = context_.variables;
     const bool nt = context_.platform.system.Version().nt_family;
@@ -318,13 +319,14 @@ Status TNativeThread::CopyWithProgress(TextView source, TextView destination) {
             const uint64_t step = counted && done > reported ? done - reported : 0;
             reported = std::max(reported, done);
             return ReportProgress(u"$IGNORE$", step);
-        });
-        // The copy comes with normal attributes already.
-        if (copied.ok() || copied.code() == system_error::kRequestAborted) return copied;
+        }, target);
+        // The copy comes with normal attributes already. A name taken is no failure the
+        // plain copy below could mend.
+        if (copied.ok() || copied.code() == system_error::kRequestAborted || NameTaken(copied)) return copied;
         variables.SetItem(u"NATIVE_PROGRESS", variables.ValueOf(u"NATIVE_PROGRESS_BACKUP"));
     }
     ReportProgress(u"$IGNORE$", files.FileSize(source).value_or(0));
-    Status copied = files.CopyFile(source, destination, true);
+    Status copied = files.CopyFile(source, destination, target == FileSystem::CopyTarget::Replace);
     if (copied.ok()) IgnoreResult(files.SetNormalAttributes(destination), "the file is in place either way");
     return copied;
 }
@@ -332,7 +334,7 @@ Status TNativeThread::CopyWithProgress(TextView source, TextView destination) {
 TNativeThread::InUseOutcome TNativeThread::HandleFileInUse(TextView destination,
                                                             std::optional<bool> destination_exists) {
     FileSystem& files = context_.platform.files;
-    if (!destination_exists.value_or(files.FileExists(destination))) return {Text(destination), false};
+    if (!(destination_exists ? *destination_exists : files.FileExists(destination))) return {Text(destination), false};
     if (files.ProbeExclusiveOpen(destination)) {
         IgnoreResult(files.SetNormalAttributes(destination), "the deletion below tells");
         IgnoreResult(files.DeleteFile(destination), "a file that stays is renamed below");

@@ -27,6 +27,12 @@ enum class OverwriteDecision { Copy, Skip, Cancel };
 // gives up, and the waits before each attempt (about half a minute in all).
 inline constexpr uint32_t kSilentRetryWaits[] = {1000, 2000, 4000, 8000, 15000};
 
+// A copy to a new name (FileSystem::CopyTarget::New) found the name taken.
+inline bool NameTaken(const Status& status) {
+    return !status.ok() && status.error().source == ErrorSource::System &&
+           (status.code() == system_error::kFileExists || status.code() == system_error::kAlreadyExists);
+}
+
 // The retry instructions under an error prompt.
 inline constexpr char16_t kRetryInstructions[] =
     u"Click Yes to try again, No to skip this item and continue, or Cancel to stop the installation. "
@@ -106,9 +112,11 @@ public:
     // Creates a folder and its missing parents as a nested Create Folder.
     bool EnsureFolder(TextView folder);
 
-    // Copies a file with progress (a hard link when NATIVE_HARDLINK allows it). A
-    // failed copy counts as success when the destination exists afterwards.
-    Status CopyWithProgress(TextView source, TextView destination);
+    // Copies a file with progress (a hard link when NATIVE_HARDLINK allows it). With
+    // CopyTarget::New the destination must be free: a name taken meanwhile fails with
+    // system_error::kFileExists (or kAlreadyExists) and nothing is overwritten.
+    Status CopyWithProgress(TextView source, TextView destination,
+                            FileSystem::CopyTarget target = FileSystem::CopyTarget::Replace);
     // Makes room for a new file at destination: an existing file is deleted, or, while
     // another process holds it, renamed to destination + "." + n and deleted at the
     // restart; a file that cannot even be renamed is "locked", and the new file then goes

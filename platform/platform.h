@@ -116,10 +116,16 @@ public:
     virtual Result<uint64_t> ModificationTime(TextView path) = 0;
     // Bytes copied so far and the file's size; false cancels the copy.
     using CopyProgress = std::function<bool(uint64_t done, uint64_t total)>;
-    // Copies a file over an existing destination, reporting progress as it goes; the copy
-    // keeps the source's modification time and gets normal attributes. A cancelled copy
-    // fails with system_error::kRequestAborted and leaves no destination behind.
-    virtual Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) = 0;
+    // Replace: an existing destination file is overwritten (also a hidden, system or
+    // read-only one). New: the destination must not exist; the test and the creation are
+    // one step, so a name taken meanwhile fails with system_error::kFileExists and what
+    // holds it stays untouched.
+    enum class CopyTarget { Replace, New };
+    // Copies a file, reporting progress as it goes; the copy keeps the source's
+    // modification time and gets normal attributes. A cancelled copy fails with
+    // system_error::kRequestAborted and leaves no destination behind.
+    virtual Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
+                                        CopyTarget target = CopyTarget::Replace) = 0;
     // Opens the file for reading and writing with no sharing at all, and closes it again:
     // fails with system_error::kSharingViolation while another handle holds it open.
     virtual Status ProbeExclusiveOpen(TextView path) = 0;

@@ -412,14 +412,17 @@ void FakeFileSystem::SetModificationTime(TextView path, uint64_t time) {
     times_[Key(path)] = time;
 }
 
-Status FakeFileSystem::CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) {
+Status FakeFileSystem::CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
+                                            CopyTarget mode) {
     std::unique_lock guard(lock_);
     if (auto failure = Enter(u"CopyFileWithProgress", Text(from) + u" -> " + Text(to))) return *failure;
     auto it = files_.find(Key(from));
     if (it == files_.end() || Unreachable(from)) return Unreachable(from) ? PathNotFound() : Missing(Key(from));
     const uint64_t total = it->second.size();
     const Text target = Key(to);
-    const bool existed = files_.count(target) > 0;
+    // A name taken by a file or a folder: the creation of a new file fails on either.
+    if (mode == CopyTarget::New && (files_.count(target) || folders_.count(target)))
+        return Failure(system_error::kFileExists);
     Status copied = CopyBytes(from, to, true);
     if (!copied) return copied;
     attributes_[target] = file_attribute::kNormal;
@@ -432,7 +435,6 @@ Status FakeFileSystem::CopyFileWithProgress(TextView from, TextView to, const Co
         if (!go_on) {
             files_.erase(target);
             times_.erase(target);
-            (void)existed;
             return Failure(system_error::kRequestAborted);
         }
     }

@@ -85,7 +85,8 @@ public:
     // the fake (a counter that grows with every write).
     Result<uint64_t> ModificationTime(TextView path) override;
     // Reports progress in steps of copy_step bytes (at least once, also for an empty file).
-    Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) override;
+    Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
+                                CopyTarget target = CopyTarget::Replace) override;
     // Fails with 32 for a file in held_open or open for appending.
     Status ProbeExclusiveOpen(TextView path) override;
     // Records the pair in scheduled_moves (as given); the system checks nothing then.

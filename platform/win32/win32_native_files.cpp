@@ -53,7 +53,8 @@ Result<uint64_t> Win32FileSystem::ModificationTime(TextView path) {
 
 // Copied in blocks by the engine itself, so that progress and cancellation work the
 // same everywhere (not every system calls the progress routine of its own copy).
-Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) {
+Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
+                                             CopyTarget mode) {
     const Text source_path(from);
     const Text target_path(to);
     ScopedFile source(CreateFileW(Wide(source_path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -65,13 +66,15 @@ Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const C
         return LastError();
     Status status;
     {
+        const bool replace = mode == CopyTarget::Replace;
         auto create = [&] {
-            return ScopedFile(CreateFileW(Wide(target_path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+            return ScopedFile(CreateFileW(Wide(target_path), GENERIC_WRITE, 0, nullptr,
+                                          replace ? CREATE_ALWAYS : CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         };
         ScopedFile target = create();
         // Replacing a hidden, system or read-only file needs its flags cleared first.
-        if (!target && GetLastError() == ERROR_ACCESS_DENIED &&
+        if (!target && replace && GetLastError() == ERROR_ACCESS_DENIED &&
             SetFileAttributesW(Wide(target_path), FILE_ATTRIBUTE_NORMAL))
             target = create();
         if (!target) return LastError();

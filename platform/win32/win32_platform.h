@@ -45,7 +45,8 @@ public:
     Result<uint32_t> GetAttributes(TextView path) override;
     Status SetAttributes(TextView path, uint32_t attributes) override;
     Result<uint64_t> ModificationTime(TextView path) override;
-    Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress) override;
+    Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
+                                CopyTarget target = CopyTarget::Replace) override;
     Status ProbeExclusiveOpen(TextView path) override;
     Status ScheduleMoveAtRestart(TextView from, TextView to) override;
     Result<std::unique_ptr<AppendingFile>> OpenAppendingFile(TextView path) override;

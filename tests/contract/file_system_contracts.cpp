@@ -295,6 +295,53 @@ void CopiesReportProgressAndCanBeCancelled(Workspace& workspace, Checker& check)
     check.Succeeded(files.DeleteFile(source), "delete the read-only source");
 }
 
+// A copy to a new name takes the name in the same step as it tests it: a file or a
+// folder that holds the name already fails the copy and keeps what it is.
+void NewCopiesNeverReplace(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text source = workspace.folder + u"new source.bin";
+    const std::string bytes(70000, 'n');
+    check.Succeeded(files.WriteWholeFile(source, bytes), "write");
+    const Text fresh = workspace.folder + u"new copy.bin";
+    uint64_t last = 0;
+    check.Succeeded(files.CopyFileWithProgress(
+                        source, fresh,
+                        [&](uint64_t done, uint64_t) {
+                            last = done;
+                            return true;
+                        },
+                        FileSystem::CopyTarget::New),
+                    "a copy to a free name");
+    check.Equal(last, uint64_t{70000}, "the last report covers the file");
+    Result<std::string> copied = files.ReadWholeFile(fresh);
+    if (check.Succeeded(copied, "read the copy")) check.Check(*copied == bytes, "the bytes copied");
+    check.Equal(files.GetAttributes(fresh).value_or(0xFFFF) & 0x7u, 0u, "the copy has normal attributes");
+    check.Equal(files.ModificationTime(fresh).value_or(0), files.ModificationTime(source).value_or(1),
+                "the copy keeps the modification time");
+
+    const Text taken = workspace.folder + u"taken.bin";
+    check.Succeeded(files.WriteWholeFile(taken, "kept"), "an existing file");
+    check.Succeeded(files.SetAttributes(taken, file_attribute::kHidden), "a hidden one");
+    // Names compare without case, as the system compares them.
+    check.FailsWith(files.CopyFileWithProgress(source, workspace.folder + u"TAKEN.bin", nullptr,
+                                               FileSystem::CopyTarget::New),
+                    system_error::kFileExists, "a copy to a name a file holds");
+    check.Equal(files.ReadWholeFile(taken).value_or(""), std::string("kept"), "the file keeps its bytes");
+    check.Equal(files.GetAttributes(taken).value_or(0) & 0x7u, file_attribute::kHidden, "and its attributes");
+
+    const Text folder = workspace.folder + u"taken folder";
+    check.Succeeded(files.CreateFolder(folder), "a folder");
+    check.FailsWith(files.CopyFileWithProgress(source, folder, nullptr, FileSystem::CopyTarget::New),
+                    system_error::kFileExists, "a copy to a name a folder holds");
+    check.Check(files.FolderExists(folder), "the folder stays");
+
+    const Text cancelled = workspace.folder + u"new cancelled.bin";
+    check.FailsWith(files.CopyFileWithProgress(source, cancelled, [](uint64_t, uint64_t) { return false; },
+                                               FileSystem::CopyTarget::New),
+                    system_error::kRequestAborted, "a cancelled copy");
+    check.Check(!files.FileExists(cancelled), "a cancelled copy leaves no file");
+}
+
 void FilesHeldForAppendingAreExclusive(Workspace& workspace, Checker& check) {
     FileSystem& files = workspace.platform.files;
     const Text path = workspace.folder + u"journal.txt";
@@ -353,6 +400,7 @@ std::vector<Contract> FileSystemContracts() {
         {"FileSystem.ProfileStringsAreRead", ProfileStringsAreRead},
         {"FileSystem.AttributesTimesAndReadOnlyFiles", AttributesTimesAndReadOnlyFiles},
         {"FileSystem.CopiesReportProgressAndCanBeCancelled", CopiesReportProgressAndCanBeCancelled},
+        {"FileSystem.NewCopiesNeverReplace", NewCopiesNeverReplace},
         {"FileSystem.FilesHeldForAppendingAreExclusive", FilesHeldForAppendingAreExclusive},
         {"FileSystem.NewFilesAreClaimedOnce", NewFilesAreClaimedOnce},
         {"FileSystem.CurrentFolderFollowsExistingFolders", CurrentFolderFollowsExistingFolders},

@@ -403,6 +403,72 @@ TEST(NativeEngine, InstallFilesFlagsDecideRecordsRegistrationSharingAndAttribute
     EXPECT_TRUE(fake.files.FileExists(u"C:\\App\\flags.txt"));
 }
 
+// A record that puts many files into one folder lists the folder once instead of
+// looking at each name; a file that takes a name after the listing (another program
+// writing there meanwhile) is still kept before it is overwritten, so a rollback gives it
+// back.
+TEST(NativeEngine, ManyFilesIntoOneFolderListItOnceAndKeepAFileThatCameMeanwhile) {
+    for (const bool fails_later : {false, true}) {
+        SCOPED_TRACE(fails_later ? "a later change fails" : "the install completes");
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        std::vector<std::pair<Text, Text>> record;
+        for (int i = 0; i < 10; ++i) {
+            const Text name = u"f" + FromInt(i) + u".txt";
+            fake.files.AddFile(u"C:\\Setup\\" + name, "new " + ToUtf8(name));
+            record.push_back({name, u""});
+        }
+        fake.files.AddFile(u"C:\\App\\F3.TXT", "old f3");
+        const auto before = MachineState(fake);
+        product.script.Set(u"NATIVE_ERROR", u"ABORT");
+        product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+        product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+        product.AddFiles(u"C:\\App", record);
+        if (fails_later) product.AddFiles(u"C:\\Other", {{u"missing.txt", u""}});
+        product.ApplyChanges();
+        fake.files.calls.Clear();
+        fake.files.calls.on_enter = [&](const fake::FakeCall& call) {
+            if (call.operation == u"CopyFileWithProgress" && call.subject.ends_with(u"C:\\App\\f1.txt"))
+                fake.files.AddFile(u"C:\\App\\f7.txt", "theirs");
+        };
+        product.Run();
+        fake.files.calls.on_enter = nullptr;
+
+        size_t listings = 0;
+        for (const fake::FakeCall& call : fake.files.calls.Calls()) {
+            if (call.operation == u"FindEntries" && EqualsNoCase(call.subject, u"C:\\App\\*")) ++listings;
+            // Only the names found taken are looked at one by one.
+            if (call.operation == u"FileExists" && StartsWithNoCase(call.subject, u"C:\\App\\f"))
+                EXPECT_TRUE(EqualsNoCase(call.subject, u"C:\\App\\f3.txt") ||
+                            EqualsNoCase(call.subject, u"C:\\App\\f7.txt"))
+                    << ToUtf8(call.subject);
+        }
+        EXPECT_EQ(listings, 1u);
+        if (fails_later) {
+            EXPECT_EQ(product.script.Value(u"RESULT"), u"CANCEL");
+            EXPECT_EQ(MachineState(fake), before);
+            for (int i = 0; i < 10; ++i) {
+                const Text name = u"C:\\App\\f" + FromInt(i) + u".txt";
+                const std::optional<std::string> expected =
+                    i == 3 ? std::optional<std::string>("old f3")
+                           : i == 7 ? std::optional<std::string>("theirs") : std::nullopt;
+                EXPECT_EQ(fake.files.Contents(name), expected) << ToUtf8(name);
+            }
+            EXPECT_FALSE(fake.files.FolderExists(u"C:\\Other"));
+        } else {
+            EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+            for (int i = 0; i < 10; ++i) {
+                const Text name = u"f" + FromInt(i) + u".txt";
+                EXPECT_EQ(fake.files.Contents(u"C:\\App\\" + name), "new " + ToUtf8(name));
+            }
+            std::vector<NativeLogRecord> expected;
+            for (int i = 0; i < 10; ++i)
+                expected.push_back(LogRecord(u"Delete File", {u"C:\\App\\f" + FromInt(i) + u".txt"}, 1024));
+            EXPECT_EQ(product.Logs(), expected);
+        }
+    }
+}
+
 TEST(NativeEngine, IniListsAndRegistryListsAreEditedAndTakenBack) {
     const struct {
         const char16_t* value;
