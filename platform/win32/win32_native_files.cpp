@@ -10,6 +10,9 @@ namespace zev::win32 {
 
 namespace {
 
+constexpr uint64_t kCopyBuffer = 64 * 1024;
+constexpr uint64_t kCopyProgressStep = 1024 * 1024;
+
 class Win32AppendingFile final : public FileSystem::AppendingFile {
 public:
     explicit Win32AppendingFile(ScopedFile file) : file_(std::move(file)) {}
@@ -79,10 +82,13 @@ Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const C
             target = create();
         if (!target) return LastError();
         const uint64_t total = static_cast<uint64_t>(size.QuadPart);
-        // Big enough for the whole of a small file; never zero-filled.
-        const size_t buffer_size = static_cast<size_t>(std::clamp<uint64_t>(total + 1, 4096, 1u << 20));
+        // Big enough for the whole of a small file, small enough to stay in the processor's
+        // cache between the read and the write (a bigger one made copies of large files
+        // slower, not faster); never zero-filled.
+        const size_t buffer_size = static_cast<size_t>(std::clamp<uint64_t>(total + 1, 4096, kCopyBuffer));
         std::unique_ptr<char[]> buffer(new char[buffer_size]);
         uint64_t done = 0;
+        uint64_t reported = 0;
         bool go_on = !progress || progress(0, total);
         while (go_on && status.ok()) {
             DWORD got = 0;
@@ -97,7 +103,11 @@ Status Win32FileSystem::CopyFileWithProgress(TextView from, TextView to, const C
                 break;
             }
             done += got;
-            go_on = !progress || progress(done, total);
+            // Progress and the chance to cancel once per kCopyProgressStep, and at the end.
+            if (progress && (done - reported >= kCopyProgressStep || done >= total)) {
+                reported = done;
+                go_on = progress(done, total);
+            }
         }
         if (status.ok() && !go_on) status = SystemError(ERROR_REQUEST_ABORTED, SystemErrorText(ERROR_REQUEST_ABORTED));
         if (status.ok()) {
