@@ -10,6 +10,7 @@
 #include "interpreter/cache_location.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/parameter_forms.h"
+#include "interpreter/taskbar_progress.h"
 
 namespace zev {
 
@@ -213,8 +214,12 @@ void NoteShortcutPins(Interpreter& in) {
     ShortcutPins& pins = NativeEngineOf(in.context()).pins;
     const Text path = CleanPath(f.SubstOf(BeforeBar(f.Raw(3)) + u"\\" + Translated(in, f.Raw(2), in.Parameter(0), 2) + u".lnk"));
     if (IsTrue(AfterBar(f.Raw(3)))) {
-        std::lock_guard hold(pins.taskbar_lock);
-        pins.taskbar.push_back(path);
+        {
+            std::lock_guard hold(pins.taskbar_lock);
+            pins.taskbar.push_back(path);
+        }
+        // The hidden main form's start-pin timer gives the shortcut its start-pin option.
+        in.context().Subsystem<PendingStartPins>().Add(path);
     }
     if (IsTrue(AfterBar(f.Raw(1)))) pins.start_menu.push_back(path);
     if (IsTrue(AfterBar(f.Raw(6)))) pins.third.push_back(path);

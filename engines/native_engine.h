@@ -43,7 +43,7 @@ struct InstallerModeData {
 
 // The pin lists of Create Shortcut, saved and acted on at registration.
 struct ShortcutPins {
-    std::mutex taskbar_lock;  // the taskbar list is also read by the main form's timer
+    std::mutex taskbar_lock;  // the shortcut commands may run on the installer engine's worker
     std::vector<Text> taskbar;
     std::vector<Text> start_menu;
     std::vector<Text> third;

@@ -1,5 +1,6 @@
 #include "interpreter/taskbar_progress.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "interpreter/run_context.h"
@@ -118,6 +119,107 @@ void TaskbarProgress::BalloonShown(uint32_t seconds) {
 
 void TaskbarProgress::Tick() {
     if (balloon_ends_ && system_.TickCount() >= *balloon_ends_) Override(false, false);
+}
+
+bool HasTaskbarButtonInterface(const OsVersion& version) {
+    return version.nt_family && (version.major > 6 || (version.major == 6 && version.minor >= 1));
+}
+
+TaskbarButtonSetup::TaskbarButtonSetup(RunContext& context) : context_(context) {
+    context_.platform.ui.Notifications().SetCommandHook(
+        [this](uintptr_t window, uint32_t wparam) { return OnCommand(window, wparam); });
+}
+
+TaskbarButtonSetup::~TaskbarButtonSetup() {
+    ShellNotifications& notifications = context_.platform.ui.Notifications();
+    notifications.StopTimer(MainFormTimer::TaskbarButtonSetup);
+    notifications.SetCommandHook(nullptr);
+}
+
+void TaskbarButtonSetup::WizardWindowShown(uintptr_t window) {
+    window_ = window;
+    if (!HasTaskbarButtonInterface(context_.platform.system.Version())) return;
+    context_.platform.ui.Notifications().StartTimer(MainFormTimer::TaskbarButtonSetup, kTaskbarButtonSetupMilliseconds,
+                                                    [this] { TimerFired(); });
+}
+
+void TaskbarButtonSetup::TimerFired() {
+    ShellNotifications& notifications = context_.platform.ui.Notifications();
+    notifications.StopTimer(MainFormTimer::TaskbarButtonSetup);
+    if (window_ == 0) return;
+    if (!toolbars_.contains(window_)) {
+        const Status added =
+            notifications.ThumbBarAddButtons(window_, {{kAboutButtonId, 0, Text(kAboutButtonTooltip), true}});
+        if (!added.ok()) {
+            // Most often the window's taskbar button does not exist yet.
+            notifications.StartTimer(MainFormTimer::TaskbarButtonSetup, kTaskbarButtonSetupMilliseconds,
+                                     [this] { TimerFired(); });
+            return;
+        }
+        toolbars_.insert(window_);
+    }
+    TaskbarProgress& taskbar = context_.Subsystem<TaskbarProgress>();
+    if (taskbar.overlay_on()) taskbar.ReapplyOverlay(context_.title);
+    if (taskbar.override_active()) taskbar.ReapplyOverride();
+}
+
+bool TaskbarButtonSetup::OnCommand(uintptr_t window, uint32_t wparam) {
+    if (window == 0 || window != window_ || (wparam >> 16) != kThumbnailButtonClicked) return false;
+    ShowAbout();
+    return true;
+}
+
+void TaskbarButtonSetup::ShowAbout() {
+    TaskbarOverrideScope paused(context_.Subsystem<TaskbarProgress>(), false);
+    context_.platform.ui.ShowMessage(kAboutTitle, kAboutNotice, MessageIcon::Information);
+}
+
+PendingStartPins::PendingStartPins(RunContext& context) : context_(context) {}
+
+PendingStartPins::~PendingStartPins() {
+    context_.platform.ui.Notifications().StopTimer(MainFormTimer::StartPin);
+}
+
+void PendingStartPins::Add(TextView path) {
+    {
+        std::lock_guard hold(lock_);
+        pending_.emplace_back(path);
+    }
+    context_.platform.ui.Notifications().StartTimer(MainFormTimer::StartPin, kStartPinMilliseconds,
+                                                    [this] { TimerFired(); });
+}
+
+std::vector<Text> PendingStartPins::Pending() const {
+    std::lock_guard hold(lock_);
+    return pending_;
+}
+
+void PendingStartPins::TimerFired() {
+    ShellNotifications& notifications = context_.platform.ui.Notifications();
+    notifications.StopTimer(MainFormTimer::StartPin);
+    const OsVersion version = context_.platform.system.Version();
+    if (!version.nt_family || version.major < 6 || (version.major == 6 && version.minor <= 1)) return;
+    // The list is copied under the lock and worked through without it: the shell's link
+    // object may take its time, and the shortcut commands must not wait for it.
+    std::vector<Text> listed = Pending();
+    std::vector<Text> processed;
+    for (const Text& path : listed) {
+        if (!context_.platform.files.FileExists(path)) continue;
+        // A link that does not take the property keeps the shell's own choice.
+        (void)context_.platform.shell_links.SetStartPinOption(path, kStartPinNoPinOnInstall);
+        processed.push_back(path);
+    }
+    bool remaining = false;
+    {
+        std::lock_guard hold(lock_);
+        for (const Text& path : processed) {
+            auto found = std::find(pending_.begin(), pending_.end(), path);
+            if (found != pending_.end()) pending_.erase(found);
+        }
+        remaining = !pending_.empty();
+    }
+    if (remaining)
+        notifications.StartTimer(MainFormTimer::StartPin, kStartPinMilliseconds, [this] { TimerFired(); });
 }
 
 }  // namespace zev

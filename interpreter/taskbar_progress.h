@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -110,6 +112,80 @@ public:
 
 private:
     TaskbarProgress& taskbar_;
+};
+
+// ---- TimerWin7 and the thumbnail button ----
+
+inline constexpr uint32_t kTaskbarButtonSetupMilliseconds = 314;
+inline constexpr uint32_t kAboutButtonId = 1;
+inline constexpr char16_t kAboutButtonTooltip[] = u"About Quorvane";
+inline constexpr char16_t kAboutTitle[] = u"Quorvane Wizard";
+inline constexpr char16_t kAboutNotice[] =
+    u"Quorvane Wizard\r\n\r\nThe setup engine that installs, maintains and removes this product.";
+
+// Windows 7 and later have the taskbar list interface: progress, overlay and thumbnail
+// toolbar on a taskbar button.
+bool HasTaskbarButtonInterface(const OsVersion& version);
+
+// Sets up the taskbar button of each dialog that becomes the wizard window (TimerWin7)
+// and answers its thumbnail button. One per run (RunContext::Subsystem); made by the
+// first dialog shown, it installs the application's command hook for the run.
+class TaskbarButtonSetup {
+public:
+    explicit TaskbarButtonSetup(RunContext& context);
+    ~TaskbarButtonSetup();
+    TaskbarButtonSetup(const TaskbarButtonSetup&) = delete;
+    TaskbarButtonSetup& operator=(const TaskbarButtonSetup&) = delete;
+
+    // A dialog became the wizard window: on Windows 7 and later TimerWin7 starts.
+    void WizardWindowShown(uintptr_t window);
+    // TimerWin7 fired: it stops; the window's thumbnail toolbar gets the About button
+    // (once per window: the system takes a window's buttons once); then the overlay when
+    // it is on and the state override when one is active are applied to it again. A
+    // failure of the toolbar starts the timer again, to try once more a period later.
+    void TimerFired();
+    // The application's command hook: a click on the thumbnail button of the current
+    // wizard window is handled here (true) and shows the About box.
+    bool OnCommand(uintptr_t window, uint32_t wparam);
+    // The engine's About box, with the taskbar state override in pause while it is up.
+    void ShowAbout();
+
+private:
+    RunContext& context_;
+    uintptr_t window_ = 0;
+    std::set<uintptr_t> toolbars_;  // windows whose thumbnail toolbar is in place
+};
+
+// ---- Marechal: the start-pin option of new shortcuts ----
+
+inline constexpr uint32_t kStartPinMilliseconds = 100;
+
+// The shortcuts written in this run that still wait for the start-pin option. The
+// shortcut commands add to it (from whichever thread runs them); the hidden main form's
+// timer takes from it on the main thread. One per run (RunContext::Subsystem).
+class PendingStartPins {
+public:
+    explicit PendingStartPins(RunContext& context);
+    ~PendingStartPins();
+    PendingStartPins(const PendingStartPins&) = delete;
+    PendingStartPins& operator=(const PendingStartPins&) = delete;
+
+    // Lists a shortcut file (under the list's lock) and enables the timer; called on
+    // the main thread, whose message loop runs the timer.
+    void Add(TextView path);
+    std::vector<Text> Pending() const;
+    // The timer fired: it stops; on Windows 8 and later (version above 6.1) every listed
+    // shortcut that exists gets System.AppUserModel.StartPinOption 1 (no pin on
+    // install) and leaves the list, whether or not its link took the property (a shell
+    // whose links have none would otherwise be asked again and again); a shortcut not
+    // written yet stays listed. While shortcuts remain listed the timer runs again.
+    // Earlier systems have no start screen: there the timer does nothing more.
+    void TimerFired();
+
+private:
+    RunContext& context_;
+    mutable std::mutex lock_;
+    std::vector<Text> pending_;
 };
 
 }  // namespace zev

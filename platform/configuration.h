@@ -60,7 +60,16 @@ public:
     // shell's own verbs for that surface. A missing link fails with kFileNotFound; a
     // shell without the verb (a Windows version without that surface) fails too.
     virtual Status ChangePin(TextView path, PinSurface surface, bool pin) = 0;
+    // Stores the shell property System.AppUserModel.StartPinOption (a 4-byte unsigned
+    // value) in the link file at path through the link's property store, and saves the
+    // link. A missing link fails with system_error::kFileNotFound; a shell whose links
+    // have no property store fails too.
+    virtual Status SetStartPinOption(TextView path, uint32_t option) = 0;
 };
+
+// System.AppUserModel.StartPinOption: 1 asks the shell not to pin the link to the start
+// screen or menu when it is installed.
+inline constexpr uint32_t kStartPinNoPinOnInstall = 1;
 
 // ---- Services ----
 

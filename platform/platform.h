@@ -347,6 +347,23 @@ struct MessageQuestion {
 // Progress states of the engine's taskbar button.
 enum class TaskbarState { Normal, Paused, Error, Indeterminate, None };
 
+// A button of the thumbnail toolbar under the preview of a taskbar button.
+struct ThumbnailButton {
+    uint32_t id = 0;     // the low word of the command message a click sends
+    uint32_t image = 0;  // its picture in the engine's 24 x 24 image list (ImageListWin7)
+    Text tooltip;
+    bool dismiss_on_click = true;  // the preview closes when the button is clicked
+    bool operator==(const ThumbnailButton&) const = default;
+};
+// The high word of a command message's first parameter when a thumbnail button was clicked.
+inline constexpr uint32_t kThumbnailButtonClicked = 0x1800;
+
+// The timers of the hidden main form that the engine starts on the main thread.
+enum class MainFormTimer : uint8_t {
+    TaskbarButtonSetup,  // TimerWin7: the taskbar button of a newly shown dialog
+    StartPin,            // Marechal: the start-pin option of new shortcuts
+};
+
 // The engine's notification-area icon and its taskbar button. The hidden main form owns
 // them; until it exists they belong to an invisible window of their own.
 class ShellNotifications {
@@ -372,6 +389,22 @@ public:
     // made the foreground window.
     virtual void HideWizardWindow() = 0;
     virtual void RestoreWizardWindow() = 0;
+    // Sets up the thumbnail toolbar of the window's taskbar button with these buttons,
+    // creating the taskbar interface first when there is none yet. Fails when the
+    // taskbar interface cannot be made, when the window is no window or has no taskbar
+    // button yet, and when its toolbar is in place already: the system takes a window's
+    // buttons once.
+    virtual Status ThumbBarAddButtons(uintptr_t window, const std::vector<ThumbnailButton>& buttons) = 0;
+    // The application-wide hook that sees each command message sent to an engine window
+    // before the window handles it, with the window and the message's first parameter;
+    // it returns true when it has handled the message. Null: none.
+    virtual void SetCommandHook(std::function<bool(uintptr_t window, uint32_t wparam)> hook) = 0;
+    // Starts a timer of the hidden main form, or starts it again with a new period and
+    // handler: tick runs on the main thread, while it processes window messages, every
+    // period until the timer is stopped (a handler may stop or start its own timer).
+    virtual void StartTimer(MainFormTimer timer, uint32_t milliseconds, std::function<void()> tick) = 0;
+    // A timer that does not run is left alone.
+    virtual void StopTimer(MainFormTimer timer) = 0;
 };
 
 // Windows and messages of the main thread.

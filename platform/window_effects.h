@@ -21,6 +21,15 @@ struct TransitionFrame {
     bool operator==(const TransitionFrame&) const = default;
 };
 
+// How far a window's frame reaches into its client area, in pixels from each edge.
+struct GlassMargins {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool operator==(const GlassMargins&) const = default;
+};
+
 // One change from window A to window B. Made with pictures of both client areas (child
 // controls included); from then on A's child controls are hidden and A's client area
 // shows the frames painted. Destroying it gives A its own painting back and, when asked
@@ -51,6 +60,12 @@ public:
     // Fails when the client area of either window has no width or no height.
     virtual Result<std::unique_ptr<TransitionCanvas>> BeginTransition(uintptr_t from, uintptr_t to,
                                                                       bool restore_children) = 0;
+    // Extends the window's frame into its client area by these margins in pixels (a
+    // glass frame); all four -1 puts glass over the whole client area. A system without
+    // desktop composition ignores the call.
+    virtual void ExtendFrameIntoClientArea(uintptr_t window, const GlassMargins& margins) = 0;
+    // The screen's resolution in dots per inch (96 when the system does not say).
+    virtual int32_t DotsPerInch() = 0;
     // The display's refresh rate in hertz; 0 when the system does not say.
     virtual uint32_t RefreshRate() = 0;
     // A clock in milliseconds for pacing animations (its start is arbitrary).

@@ -91,6 +91,7 @@ void DialogEngine::RestoreFromTray() {
             context_.platform.ui.PumpPendingMessages();
             active_window_ = entry->form->Handle();
             notifications.SetWizardWindow(active_window_);
+            context_.Subsystem<TaskbarButtonSetup>().WizardWindowShown(active_window_);
         }
     }
     notifications.RestoreWizardWindow();
@@ -103,6 +104,7 @@ void DialogEngine::MakeWizardWindow(TPoolTemplate& form) {
     // The overlay and an override in force belong on the new window's taskbar button too.
     if (taskbar.overlay_on()) taskbar.ReapplyOverlay(context_.title);
     if (taskbar.override_active()) taskbar.ReapplyOverride();
+    context_.Subsystem<TaskbarButtonSetup>().WizardWindowShown(active_window_);
 }
 
 TPoolTemplate* DialogEngine::FormOf(TextView key) {

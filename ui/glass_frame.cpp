@@ -43,6 +43,12 @@ bool GlassHitIsCaption(const GlassFrame& scaled, int32_t width, int32_t height, 
     return x < scaled.left || y < scaled.top || x >= width - scaled.right || y >= height - scaled.bottom;
 }
 
+std::optional<GlassMargins> FrameExtension(const GlassFrame& scaled, bool composition) {
+    if (!scaled.enabled || !composition) return std::nullopt;
+    if (scaled.sheet_of_glass) return GlassMargins{-1, -1, -1, -1};
+    return GlassMargins{scaled.left, scaled.top, scaled.right, scaled.bottom};
+}
+
 GlassFallback GlassLookWithoutComposition(const GlassFrame& frame, std::optional<uint32_t> form_colour,
                                           bool visual_styles, bool vista_or_later, int32_t client_width,
                                           int32_t client_height) {

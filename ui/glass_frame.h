@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/form_window.h"
+#include "platform/window_effects.h"
 #include "ui/form_description.h"
 
 namespace zev {
@@ -35,6 +36,11 @@ bool GlassCoversCaption(const GlassFrame& frame);
 // A mouse hit at (x, y) of a client area of width by height counts as a hit on the
 // caption, so that the window can be dragged by its glass.
 bool GlassHitIsCaption(const GlassFrame& scaled, int32_t width, int32_t height, int32_t x, int32_t y);
+
+// What the window frame is extended by where desktop composition shows glass: the
+// scaled margins, or all four -1 for a sheet of glass; nothing when glass is not
+// enabled or cannot be shown.
+std::optional<GlassMargins> FrameExtension(const GlassFrame& scaled, bool composition);
 
 inline constexpr char16_t kGlassShapeName[] = u"QuibSmartShape";
 inline constexpr uint32_t kThemedGlassShapeColour = 14073769;  // red 169, green 191, blue 214

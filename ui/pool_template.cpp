@@ -1108,6 +1108,21 @@ void TPoolTemplate::OnArrowKey(bool right) {
     if (std::optional<size_t> target = ArrowKeyTarget(summaries, right)) result = right ? 6 : 7;
 }
 
+namespace {
+
+// The controls whose captions a progress refresh shows again from their display text, so
+// that a caption naming a variable ("$PROGRESS$ %") follows it. Static texts and glow
+// labels keep theirs: with Tag 1 they show the progress text, with Tags 2 to 6 the
+// information labels' texts.
+bool CaptionFollowsProgress(TextView class_name) {
+    for (const char16_t* refreshed : {u"TLabel", u"TPanel", u"TTabSheet", u"TButton", u"TBitBtn", u"TSpeedButton",
+                                      u"TRzBmpButton", u"TAeroButton"})
+        if (class_name == refreshed) return true;
+    return false;
+}
+
+}  // namespace
+
 void TPoolTemplate::ShowProgress(TextView text, int64_t minimum, int64_t maximum, int64_t position) {
     const ProgressRange range = ScaleToThirtyOneBits({minimum, maximum, position});
     const Text mode = services_.variables.Expand(u"$PROGRESSMODE$");
@@ -1122,7 +1137,12 @@ void TPoolTemplate::ShowProgress(TextView text, int64_t minimum, int64_t maximum
                              static_cast<int32_t>(std::clamp(shown->position, shown->minimum, shown->maximum)));
     };
     for (Component& component : components_) {
+        if (!IsBindableComponent(component.name)) continue;
         const ControlRole role = ControlRoleOf(component.class_name, component.tag);
+        if (CaptionFollowsProgress(component.class_name)) {
+            SetText(component, DisplayTextOf(component.name, component.loaded_text));
+            component.attached = true;
+        }
         if (role == ControlRole::ProgressText && text != u"$IGNORE$") SetText(component, text);
         if (!window_) continue;
         if (role == ControlRole::ProgressPosition) {
@@ -1148,8 +1168,14 @@ void TPoolTemplate::ShowProgress(TextView text, int64_t minimum, int64_t maximum
 void TPoolTemplate::BeforeFirstShow() {
     if (first_shown_ || !window_) return;
     first_shown_ = true;
+    WindowEffects& effects = services_.platform.ui.Effects();
     if (GlassCoversCaption(glass_) && services_.platform.system.VisualStylesActive())
-        services_.platform.ui.Effects().HideCaptionTextAndIcon(window_->Handle());
+        effects.HideCaptionTextAndIcon(window_->Handle());
+    // Where desktop composition shows glass, the frame reaches into the client area by the
+    // margins at the screen's resolution.
+    const GlassFrame scaled = ScaleGlassMargins(glass_, effects.DotsPerInch());
+    if (std::optional<GlassMargins> extension = FrameExtension(scaled, services_.platform.system.GlassAvailable()))
+        effects.ExtendFrameIntoClientArea(window_->Handle(), *extension);
 }
 
 void TPoolTemplate::FocusNextInTabOrder(const Component& from) {

@@ -530,6 +530,15 @@ Status FakeShellLinks::ChangePin(TextView path, PinSurface surface, bool pin) {
     return Status::Success();
 }
 
+Status FakeShellLinks::SetStartPinOption(TextView path, uint32_t option) {
+    if (auto failure = calls.Enter(u"SetStartPinOption", path)) return *failure;
+    const std::optional<std::string> bytes = files_.Contents(path);
+    if (!bytes) return files_.WhyMissing(path);
+    if (!bytes->starts_with(std::string(kLinkSignature) + "\n")) return SystemError(0x80004005u, u"Unspecified error");
+    start_pin_options[FakeFileSystem::Key(path)] = option;
+    return Status::Success();
+}
+
 Status FakeAccessControl::CreateSecuredFolder(TextView path, TextView descriptor) {
     std::lock_guard guard(lock_);
     if (auto failure = calls.Enter(u"CreateSecuredFolder", path)) return *failure;

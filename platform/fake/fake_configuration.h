@@ -27,7 +27,11 @@ public:
     // A file that is not a link fails as the shell does, with 0x80004005 (unspecified).
     Result<ShellLink> Load(TextView path) override;
     Status ChangePin(TextView path, PinSurface surface, bool pin) override;
+    // A file that is not a link fails as Load does.
+    Status SetStartPinOption(TextView path, uint32_t option) override;
     FakeCallLog calls;
+    // The start-pin option stored in each link (link path as a file-system key).
+    std::map<Text, uint32_t> start_pin_options;
     // The pins in place: (link path as a file-system key, surface).
     std::set<std::pair<Text, PinSurface>> pins;
 

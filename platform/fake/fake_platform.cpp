@@ -656,6 +656,38 @@ std::optional<Text> FakeUserInterface::BrowseForFolder(TextView prompt) {
 void FakeUserInterface::ShowMessage(TextView caption, TextView text, MessageIcon icon) {
     std::lock_guard guard(lock);
     messages.push_back({Text(caption), Text(text), icon, false});
+    states_while_shown.push_back(notifications.state);
+}
+
+Status FakeUserInterface::RecordingNotifications::ThumbBarAddButtons(uintptr_t window,
+                                                                     const std::vector<ThumbnailButton>& buttons) {
+    if (auto failure = calls.Enter(u"ThumbBarAddButtons", FromInt(static_cast<int64_t>(window)))) return *failure;
+    if (!taskbar_available) return SystemError(0x80040154u, u"Class not registered");
+    if (window == 0 || thumbnail_toolbars.contains(window)) return SystemError(0x80070057u, u"The parameter is incorrect.");
+    Text event = u"thumbbar " + FromInt(static_cast<int64_t>(window));
+    for (size_t i = 0; i < buttons.size(); ++i) event += (i == 0 ? u" " : u"|") + buttons[i].tooltip;
+    events.push_back(std::move(event));
+    thumbnail_toolbars[window] = buttons;
+    return Status::Success();
+}
+
+void FakeUserInterface::RecordingNotifications::StartTimer(MainFormTimer timer, uint32_t milliseconds,
+                                                           std::function<void()> tick) {
+    timer_events.push_back(u"start " + FromInt(static_cast<int>(timer)) + u" " + FromInt(static_cast<int64_t>(milliseconds)));
+    timers[timer] = {milliseconds, std::move(tick)};
+}
+
+void FakeUserInterface::RecordingNotifications::StopTimer(MainFormTimer timer) {
+    if (timers.erase(timer)) timer_events.push_back(u"stop " + FromInt(static_cast<int>(timer)));
+}
+
+bool FakeUserInterface::RecordingNotifications::FireTimer(MainFormTimer timer) {
+    auto running = timers.find(timer);
+    if (running == timers.end()) return false;
+    // The handler may stop or restart its own timer: it runs from a copy.
+    const std::function<void()> tick = running->second.tick;
+    if (tick) tick();
+    return true;
 }
 
 QuestionAnswer FakeUserInterface::AskWithAllButtons(TextView caption, TextView text, MessageIcon icon) {

@@ -233,7 +233,8 @@ public:
     bool Is64BitWindows() override { return is_64_bit; }
     Text CurrentDate() override { return u"12/11/2026"; }
     Text CurrentTime() override { return u"14:22:39"; }
-    bool GlassAvailable() override { return false; }
+    bool GlassAvailable() override { return glass_available; }
+    bool glass_available = false;  // desktop composition on
     bool VisualStylesActive() override { return visual_styles; }
     bool visual_styles = false;
     uint32_t ProcessorCount() override { return processors; }
@@ -312,6 +313,8 @@ public:
     std::vector<MessageAnswer> answers;
     // The taskbar state while each question was up.
     std::vector<TaskbarState> states_while_asked;
+    // The taskbar state while each message of `messages` was up.
+    std::vector<TaskbarState> states_while_shown;
     struct RecordingNotifications final : ShellNotifications {
         void ShowTrayIcon(TextView hint) override { events.push_back(u"tray " + Text(hint)); }
         void HideTrayIcon() override { events.push_back(u"hide tray"); }
@@ -343,8 +346,37 @@ public:
         void SetTaskbarOverlay(TextView description) override { events.push_back(u"overlay " + Text(description)); }
         void HideWizardWindow() override { events.push_back(u"hide wizard"); }
         void RestoreWizardWindow() override { events.push_back(u"restore wizard"); }
+        // Records "thumbbar <window> <tooltip>|..." in events and the call in calls
+        // (subject: the window's number). Fails like the system for window 0, for a
+        // window whose toolbar is in place (0x80070057, invalid argument), and with
+        // taskbar_available false (0x80040154, class not registered).
+        Status ThumbBarAddButtons(uintptr_t window, const std::vector<ThumbnailButton>& buttons) override;
+        void SetCommandHook(std::function<bool(uintptr_t window, uint32_t wparam)> hook) override {
+            command_hook = std::move(hook);
+        }
+        // Records "start <n> <ms>" and "stop <n>" in timer_events (n: the timer's number).
+        void StartTimer(MainFormTimer timer, uint32_t milliseconds, std::function<void()> tick) override;
+        void StopTimer(MainFormTimer timer) override;
+        // The window system sends a command message to an engine window: the hook's
+        // answer, false without a hook.
+        bool SendCommand(uintptr_t window, uint32_t wparam) { return command_hook && command_hook(window, wparam); }
+        // A running timer's period elapses: its handler runs (the timer keeps running
+        // unless the handler stops it). False when the timer does not run.
+        bool FireTimer(MainFormTimer timer);
+        bool TimerRuns(MainFormTimer timer) const { return timers.contains(timer); }
         std::vector<Text> events;
+        std::vector<Text> timer_events;
         TaskbarState state = TaskbarState::None;
+        FakeCallLog calls;
+        bool taskbar_available = true;
+        // The windows whose thumbnail toolbar is in place, with its buttons.
+        std::map<uintptr_t, std::vector<ThumbnailButton>> thumbnail_toolbars;
+        std::function<bool(uintptr_t window, uint32_t wparam)> command_hook;
+        struct RunningTimer {
+            uint32_t milliseconds = 0;
+            std::function<void()> tick;
+        };
+        std::map<MainFormTimer, RunningTimer> timers;
     } notifications;
     // A FakeFormWindow; fails when a failure of "CreateFormWindow" is planned in form_calls.
     Result<std::unique_ptr<FormWindow>> CreateFormWindow(const FormWindowLayout& layout, FormWindowEvents& events) override;
@@ -365,6 +397,11 @@ public:
             events.push_back(u"no caption " + FromInt(static_cast<int64_t>(window)));
         }
         void Activate(uintptr_t window) override { events.push_back(u"activate " + FromInt(static_cast<int64_t>(window))); }
+        void ExtendFrameIntoClientArea(uintptr_t window, const GlassMargins& margins) override {
+            events.push_back(u"glass " + FromInt(static_cast<int64_t>(window)) + u" " + FromInt(margins.left) + u" " +
+                             FromInt(margins.top) + u" " + FromInt(margins.right) + u" " + FromInt(margins.bottom));
+        }
+        int32_t DotsPerInch() override { return dots_per_inch; }
         Result<std::unique_ptr<TransitionCanvas>> BeginTransition(uintptr_t from, uintptr_t to,
                                                                   bool restore_children) override;
         uint32_t RefreshRate() override { return refresh_rate; }
@@ -377,6 +414,7 @@ public:
         std::vector<TransitionFrame> frames;
         std::vector<uintptr_t> empty_windows;
         uint32_t refresh_rate = 60;
+        int32_t dots_per_inch = 96;
         int32_t client_width = 400;  // of every outgoing window
         uint64_t clock = 100000;
     } effects;

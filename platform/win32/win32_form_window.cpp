@@ -1331,6 +1331,9 @@ LRESULT Win32FormWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM
             return reinterpret_cast<LRESULT>(BrushFor(colour));
         }
         case WM_COMMAND: {
+            // The application-wide hook sees the message first (a thumbnail button's click
+            // comes as a command message of the window, from no control).
+            if (RouteCommandToHook(window, wparam)) return 0;
             const int32_t id = IdOfWindow(reinterpret_cast<HWND>(lparam));
             NativeControl* control = Find(id);
             if (!control) return 0;
@@ -1731,6 +1734,25 @@ public:
             DWORD mask;
         } options{3, 3};  // WTNCA_NODRAWCAPTION | WTNCA_NODRAWICON
         set_attribute(AsWindow(window), 1 /* WTA_NONCLIENT */, &options, sizeof(options));
+    }
+    void ExtendFrameIntoClientArea(uintptr_t window, const GlassMargins& margins) override {
+        struct FrameMargins {
+            int left, right, top, bottom;  // the system's MARGINS
+        };
+        using Extend = HRESULT(WINAPI*)(HWND, const FrameMargins*);
+        using IsEnabled = HRESULT(WINAPI*)(BOOL*);
+        static const auto extend = SystemLibraryFunction<Extend>(L"dwmapi.dll", "DwmExtendFrameIntoClientArea");
+        static const auto is_enabled = SystemLibraryFunction<IsEnabled>(L"dwmapi.dll", "DwmIsCompositionEnabled");
+        BOOL composition = FALSE;
+        if (!extend || !is_enabled || FAILED(is_enabled(&composition)) || !composition) return;
+        const FrameMargins native{margins.left, margins.right, margins.top, margins.bottom};
+        extend(AsWindow(window), &native);
+    }
+    int32_t DotsPerInch() override {
+        HDC screen = GetDC(nullptr);
+        const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+        if (screen) ReleaseDC(nullptr, screen);
+        return dpi > 0 ? dpi : 96;
     }
     void Activate(uintptr_t window) override {
         HWND handle = AsWindow(window);

@@ -2,10 +2,12 @@
 // notification-area icon with its balloon, and the taskbar button's progress state.
 #include "platform/win32/com_object.h"
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
 
 #include <commctrl.h>
 #include <functional>
+#include <map>
 #include <shellapi.h>
 #include <shobjidl.h>
 
@@ -102,6 +104,52 @@ std::optional<MessageAnswer> AskWithTaskDialog(const MessageQuestion& question) 
     return AnswerOf(button);
 }
 
+// The image lists of the hidden main form that the taskbar button and the tray icon use,
+// made through the common controls library the process loads (comctl32 is no load-time
+// import of the engine).
+struct EngineImageListTraits {
+    using Handle = HIMAGELIST;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) {
+        using DestroyFunction = BOOL(WINAPI*)(HIMAGELIST);
+        static const auto destroy = SystemLibraryFunction<DestroyFunction>(L"comctl32.dll", "ImageList_Destroy");
+        if (destroy) destroy(h);
+    }
+};
+using ScopedEngineImageList = ScopedHandle<EngineImageListTraits>;
+
+struct IconTraits {
+    using Handle = HICON;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { DestroyIcon(h); }
+};
+using ScopedIcon = ScopedHandle<IconTraits>;
+
+// A list of one picture, size pixels square.
+HIMAGELIST MakeEngineImageList(EnginePicture picture, int size) {
+    using CreateFunction = HIMAGELIST(WINAPI*)(int, int, UINT, int, int);
+    using AddFunction = int(WINAPI*)(HIMAGELIST, HBITMAP, HBITMAP);
+    static const auto create = SystemLibraryFunction<CreateFunction>(L"comctl32.dll", "ImageList_Create");
+    static const auto add = SystemLibraryFunction<AddFunction>(L"comctl32.dll", "ImageList_Add");
+    if (!create || !add) return nullptr;
+    ScopedEngineImageList list(create(size, size, ILC_COLOR32, 1, 0));
+    if (!list) return nullptr;
+    ScopedGdiObject bitmap(EnginePictureBitmap(picture, size));
+    if (!bitmap || add(list.Get(), static_cast<HBITMAP>(bitmap.Get()), nullptr) != 0) return nullptr;
+    return list.Release();
+}
+
+HICON IconOf(HIMAGELIST list) {
+    using GetIconFunction = HICON(WINAPI*)(HIMAGELIST, int, UINT);
+    static const auto get_icon = SystemLibraryFunction<GetIconFunction>(L"comctl32.dll", "ImageList_GetIcon");
+    return list && get_icon ? get_icon(list, 0, ILD_NORMAL) : nullptr;
+}
+
+class Win32ShellNotifications;
+// The one ShellNotifications of the process, whose command hook the engine's windows
+// call (RouteCommandToHook).
+Win32ShellNotifications* g_notifications = nullptr;
+
 constexpr wchar_t kTrayWindowClass[] = L"TQuorvaneTray";
 constexpr UINT kTrayIconId = 1;
 constexpr UINT kTrayMessage = WM_APP + 31;
@@ -110,9 +158,14 @@ constexpr UINT kTrayMessage = WM_APP + 31;
 // until the hidden main form takes them over.
 class Win32ShellNotifications final : public ShellNotifications {
 public:
+    Win32ShellNotifications() { g_notifications = this; }
     ~Win32ShellNotifications() override {
+        if (g_notifications == this) g_notifications = nullptr;
         HideTrayIcon();
-        if (window_) SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, 0);
+        if (window_) {
+            for (const auto& [timer, tick] : timers_) KillTimer(window_.Get(), TimerId(timer));
+            SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, 0);
+        }
         if (taskbar_) taskbar_->Release();
     }
     void ShowTrayIcon(TextView hint) override {
@@ -120,7 +173,8 @@ public:
         NOTIFYICONDATAW data = IconData();
         data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
         data.uCallbackMessage = kTrayMessage;
-        data.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        data.hIcon = EngineIcon();
+        if (!data.hIcon) data.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
         CopyText(data.szTip, std::size(data.szTip), hint);
         if (!Shell_NotifyIconW(icon_shown_ ? NIM_MODIFY : NIM_ADD, &data) && !icon_shown_) return;
         icon_shown_ = true;
@@ -162,8 +216,9 @@ public:
         ITaskbarList3* taskbar = Taskbar();
         if (!window || !taskbar) return;
         const Text text(description);
-        taskbar->SetOverlayIcon(window, text.empty() ? nullptr : LoadIconW(nullptr, IDI_APPLICATION),
-                                text.empty() ? nullptr : Wide(text));
+        HICON icon = EngineIcon();
+        if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
+        taskbar->SetOverlayIcon(window, text.empty() ? nullptr : icon, text.empty() ? nullptr : Wide(text));
     }
     void SetTrayClickHandler(std::function<void()> handler) override { tray_click_ = std::move(handler); }
     void HideWizardWindow() override {
@@ -184,7 +239,65 @@ public:
         SetForegroundWindow(window);
     }
 
+    Status ThumbBarAddButtons(uintptr_t window, const std::vector<ThumbnailButton>& buttons) override {
+        HWND target = reinterpret_cast<HWND>(window);
+        if (!target || !IsWindow(target)) return SystemError(ERROR_INVALID_WINDOW_HANDLE, SystemErrorText(ERROR_INVALID_WINDOW_HANDLE));
+        ITaskbarList3* taskbar = Taskbar();
+        if (!taskbar) return SystemError(static_cast<uint32_t>(REGDB_E_CLASSNOTREG), u"The taskbar list is not available.");
+        if (!about_images_) about_images_.Reset(MakeEngineImageList(EnginePicture::AboutButton, 24));
+        std::vector<THUMBBUTTON> native(buttons.size());
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            THUMBBUTTON& button = native[i];
+            button.dwMask = THB_FLAGS | THB_TOOLTIP | (about_images_ ? THB_BITMAP : THB_ICON);
+            button.iId = buttons[i].id;
+            button.iBitmap = buttons[i].image;
+            if (!about_images_) button.hIcon = LoadIconW(nullptr, IDI_INFORMATION);
+            CopyText(button.szTip, std::size(button.szTip), buttons[i].tooltip);
+            button.dwFlags = THBF_ENABLED | (buttons[i].dismiss_on_click ? THBF_DISMISSONCLICK : 0);
+        }
+        HRESULT result = S_OK;
+        if (about_images_) result = taskbar->ThumbBarSetImageList(target, about_images_.Get());
+        if (SUCCEEDED(result))
+            result = taskbar->ThumbBarAddButtons(target, static_cast<UINT>(native.size()), native.data());
+        if (FAILED(result)) return ComError(result);
+        return Status::Success();
+    }
+    void SetCommandHook(std::function<bool(uintptr_t window, uint32_t wparam)> hook) override {
+        command_hook_ = std::move(hook);
+    }
+    void StartTimer(MainFormTimer timer, uint32_t milliseconds, std::function<void()> tick) override {
+        if (!EnsureWindow()) return;
+        timers_[timer] = std::move(tick);
+        SetTimer(window_.Get(), TimerId(timer), milliseconds, nullptr);
+    }
+    void StopTimer(MainFormTimer timer) override {
+        if (timers_.erase(timer) && window_) KillTimer(window_.Get(), TimerId(timer));
+    }
+    bool RouteCommand(HWND window, WPARAM wparam) {
+        if (!command_hook_) return false;
+        // The hook may replace itself while it runs: it runs from a copy.
+        const auto hook = command_hook_;
+        return hook(reinterpret_cast<uintptr_t>(window), static_cast<uint32_t>(wparam));
+    }
+
 private:
+    static UINT_PTR TimerId(MainFormTimer timer) { return static_cast<UINT_PTR>(timer) + 1; }
+    void TimerFired(UINT_PTR id) {
+        for (const auto& [timer, tick] : timers_) {
+            if (TimerId(timer) != id) continue;
+            // The handler may stop or start its own timer: it runs from a copy.
+            const std::function<void()> handler = tick;
+            if (handler) handler();
+            return;
+        }
+        if (window_) KillTimer(window_.Get(), id);
+    }
+    // Image 0 of ImageList7, made on first use; null when the library cannot make it.
+    HICON EngineIcon() {
+        if (!overlay_images_) overlay_images_.Reset(MakeEngineImageList(EnginePicture::TaskbarOverlay, 32));
+        if (!overlay_icon_ && overlay_images_) overlay_icon_.Reset(IconOf(overlay_images_.Get()));
+        return overlay_icon_.Get();
+    }
     // The wizard window while it exists: the taskbar follows it also while another
     // program is active.
     HWND Target() const { return wizard_ && IsWindow(wizard_) ? wizard_ : OwnerWindow(); }
@@ -225,6 +338,11 @@ private:
             }
             return 0;
         }
+        if (message == WM_TIMER) {
+            if (auto* self = reinterpret_cast<Win32ShellNotifications*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+                self->TimerFired(wparam);
+            return 0;
+        }
         return DefWindowProcW(window, message, wparam, lparam);
     }
     ITaskbarList3* Taskbar() {
@@ -247,9 +365,18 @@ private:
     HWND hidden_window_ = nullptr;
     HWND wizard_ = nullptr;
     std::function<void()> tray_click_;
+    std::function<bool(uintptr_t window, uint32_t wparam)> command_hook_;
+    std::map<MainFormTimer, std::function<void()>> timers_;
+    ScopedEngineImageList overlay_images_;  // ImageList7
+    ScopedEngineImageList about_images_;    // ImageListWin7
+    ScopedIcon overlay_icon_;
 };
 
 }  // namespace
+
+bool RouteCommandToHook(HWND window, WPARAM wparam) {
+    return g_notifications && g_notifications->RouteCommand(window, wparam);
+}
 
 MessageAnswer Win32UserInterface::Ask(const MessageQuestion& question) {
     if (question.task_dialog)

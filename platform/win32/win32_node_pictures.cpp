@@ -47,6 +47,14 @@ public:
         Fill(left, top, left + width, bottom, colour);
         Fill(right - width, top, right, bottom, colour);
     }
+    // A filled disc around a grid point.
+    void Disc(double centre_x, double centre_y, double radius, Colour colour) {
+        Shade(colour, [&](double x, double y) {
+            const double dx = x - centre_x;
+            const double dy = y - centre_y;
+            return radius - std::sqrt(dx * dx + dy * dy);
+        });
+    }
     // A line of the given width between two grid points.
     void Line(double x1, double y1, double x2, double y2, double width, Colour colour) {
         Shade(colour, [&](double x, double y) {
@@ -137,7 +145,32 @@ void Parts(Canvas& canvas) {
     canvas.Line(2.5, 7, 6, 7, 1, kDriveEdge);
 }
 
+constexpr Colour kBadge{0x1F, 0x6F, 0xC5};
+constexpr Colour kBadgeEdge{0xFF, 0xFF, 0xFF};
+constexpr Colour kSymbol{0xFF, 0xFF, 0xFF};
+
 }  // namespace
+
+// The overlay: a blue badge with a white arrow pointing down into a tray (installing);
+// the thumbnail button: a blue badge with a white "i" (about).
+HBITMAP EnginePictureBitmap(EnginePicture picture, int size) {
+    Canvas canvas(std::max(size, 8));
+    canvas.Disc(8, 8, 7.8, kBadgeEdge);
+    canvas.Disc(8, 8, 6.8, kBadge);
+    switch (picture) {
+        case EnginePicture::TaskbarOverlay:
+            canvas.Line(8, 3.5, 8, 9.5, 1.8, kSymbol);
+            canvas.Line(5, 7, 8, 10, 1.8, kSymbol);
+            canvas.Line(11, 7, 8, 10, 1.8, kSymbol);
+            canvas.Fill(4.5, 11.3, 11.5, 12.5, kSymbol);
+            break;
+        case EnginePicture::AboutButton:
+            canvas.Disc(8, 4.8, 1.2, kSymbol);
+            canvas.Fill(7, 7, 9, 12, kSymbol);
+            break;
+    }
+    return canvas.Bitmap();
+}
 
 HBITMAP NodePictureBitmap(NodeImage image, int size) {
     Canvas canvas(std::max(size, 8));

@@ -191,6 +191,7 @@ public:
     Status Save(TextView path, const ShellLink& link) override;
     Result<ShellLink> Load(TextView path) override;
     Status ChangePin(TextView path, PinSurface surface, bool pin) override;
+    Status SetStartPinOption(TextView path, uint32_t option) override;
 };
 
 class Win32ServiceManager final : public ServiceManager {
@@ -261,5 +262,16 @@ void RegisterOwnWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR curs
 // A picture of a component tree or of its popup menu, size pixels square: a top-down
 // 32-bit bitmap with premultiplied alpha.
 HBITMAP NodePictureBitmap(NodeImage image, int size);
+
+// The pictures of the engine's taskbar button and tray icon, drawn likewise.
+enum class EnginePicture {
+    TaskbarOverlay,  // image 0 of ImageList7 (32 x 32): the overlay icon, also the tray icon
+    AboutButton,     // image 0 of ImageListWin7 (24 x 24): the thumbnail button
+};
+HBITMAP EnginePictureBitmap(EnginePicture picture, int size);
+
+// Hands a command message of an engine window to the application-wide hook of the
+// engine's ShellNotifications; true when the hook handled it.
+bool RouteCommandToHook(HWND window, WPARAM wparam);
 
 }  // namespace zev::win32

@@ -30,6 +30,8 @@ namespace {
 
 // The application identity of a link (the system's kApplicationIdKey).
 const PROPERTYKEY kApplicationIdKey = {{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+// System.AppUserModel.StartPinOption, in the same property set.
+const PROPERTYKEY kStartPinOptionKey = {{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 12};
 
 int ShowCommand(LinkShowState state) {
     switch (state) {
@@ -137,6 +139,31 @@ Result<ShellLink> Win32ShellLinks::Load(TextView path) {
         PropVariantClear(&value);
     }
     return link;
+}
+
+Status Win32ShellLinks::SetStartPinOption(TextView path, uint32_t option) {
+    ComInitialization com;
+    const Text file_path(path);
+    if (GetFileAttributesW(Wide(file_path)) == INVALID_FILE_ATTRIBUTES) return LastError();
+    Result<ComPointer<IShellLinkW>> created = NewShellLink();
+    if (!created) return created.error();
+    IShellLinkW* shell_link = created->Get();
+    ComPointer<IPersistFile> file;
+    HRESULT result = shell_link->QueryInterface(IID_IPersistFile, file.Receive());
+    if (SUCCEEDED(result)) result = file->Load(Wide(file_path), STGM_READWRITE);
+    if (FAILED(result)) return ComError(result);
+    ComPointer<IPropertyStore> store;
+    result = shell_link->QueryInterface(IID_IPropertyStore, store.Receive());
+    if (FAILED(result)) return ComError(result);
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    value.vt = VT_UI4;
+    value.ulVal = option;
+    result = store->SetValue(kStartPinOptionKey, value);
+    if (SUCCEEDED(result)) result = store->Commit();
+    if (SUCCEEDED(result)) result = file->Save(Wide(file_path), TRUE);
+    if (FAILED(result)) return ComError(result);
+    return Status::Success();
 }
 
 // The broadcast runs on a thread of its own: the system's time-out holds for each

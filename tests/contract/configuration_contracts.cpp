@@ -292,6 +292,25 @@ void PinsNeedAnExistingLink(Workspace& workspace, Checker& check) {
     check.Succeeded(links.ChangePin(path, PinSurface::Taskbar, false), "take the pin away");
 }
 
+// The start-pin option goes into the link's property store; the link's own fields stay
+// as they were saved.
+void StartPinOptionKeepsTheLink(Workspace& workspace, Checker& check) {
+    ShellLinks& links = workspace.platform.shell_links;
+    check.FailsWith(links.SetStartPinOption(workspace.folder + u"missing.lnk", kStartPinNoPinOnInstall),
+                    system_error::kFileNotFound, "a missing link");
+    const Text path = workspace.folder + u"Start.lnk";
+    ShellLink link;
+    link.target = workspace.folder + u"program.exe";
+    link.arguments = u"/start";
+    link.description = u"Starts the program";
+    if (!check.Succeeded(links.Save(path, link), "save")) return;
+    check.Succeeded(links.SetStartPinOption(path, kStartPinNoPinOnInstall), "set the start-pin option");
+    const Result<ShellLink> loaded = links.Load(path);
+    if (!check.Succeeded(loaded, "load")) return;
+    if (workspace.wine) link.show_state = loaded->show_state;  // Wine keeps no show state
+    check.Check(*loaded == link, "the link keeps its fields");
+}
+
 // ---- owners and access lists ----
 
 enum class Kept { Everything, EntriesOnly, Nothing };
@@ -390,6 +409,7 @@ std::vector<Contract> ConfigurationContracts() {
         {"ShellLinks.LinksReadBackAsSaved", LinksReadBackAsSaved},
         {"ShellLinks.LinksFailWhereNoFileCanBe", LinksFailWhereNoFileCanBe},
         {"ShellLinks.PinsNeedAnExistingLink", PinsNeedAnExistingLink},
+        {"ShellLinks.StartPinOptionKeepsTheLink", StartPinOptionKeepsTheLink},
         {"ServiceManager.ServicesAreCreatedConfiguredAndDeleted", ServicesAreCreatedConfiguredAndDeleted},
         {"ServiceManager.ServicesStartPauseContinueAndStop", ServicesStartPauseContinueAndStop},
         {"OdbcInstaller.DriversAreCountedAndRemovedWithTheirLastUse", OdbcDriversAreCountedAndRemovedWithTheirLastUse},

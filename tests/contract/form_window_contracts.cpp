@@ -249,6 +249,14 @@ void MaskedEditsFitTheirTexts(Workspace& workspace, Checker& check) {
     check.Equal(events.events.size(), size_t{0}, "setting a masked edit's text raises no event");
 }
 
+// A thumbnail toolbar belongs to a window's taskbar button: without a window there is
+// none to set up (the engine tries again later).
+void ThumbnailToolbarsNeedAWindow(Workspace& workspace, Checker& check) {
+    ShellNotifications& shell = workspace.platform.ui.Notifications();
+    const std::vector<ThumbnailButton> about{{1, 0, u"About Quorvane", true}};
+    check.Check(!shell.ThumbBarAddButtons(0, about).ok(), "no window: the toolbar fails");
+}
+
 }  // namespace
 
 std::vector<Contract> FormWindowContracts() {
@@ -260,6 +268,7 @@ std::vector<Contract> FormWindowContracts() {
         {"FormWindow.TransitionsBetweenWindows", TransitionsBetweenWindows},
         {"FormWindow.PageViewerLinksAndSounds", PageViewerLinksAndSounds},
         {"FormWindow.MaskedEditsFitTheirTexts", MaskedEditsFitTheirTexts},
+        {"ShellNotifications.ThumbnailToolbarsNeedAWindow", ThumbnailToolbarsNeedAWindow},
     };
 }
 

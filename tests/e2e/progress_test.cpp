@@ -1,7 +1,7 @@
 // The progress page while the native engine copies a large payload, a cancellation in
-// the middle of that copy, and a slide between two wizard pages, under Wine on the
-// virtual display, driven by wizardprobe.exe. The pictures go to
-// <native build>/e2e/wizard-shots/ with those of the wizard.
+// the middle of that copy, the thumbnail button's About box during it, and a slide
+// between two wizard pages, under Wine on the virtual display, driven by wizardprobe.exe.
+// The pictures go to <native build>/e2e/wizard-shots/ with those of the wizard.
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -117,6 +117,29 @@ TEST(Wizard, CancelledCopyStopsItsWorkerAndLeavesNothing) {
         << "files of the cancelled install are left in " << kTarget;
     for (const std::string& line : ReadSetupLog(folder / "setup.log"))
         EXPECT_EQ(line.find("given up"), std::string::npos) << line;
+    fs::remove_all(Wine().HostPath(kTarget));
+}
+
+// The taskbar's click on the thumbnail button of the progress page in the middle of the
+// copy: the engine's About box comes up, and once it is closed the install goes on to its
+// end.
+TEST(Wizard, ThumbnailButtonShowsTheAboutBoxAndTheCopyGoesOn) {
+    const fs::path folder = Wine().NewSetupFolder();
+    fs::remove_all(Wine().HostPath(kTarget));
+    const int files = 24;
+    const fs::path setup = BuildCopyingSetup(folder, files, "{5D7A0C3E-91B4-4E2F-8A66-3C1F0B9D2E57}");
+    const ProbeRun probe = Walk(setup, {"page Installing", "thumb 1", "answer ok", "gone"},
+                                {"/l=" + Wine().WindowsPath(folder / "setup.log")});
+    ASSERT_TRUE(probe.run.Finished()) << probe.run.description << "\n" << probe.run.standard_output;
+    EXPECT_EQ(probe.All("exit"), std::vector<std::string>{"0"}) << probe.run.standard_output;
+    // The box's text, read up to its first line break.
+    EXPECT_EQ(probe.All("question"), std::vector<std::string>{"Quorvane Wizard"}) << probe.run.standard_output;
+    EXPECT_NE(probe.Output().find("The setup engine that installs, maintains and removes this product."),
+              std::string::npos)
+        << probe.run.standard_output;
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(fs::file_size(Wine().HostPath(std::string(kTarget) + "\\part" + std::to_string(i) + ".bin")),
+                  kPayloadFileBytes);
     fs::remove_all(Wine().HostPath(kTarget));
 }
 

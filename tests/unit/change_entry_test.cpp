@@ -5,6 +5,7 @@
 #include "engines/change_entry.h"
 #include "engines/native_engine.h"
 #include "engines/native_log.h"
+#include "interpreter/taskbar_progress.h"
 #include "script/comma_text.h"
 #include "tests/unit/command_script.h"
 
@@ -185,6 +186,10 @@ TEST(ChangeEntries, InstallerModePublishesPropertiesNamedAfterTheHeader) {
     const ShortcutPins& pins = recording.engine().pins;
     EXPECT_EQ(pins.taskbar, std::vector<Text>{u"C:\\Menu\\  My Application.lnk"});
     EXPECT_TRUE(pins.start_menu.empty());
+    // The hidden main form's start-pin timer is given the shortcut.
+    EXPECT_EQ(recording.script.context.Subsystem<PendingStartPins>().Pending(),
+              std::vector<Text>{u"C:\\Menu\\  My Application.lnk"});
+    EXPECT_TRUE(recording.script.fake.ui.notifications.TimerRuns(MainFormTimer::StartPin));
 }
 
 TEST(ChangeEntries, InverseDataLinesSurviveTheRoundTrip) {

@@ -366,5 +366,40 @@ TEST_F(ProgressPageTest, FolderBrowserPausesTheTaskbarButtonWhileItIsOpen) {
     EXPECT_EQ(run.variables.ValueOf(u"PROGRESSMODE"), u"MARQUEE");
 }
 
+// A refresh shows the captions of labels, panels and buttons again, so that those naming
+// a variable follow it; information labels and the form designer keep their texts.
+TEST_F(ProgressPageTest, CaptionsNamingVariablesFollowTheRefresh) {
+    run.fake.files.AddFile(Text(kSupport) + u"captions.dfm",
+                           "object Captions: TPoolTemplate\n  ClientWidth = 400\n  ClientHeight = 300\n"
+                           "  object Percent: TLabel\n    Caption = '$PROGRESS$ %'\n  end\n"
+                           "  object Steps: TPanel\n    Caption = 'Step $STEP$'\n  end\n"
+                           "  object Go: TButton\n    Caption = 'Go $STEP$'\n  end\n"
+                           "  object Info: TStaticText\n    Tag = 3\n    Caption = 'Info $STEP$'\n  end\n"
+                           "  object Status: TStaticText\n    Tag = 1\n  end\n"
+                           "  object cmpFormDesigner: TLabel\n    Caption = 'Designer $STEP$'\n  end\n"
+                           "end\n");
+    run.fake.files.AddFile(Text(kSupport) + u"captions.dfm.zevf", "");
+    ASSERT_NE(engine->Load(u"3", Text(kSupport) + u"captions.dfm"), -1);
+    run.variables.SetItem(u"PROGRESS", u"10");
+    run.variables.SetItem(u"STEP", u"1");
+    engine->Prepare(u"3");
+    engine->Show(u"3", false);
+    TPoolTemplate& page = *engine->FormOf(u"3");
+    FakeFormWindow* window = run.fake.ui.forms.back();
+    const auto text = [&](TextView name) { return window->Control(page.IdOf(name)).text; };
+    EXPECT_EQ(text(u"Percent"), u"10 %");
+    const Text info = text(u"Info");
+    const Text designer = text(u"cmpFormDesigner");
+    run.variables.SetItem(u"PROGRESS", u"40");
+    run.variables.SetItem(u"STEP", u"2");
+    RefreshProgressDisplay(engine->services(), &page, u"Copying", false, 0, 100, 40);
+    EXPECT_EQ(text(u"Percent"), u"40 %");
+    EXPECT_EQ(text(u"Steps"), u"Step 2");
+    EXPECT_EQ(text(u"Go"), u"Go 2");
+    EXPECT_EQ(text(u"Status"), u"Copying");
+    EXPECT_EQ(text(u"Info"), info);
+    EXPECT_EQ(text(u"cmpFormDesigner"), designer);
+}
+
 }  // namespace
 }  // namespace zev

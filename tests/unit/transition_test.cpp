@@ -225,5 +225,50 @@ TEST(GlassFrame, FormWithGlassGetsItsShapeBehindTheControlsWhereGlassCannotShow)
     EXPECT_FALSE(window->layout().colour.has_value());  // white became the button face
 }
 
+TEST(GlassFrame, CompositionExtendsTheFrameByTheScaledMargins) {
+    struct Case {
+        GlassFrame scaled;
+        bool composition;
+        std::optional<GlassMargins> extension;
+    };
+    const Case cases[] = {
+        {{true, 8, 56, 8, 62, false}, true, GlassMargins{8, 56, 8, 62}},
+        {{true, 8, 56, 8, 62, true}, true, GlassMargins{-1, -1, -1, -1}},
+        {{true, 0, 0, 0, 0, true}, true, GlassMargins{-1, -1, -1, -1}},
+        {{true, 8, 56, 8, 62, false}, false, std::nullopt},
+        {{false, 8, 56, 8, 62, true}, true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FrameExtension(c.scaled, c.composition), c.extension)
+            << c.scaled.enabled << c.scaled.sheet_of_glass << c.composition;
+}
+
+// The first show extends the frame once, by the margins at the screen's resolution; a
+// form without composition gets its shape instead and no extension.
+TEST(GlassFrame, FirstShowExtendsTheFrameAtTheScreensResolution) {
+    for (const bool composition : {true, false}) {
+        SCOPED_TRACE(composition);
+        testing::CommandScript run;
+        run.fake.system.glass_available = composition;
+        run.fake.ui.effects.dots_per_inch = 144;
+        DialogServices services(run.fake.platform, run.variables);
+        const Text path = u"C:\\Temp\\zev1\\glass.dfm";
+        run.fake.files.AddFile(path,
+                               "object Glass: TPoolTemplate\n  ClientWidth = 300\n  ClientHeight = 200\n"
+                               "  GlassFrame.Enabled = True\n  GlassFrame.Left = 5\n  GlassFrame.Top = 37\n"
+                               "  GlassFrame.Right = 5\n  GlassFrame.Bottom = 41\nend\n");
+        auto made = TPoolTemplate::Create(services, path);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TPoolTemplate>>(made));
+        auto& form = *std::get<std::unique_ptr<TPoolTemplate>>(made);
+        form.BeforeFirstShow();
+        form.BeforeFirstShow();
+        std::vector<Text> glass;
+        for (const Text& event : run.fake.ui.effects.events)
+            if (event.starts_with(u"glass ")) glass.push_back(event);
+        const Text handle = FromInt(static_cast<int64_t>(form.Handle()));
+        EXPECT_EQ(glass, composition ? std::vector<Text>{u"glass " + handle + u" 8 56 8 62"} : std::vector<Text>{});
+    }
+}
+
 }  // namespace
 }  // namespace zev
