@@ -205,8 +205,8 @@ void PendingStartPins::TimerFired() {
     std::vector<Text> processed;
     for (const Text& path : listed) {
         if (!context_.platform.files.FileExists(path)) continue;
-        // A link that does not take the property keeps the shell's own choice.
-        (void)context_.platform.shell_links.SetStartPinOption(path, kStartPinNoPinOnInstall);
+        IgnoreResult(context_.platform.shell_links.SetStartPinOption(path, kStartPinNoPinOnInstall),
+                     "a link that does not take the property keeps the shell's own choice");
         processed.push_back(path);
     }
     bool remaining = false;
