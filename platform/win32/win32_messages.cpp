@@ -248,12 +248,13 @@ public:
         std::vector<THUMBBUTTON> native(buttons.size());
         for (size_t i = 0; i < buttons.size(); ++i) {
             THUMBBUTTON& button = native[i];
-            button.dwMask = THB_FLAGS | THB_TOOLTIP | (about_images_ ? THB_BITMAP : THB_ICON);
+            button.dwMask = static_cast<THUMBBUTTONMASK>(THB_FLAGS | THB_TOOLTIP | (about_images_ ? THB_BITMAP : THB_ICON));
             button.iId = buttons[i].id;
             button.iBitmap = buttons[i].image;
             if (!about_images_) button.hIcon = LoadIconW(nullptr, IDI_INFORMATION);
             CopyText(button.szTip, std::size(button.szTip), buttons[i].tooltip);
-            button.dwFlags = THBF_ENABLED | (buttons[i].dismiss_on_click ? THBF_DISMISSONCLICK : 0);
+            button.dwFlags =
+                static_cast<THUMBBUTTONFLAGS>(THBF_ENABLED | (buttons[i].dismiss_on_click ? THBF_DISMISSONCLICK : 0));
         }
         HRESULT result = S_OK;
         if (about_images_) result = taskbar->ThumbBarSetImageList(target, about_images_.Get());
