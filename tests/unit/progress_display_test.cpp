@@ -337,6 +337,23 @@ TEST_F(ProgressPageTest, DialogReachedInTheTrayIsShownWhenTheTrayIconIsClicked) 
     EXPECT_EQ(run.fake.ui.notifications.events.back(), u"restore wizard");
 }
 
+// TimerWin7 sets up the taskbar button of the dialog on the screen: the one shown, and
+// one that waited in the tray once the tray icon brings it back.
+TEST_F(ProgressPageTest, TheShownAndTheRestoredDialogGetTheirThumbnailToolbars) {
+    auto& shell = run.fake.ui.notifications;
+    ASSERT_TRUE(shell.FireTimer(MainFormTimer::TaskbarButtonSetup));
+    EXPECT_TRUE(shell.thumbnail_toolbars.contains(form->Handle()));
+    run.context.in_tray = true;
+    engine->Prepare(u"2");
+    engine->Show(u"2", false);
+    FakeFormWindow* other = run.fake.ui.forms.back();
+    EXPECT_FALSE(shell.TimerRuns(MainFormTimer::TaskbarButtonSetup));
+    shell.ClickTrayIcon();
+    ASSERT_TRUE(shell.FireTimer(MainFormTimer::TaskbarButtonSetup));
+    EXPECT_TRUE(shell.thumbnail_toolbars.contains(other->Handle()));
+    EXPECT_FALSE(shell.TimerRuns(MainFormTimer::TaskbarButtonSetup));
+}
+
 TEST_F(ProgressPageTest, NewWizardWindowGetsTheOverlayAndTheOverrideInForce) {
     TaskbarProgress& taskbar = run.context.Subsystem<TaskbarProgress>();
     run.context.title = u"Product";
