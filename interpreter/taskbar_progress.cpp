@@ -165,11 +165,17 @@ void TaskbarButtonSetup::TimerFired() {
 
 bool TaskbarButtonSetup::OnCommand(uintptr_t window, uint32_t wparam) {
     if (window == 0 || window != window_ || (wparam >> 16) != kThumbnailButtonClicked) return false;
-    ShowAbout();
+    // The box is modal, but the taskbar's preview still takes clicks: one box at a time.
+    if (!about_shown_) ShowAbout();
     return true;
 }
 
 void TaskbarButtonSetup::ShowAbout() {
+    struct Shown {
+        explicit Shown(bool& flag) : flag(flag) { flag = true; }
+        ~Shown() { flag = false; }
+        bool& flag;
+    } shown(about_shown_);
     TaskbarOverrideScope paused(context_.Subsystem<TaskbarProgress>(), false);
     context_.platform.ui.ShowMessage(kAboutTitle, kAboutNotice, MessageIcon::Information);
 }

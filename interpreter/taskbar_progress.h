@@ -145,7 +145,8 @@ public:
     // failure of the toolbar starts the timer again, to try once more a period later.
     void TimerFired();
     // The application's command hook: a click on the thumbnail button of the current
-    // wizard window is handled here (true) and shows the About box.
+    // wizard window is handled here (true) and shows the About box, unless it is up
+    // already.
     bool OnCommand(uintptr_t window, uint32_t wparam);
     // The engine's About box, with the taskbar state override in pause while it is up.
     void ShowAbout();
@@ -153,6 +154,7 @@ public:
 private:
     RunContext& context_;
     uintptr_t window_ = 0;
+    bool about_shown_ = false;
     std::set<uintptr_t> toolbars_;  // windows whose thumbnail toolbar is in place
 };
 

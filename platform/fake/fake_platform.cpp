@@ -654,9 +654,14 @@ std::optional<Text> FakeUserInterface::BrowseForFolder(TextView prompt) {
 }
 
 void FakeUserInterface::ShowMessage(TextView caption, TextView text, MessageIcon icon) {
-    std::lock_guard guard(lock);
-    messages.push_back({Text(caption), Text(text), icon, false});
-    states_while_shown.push_back(notifications.state);
+    std::function<void()> meanwhile;
+    {
+        std::lock_guard guard(lock);
+        messages.push_back({Text(caption), Text(text), icon, false});
+        states_while_shown.push_back(notifications.state);
+        meanwhile = while_message_shown;
+    }
+    if (meanwhile) meanwhile();
 }
 
 Status FakeUserInterface::RecordingNotifications::ThumbBarAddButtons(uintptr_t window,

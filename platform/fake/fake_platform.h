@@ -315,6 +315,9 @@ public:
     std::vector<TaskbarState> states_while_asked;
     // The taskbar state while each message of `messages` was up.
     std::vector<TaskbarState> states_while_shown;
+    // What happens while a message is up (the user clicking elsewhere); runs once per
+    // message, outside the fake's lock.
+    std::function<void()> while_message_shown;
     struct RecordingNotifications final : ShellNotifications {
         void ShowTrayIcon(TextView hint) override { events.push_back(u"tray " + Text(hint)); }
         void HideTrayIcon() override { events.push_back(u"hide tray"); }

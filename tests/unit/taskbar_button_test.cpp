@@ -143,6 +143,31 @@ TEST_F(TaskbarButtonTest, TheAboutBoxPausesTheButtonAndPutsTheModeBack) {
     EXPECT_FALSE(taskbar().override_active());
 }
 
+// The taskbar's preview still takes clicks while the About box is up: the click is
+// taken, but no second box opens, and the button stays paused until the box closes.
+TEST_F(TaskbarButtonTest, AClickWhileTheAboutBoxIsUpOpensNoSecondBox) {
+    run.variables.SetItem(u"PROGRESSMODE", u"MARQUEE");
+    setup().WizardWindowShown(kWizard);
+    std::vector<bool> taken;
+    std::vector<TaskbarState> states;
+    bool clicked = false;
+    run.fake.ui.while_message_shown = [&] {
+        if (clicked) return;  // one click meanwhile
+        clicked = true;
+        taken.push_back(notifications().SendCommand(kWizard, kAboutClick));
+        states.push_back(notifications().state);
+    };
+    EXPECT_TRUE(notifications().SendCommand(kWizard, kAboutClick));
+    EXPECT_EQ(taken, std::vector<bool>{true});
+    EXPECT_EQ(run.fake.ui.messages.size(), 1u);
+    EXPECT_EQ(states, std::vector<TaskbarState>{TaskbarState::Paused});
+    EXPECT_EQ(notifications().state, TaskbarState::Indeterminate);
+    // Once it is closed, the next click opens it again.
+    run.fake.ui.while_message_shown = nullptr;
+    EXPECT_TRUE(notifications().SendCommand(kWizard, kAboutClick));
+    EXPECT_EQ(run.fake.ui.messages.size(), 2u);
+}
+
 TEST_F(TaskbarButtonTest, WithoutAWizardWindowNoCommandIsTaken) {
     setup();
     EXPECT_FALSE(notifications().SendCommand(0, kAboutClick));
