@@ -346,7 +346,7 @@ TEST_F(ProgressPageTest, TheShownAndTheRestoredDialogGetTheirThumbnailToolbars) 
     run.context.in_tray = true;
     engine->Prepare(u"2");
     engine->Show(u"2", false);
-    FakeFormWindow* other = run.fake.ui.forms.back();
+    FakeFormWindow* other = static_cast<FakeFormWindow*>(engine->FormOf(u"2")->window());
     EXPECT_FALSE(shell.TimerRuns(MainFormTimer::TaskbarButtonSetup));
     shell.ClickTrayIcon();
     ASSERT_TRUE(shell.FireTimer(MainFormTimer::TaskbarButtonSetup));
@@ -402,7 +402,7 @@ TEST_F(ProgressPageTest, CaptionsNamingVariablesFollowTheRefresh) {
     engine->Prepare(u"3");
     engine->Show(u"3", false);
     TPoolTemplate& page = *engine->FormOf(u"3");
-    FakeFormWindow* window = run.fake.ui.forms.back();
+    FakeFormWindow* window = static_cast<FakeFormWindow*>(page.window());
     const auto text = [&](TextView name) { return window->Control(page.IdOf(name)).text; };
     EXPECT_EQ(text(u"Percent"), u"10 %");
     const Text info = text(u"Info");
