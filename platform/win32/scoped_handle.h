@@ -1,8 +1,10 @@
 // One move-only owner for every kind of system handle; closing keeps GetLastError.
 #pragma once
 
+#include "platform/win32/system_library.h"
 #include "platform/win32/windows_api.h"
 
+#include <commctrl.h>
 #include <objbase.h>
 
 #include <string>
@@ -42,6 +44,26 @@ public:
 private:
     Handle handle_ = Traits::Invalid();
 };
+
+// The image lists of the common controls library the process uses, destroyed through the
+// library's own function (comctl32 is no load-time import of the engine).
+struct ImageListTraits {
+    using Handle = HIMAGELIST;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) {
+        using DestroyFunction = BOOL(WINAPI*)(HIMAGELIST);
+        static const auto destroy = SystemLibraryFunction<DestroyFunction>(L"comctl32.dll", "ImageList_Destroy");
+        if (destroy) destroy(h);
+    }
+};
+using ScopedImageList = ScopedHandle<ImageListTraits>;
+
+struct IconTraits {
+    using Handle = HICON;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { DestroyIcon(h); }
+};
+using ScopedIcon = ScopedHandle<IconTraits>;
 
 struct KernelHandleTraits {
     using Handle = HANDLE;

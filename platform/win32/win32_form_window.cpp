@@ -106,19 +106,6 @@ HBITMAP DecodePicture(std::string_view bytes, SIZE& size) {
     return bitmap;
 }
 
-// The image lists of the common controls library the process uses, made and destroyed
-// through the library's own functions.
-struct ImageListTraits {
-    using Handle = HIMAGELIST;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) {
-        using DestroyFunction = BOOL(WINAPI*)(HIMAGELIST);
-        static const auto destroy = SystemLibraryFunction<DestroyFunction>(L"comctl32.dll", "ImageList_Destroy");
-        if (destroy) destroy(h);
-    }
-};
-using ScopedImageList = ScopedHandle<ImageListTraits>;
-
 struct MenuTraits {
     using Handle = HMENU;
     static Handle Invalid() { return nullptr; }

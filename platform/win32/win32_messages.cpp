@@ -104,35 +104,15 @@ std::optional<MessageAnswer> AskWithTaskDialog(const MessageQuestion& question) 
     return AnswerOf(button);
 }
 
-// The image lists of the hidden main form that the taskbar button and the tray icon use,
-// made through the common controls library the process loads (comctl32 is no load-time
-// import of the engine).
-struct EngineImageListTraits {
-    using Handle = HIMAGELIST;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) {
-        using DestroyFunction = BOOL(WINAPI*)(HIMAGELIST);
-        static const auto destroy = SystemLibraryFunction<DestroyFunction>(L"comctl32.dll", "ImageList_Destroy");
-        if (destroy) destroy(h);
-    }
-};
-using ScopedEngineImageList = ScopedHandle<EngineImageListTraits>;
-
-struct IconTraits {
-    using Handle = HICON;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { DestroyIcon(h); }
-};
-using ScopedIcon = ScopedHandle<IconTraits>;
-
-// A list of one picture, size pixels square.
+// One of the hidden main form's image lists that the taskbar button and the tray icon use:
+// a list of one picture, size pixels square.
 HIMAGELIST MakeEngineImageList(EnginePicture picture, int size) {
     using CreateFunction = HIMAGELIST(WINAPI*)(int, int, UINT, int, int);
     using AddFunction = int(WINAPI*)(HIMAGELIST, HBITMAP, HBITMAP);
     static const auto create = SystemLibraryFunction<CreateFunction>(L"comctl32.dll", "ImageList_Create");
     static const auto add = SystemLibraryFunction<AddFunction>(L"comctl32.dll", "ImageList_Add");
     if (!create || !add) return nullptr;
-    ScopedEngineImageList list(create(size, size, ILC_COLOR32, 1, 0));
+    ScopedImageList list(create(size, size, ILC_COLOR32, 1, 0));
     if (!list) return nullptr;
     ScopedGdiObject bitmap(EnginePictureBitmap(picture, size));
     if (!bitmap || add(list.Get(), static_cast<HBITMAP>(bitmap.Get()), nullptr) != 0) return nullptr;
@@ -368,8 +348,8 @@ private:
     std::function<void()> tray_click_;
     std::function<bool(uintptr_t window, uint32_t wparam)> command_hook_;
     std::map<MainFormTimer, std::function<void()>> timers_;
-    ScopedEngineImageList overlay_images_;  // ImageList7
-    ScopedEngineImageList about_images_;    // ImageListWin7
+    ScopedImageList overlay_images_;  // ImageList7
+    ScopedImageList about_images_;    // ImageListWin7
     ScopedIcon overlay_icon_;
 };
 

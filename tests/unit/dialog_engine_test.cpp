@@ -43,9 +43,8 @@ protected:
         return run.Add(u"Display Dialog", {Text(dialog), u"WIZARD", Text(modal), Text(condition), u"", Text(skip)});
     }
 
-    // Runs the script with a dialog engine loaded as start-up loads it.
-    void Run(bool silent = false) {
-        run.context.command_line = ParseCommandLine(silent ? u"setup.exe /s" : u"setup.exe");
+    // A dialog engine with the script's dialogs loaded, as start-up leaves it.
+    void LoadEngine(bool silent) {
         run.context.silent = silent;
         run.variables.SetSilent(silent);
         run.context.script = run.script.Build();
@@ -53,8 +52,14 @@ protected:
         engine = std::make_unique<DialogEngine>(run.context);
         engine->Initialise(kSupport);
         engine->LoadScriptDialogs(nullptr);
-        run.context.dialogs = engine.get();
         run.fake.ui.fail_without_user_action = true;
+    }
+
+    // Runs the script with a dialog engine loaded as start-up loads it.
+    void Run(bool silent = false) {
+        run.context.command_line = ParseCommandLine(silent ? u"setup.exe /s" : u"setup.exe");
+        LoadEngine(silent);
+        run.context.dialogs = engine.get();
         Interpreter interpreter(run.context);
         interpreter.Run(u"");
     }
@@ -732,14 +737,7 @@ protected:
     void Load(bool silent = false) {
         AddDialog("one", "");
         Display(u"one");
-        run.context.silent = silent;
-        run.variables.SetSilent(silent);
-        run.context.script = run.script.Build();
-        run.context.log.SetPath(u"C:\\log.txt");
-        engine = std::make_unique<DialogEngine>(run.context);
-        engine->Initialise(kSupport);
-        engine->LoadScriptDialogs(nullptr);
-        run.fake.ui.fail_without_user_action = true;
+        LoadEngine(silent);
     }
     void Tick() {
         run.fake.ui.user_actions.push_back([this] { Shown().TimerTicks(); });
