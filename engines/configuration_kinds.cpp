@@ -48,8 +48,7 @@ bool CopyFileInto(TNativeThread& thread, TextView source, TextView target) {
     if (decision == OverwriteDecision::Skip) return true;
     thread.KeepFile(target);
     const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(target);
-    Text folder = FolderOfPath(target);
-    while (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    const Text folder = WithoutTrailingBackslash(FolderOfPath(target));
     if (!thread.EnsureFolder(folder)) return false;
     thread.Record(u"Create File", {Text(target)});
     const StepResult done = thread.Retrying([&] { return thread.CopyWithProgress(source, in_use.copy_to); }, target);
@@ -155,8 +154,7 @@ bool UndoSetEnvironment(TNativeThread& thread, const std::vector<Text>& fields) 
 // ---- Create Shortcut ----
 
 bool ExecuteCreateShortcut(TNativeThread& thread, const std::vector<Text>& fields) {
-    Text folder = ShortcutFolder(fields);
-    while (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    const Text folder = WithoutTrailingBackslash(ShortcutFolder(fields));
     if (!folder.empty() && !thread.EnsureFolder(folder)) return false;
     const Text path = ShortcutPath(fields);
     if (!thread.ReportProgress(path, 10240)) return false;

@@ -9,12 +9,6 @@ namespace zev {
 
 namespace {
 
-Text WithoutTrailingBackslash(TextView path) {
-    Text out(path);
-    while (out.size() > 3 && out.back() == u'\\') out.pop_back();
-    return out;
-}
-
 Text ParentFolder(TextView path) {
     const size_t slash = path.find_last_of(u'\\');
     if (slash == TextView::npos || slash < 2) return Text();

@@ -220,8 +220,7 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
         std::optional<PermissionOverride> taken;
         if (existed) taken.emplace(thread, SecuredObject::File(target));
         in_use = thread.HandleFileInUse(target, existed);
-        Text folder_path = folder;
-        while (folder_path.size() > 3 && folder_path.back() == u'\\') folder_path.pop_back();
+        const Text folder_path = WithoutTrailingBackslash(folder);
         if (folder_path != ensured_folder) {
             if (!thread.EnsureFolder(folder_path)) return Placement::Cancelled;
             ensured_folder = folder_path;

@@ -16,12 +16,6 @@ namespace {
 constexpr int32_t kCommonApplicationData = 0x23;  // CSIDL_COMMON_APPDATA
 constexpr char16_t kSwidNamespace[] = u"http://standards.iso.org/iso/19770/-2/2009/schema.xsd";
 
-Text WithoutBackslash(TextView folder) {
-    Text text(folder);
-    while (text.size() > 3 && text.back() == u'\\') text.pop_back();
-    return text;
-}
-
 Text FileNameOf(TextView path) {
     const size_t slash = path.find_last_of(u'\\');
     return Text(slash == TextView::npos ? path : path.substr(slash + 1));
@@ -294,7 +288,7 @@ void PinCurrent(RunContext& context, const std::vector<Text>& current) {
 
 Status PrepareCacheFolder(RunContext& context, TextView folder, bool per_machine) {
     FileSystem& files = context.platform.files;
-    const Text path = WithoutBackslash(folder);
+    const Text path = WithoutTrailingBackslash(folder);
     if (!per_machine) return files.CreateFolderTree(path);
     if (files.FolderExists(path)) {
         if (HoldsCacheFolderAccess(context, path)) return Status::Success();
@@ -345,7 +339,7 @@ void FillCacheFolder(RunContext& context, TextView folder, const CacheFiles& cac
 }
 
 Text FreeRemovalName(FileSystem& files, TextView folder) {
-    const Text base = WithoutBackslash(folder);
+    const Text base = WithoutTrailingBackslash(folder);
     for (int64_t n = 0;; ++n) {
         const Text name = base + u"~" + FromInt(n);
         if (!files.FolderExists(name) && !files.FileExists(name)) return name;
@@ -354,7 +348,7 @@ Text FreeRemovalName(FileSystem& files, TextView folder) {
 
 Text RemoveCacheFolder(RunContext& context, TextView folder) {
     FileSystem& files = context.platform.files;
-    const Text path = WithoutBackslash(folder);
+    const Text path = WithoutTrailingBackslash(folder);
     if (!files.FolderExists(path)) return {};
     IgnoreResult(files.DeleteFolderContents(path), "what stays is taken care of below");
     if (files.RemoveEmptyFolder(path)) return {};
@@ -448,7 +442,7 @@ void UnregisterProduct(RunContext& context) {
             if (files.FileExists(tag)) LogFailure(context, u"The tag " + tag + u" could not be deleted", files.DeleteFile(tag));
             // Only an empty folder goes: the target folder may hold what others put there.
             if (files.FolderExists(tag_folder))
-                IgnoreResult(files.RemoveEmptyFolder(WithoutBackslash(tag_folder)), "a folder still in use stays");
+                IgnoreResult(files.RemoveEmptyFolder(WithoutTrailingBackslash(tag_folder)), "a folder still in use stays");
         }
     }
     for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {

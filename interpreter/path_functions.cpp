@@ -20,7 +20,7 @@ Text FolderWithBackslash(TextView folder) {
     return folder.empty() ? Text() : WithTrailingBackslash(folder);
 }
 
-Text WithoutTrailingBackslash(TextView folder) {
+Text WithoutLastBackslash(TextView folder) {
     if (!folder.empty() && folder.back() == u'\\') folder.remove_suffix(1);
     return Text(folder);
 }
@@ -94,7 +94,7 @@ Text ExtractPathPart(TextView cleaned, int64_t mode) {
         case 3:
             return FolderWithBackslash(FolderPart(cleaned));
         case 4:
-            return FolderWithBackslash(FolderPart(WithoutTrailingBackslash(FolderPart(cleaned))));
+            return FolderWithBackslash(FolderPart(WithoutLastBackslash(FolderPart(cleaned))));
         case 5:
             return FolderWithBackslash(FileDrive(cleaned));
         case 6:

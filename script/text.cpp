@@ -288,6 +288,12 @@ Text WithTrailingBackslash(TextView folder) {
     return out;
 }
 
+Text WithoutTrailingBackslash(TextView folder) {
+    Text out(folder);
+    while (out.size() > 3 && out.back() == u'\\') out.pop_back();
+    return out;
+}
+
 std::vector<Text> Split(TextView text, char16_t separator) {
     std::vector<Text> parts;
     size_t start = 0;

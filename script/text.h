@@ -74,6 +74,9 @@ inline Text FromBool(bool value) { return value ? u"TRUE" : u"FALSE"; }
 
 // Folder values end with one backslash.
 Text WithTrailingBackslash(TextView folder);
+// A folder path without its trailing backslashes, as the file system calls want it; a
+// drive's root ("C:\\") keeps its own.
+Text WithoutTrailingBackslash(TextView folder);
 
 // Splits at a separator character; n separators give n + 1 parts.
 std::vector<Text> Split(TextView text, char16_t separator);

@@ -29,7 +29,7 @@ Error LastError(std::source_location where) {
 
 namespace {
 
-Text WithoutTrailingBackslash(TextView path) {
+Text WithoutTrailingSeparators(TextView path) {
     Text out(path);
     while (out.size() > 3 && (out.back() == u'\\' || out.back() == u'/')) out.pop_back();
     return out;
@@ -38,7 +38,7 @@ Text WithoutTrailingBackslash(TextView path) {
 // The attributes of what the path names; a link is followed to its target, and a link
 // whose target is gone counts as nothing.
 DWORD Attributes(TextView path) {
-    const Text text = WithoutTrailingBackslash(path);
+    const Text text = WithoutTrailingSeparators(path);
     const DWORD attributes = GetFileAttributesW(Wide(text));
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return attributes;
     ScopedFile target(CreateFileW(Wide(text), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -117,7 +117,7 @@ bool Win32FileSystem::FolderExists(TextView path) {
 }
 
 Status Win32FileSystem::CreateFolder(TextView path) {
-    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), nullptr)) return LastError();
+    if (!CreateDirectoryW(Wide(WithoutTrailingSeparators(path)), nullptr)) return LastError();
     return Status::Success();
 }
 
@@ -127,12 +127,12 @@ Status Win32FileSystem::CreatePrivateFolder(TextView path) {
     ScopedLocal descriptor = PrivateFolderDescriptor();
     if (!descriptor) return LastError();
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
-    if (!CreateDirectoryW(Wide(WithoutTrailingBackslash(path)), &attributes)) return LastError();
+    if (!CreateDirectoryW(Wide(WithoutTrailingSeparators(path)), &attributes)) return LastError();
     return Status::Success();
 }
 
 Status Win32FileSystem::CreateFolderTree(TextView path) {
-    const Text folder = WithoutTrailingBackslash(path);
+    const Text folder = WithoutTrailingSeparators(path);
     if (folder.empty() || FolderExists(folder)) return Status::Success();
     const size_t slash = folder.find_last_of(u"\\/");
     if (slash != Text::npos && slash > 2) {
@@ -222,7 +222,7 @@ Status Win32FileSystem::DeleteFolderContents(TextView path) {
 }
 
 Status Win32FileSystem::RemoveEmptyFolder(TextView path) {
-    const Text folder = WithoutTrailingBackslash(path);
+    const Text folder = WithoutTrailingSeparators(path);
     SetFileAttributesW(Wide(folder), FILE_ATTRIBUTE_NORMAL);
     if (!RemoveDirectoryW(Wide(folder))) return LastError();
     return Status::Success();
@@ -255,7 +255,7 @@ Status Win32FileSystem::CreateHardLink(TextView existing, TextView link) {
 namespace {
 
 Status SetCompressionFormat(TextView path, USHORT format) {
-    const Text text = WithoutTrailingBackslash(path);
+    const Text text = WithoutTrailingSeparators(path);
     ScopedFile file(CreateFileW(Wide(text), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return LastError();
