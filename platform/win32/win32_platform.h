@@ -259,6 +259,12 @@ void InitializeCommonControlClasses();
 void RegisterOwnWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor, HBRUSH background,
                             HICON icon = nullptr);
 
+// A picture from BMP, ICO or PNG bytes (at most 64 MB), or from a picture file, as a 32-bit
+// top-down bitmap with premultiplied alpha, its size in size; null when it cannot be read
+// or decoded.
+HBITMAP DecodePicture(std::string_view bytes, SIZE& size);
+HBITMAP DecodePictureFile(TextView path, SIZE& size);
+
 // A picture of a component tree or of its popup menu, size pixels square: a top-down
 // 32-bit bitmap with premultiplied alpha.
 HBITMAP NodePictureBitmap(NodeImage image, int size);

@@ -46,50 +46,6 @@ void Repaint(HWND window) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
 }
 
-// Reads a PNG picture into a 32-bit bitmap with premultiplied alpha; null when the file
-// cannot be read or decoded.
-HBITMAP LoadPngBitmap(TextView path, SIZE& size) {
-    if (path.empty()) return nullptr;
-    const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    HBITMAP bitmap = nullptr;
-    IWICImagingFactory* factory = nullptr;
-    IWICBitmapDecoder* decoder = nullptr;
-    IWICBitmapFrameDecode* frame = nullptr;
-    IWICFormatConverter* converter = nullptr;
-    UINT width = 0;
-    UINT height = 0;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                   reinterpret_cast<void**>(&factory))) &&
-        SUCCEEDED(factory->CreateDecoderFromFilename(Wide(Text(path)), nullptr, GENERIC_READ,
-                                                     WICDecodeMetadataCacheOnDemand, &decoder)) &&
-        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                        WICBitmapPaletteTypeCustom)) &&
-        SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 && width <= 4096 &&
-        height <= 4096) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = static_cast<LONG>(width);
-        info.bmiHeader.biHeight = -static_cast<LONG>(height);
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (bitmap && FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4, static_cast<BYTE*>(bits)))) {
-            DeleteObject(bitmap);
-            bitmap = nullptr;
-        }
-        size = {static_cast<LONG>(width), static_cast<LONG>(height)};
-    }
-    if (converter) converter->Release();
-    if (frame) frame->Release();
-    if (decoder) decoder->Release();
-    if (factory) factory->Release();
-    if (SUCCEEDED(initialized)) CoUninitialize();
-    return bitmap;
-}
-
 // Asks the system for its blur-behind effect on the window (Windows 10 and later); the
 // function is not documented, so it is looked up and nothing happens without it.
 void RequestBlurBehind(HWND window, const PreparationWindowLook& look) {
@@ -209,7 +165,7 @@ private:
     int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
     void LoadLogo(TextView png_path) {
         SIZE size{};
-        if (HBITMAP picture = LoadPngBitmap(png_path, size)) {
+        if (HBITMAP picture = DecodePictureFile(png_path, size)) {
             logo_.Reset(picture);
             logo_size_ = size;
         }
@@ -379,6 +335,78 @@ Status Win32UserInterface::PlaySoundFile(TextView path) {
     if (!play(Wide(file), nullptr, kFileName | kAsync | kNoDefault))
         return SystemError(ERROR_NOT_SUPPORTED, SystemErrorText(ERROR_NOT_SUPPORTED));
     return {};
+}
+
+namespace {
+
+// The first frame of what the decoder the factory makes reads, as a 32-bit top-down bitmap
+// with premultiplied alpha; null when nothing can be decoded.
+template <typename MakeDecoder>
+HBITMAP DecodeFirstFrame(MakeDecoder make_decoder, SIZE& size) {
+    const HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HBITMAP bitmap = nullptr;
+    IWICImagingFactory* factory = nullptr;
+    IWICStream* stream = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    UINT width = 0;
+    UINT height = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   reinterpret_cast<void**>(&factory))) &&
+        make_decoder(factory, stream, decoder) && SUCCEEDED(decoder->GetFrame(0, &frame)) &&
+        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 && width <= 4096 &&
+        height <= 4096) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = static_cast<LONG>(width);
+        info.bmiHeader.biHeight = -static_cast<LONG>(height);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bitmap && FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4, static_cast<BYTE*>(bits)))) {
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+        size = {static_cast<LONG>(width), static_cast<LONG>(height)};
+    }
+    if (converter) converter->Release();
+    if (frame) frame->Release();
+    if (decoder) decoder->Release();
+    if (stream) stream->Release();
+    if (factory) factory->Release();
+    if (SUCCEEDED(initialized)) CoUninitialize();
+    return bitmap;
+}
+
+}  // namespace
+
+HBITMAP DecodePicture(std::string_view bytes, SIZE& size) {
+    if (bytes.empty() || bytes.size() > (64u << 20)) return nullptr;
+    std::string copy(bytes);
+    return DecodeFirstFrame(
+        [&](IWICImagingFactory* factory, IWICStream*& stream, IWICBitmapDecoder*& decoder) {
+            return SUCCEEDED(factory->CreateStream(&stream)) &&
+                   SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(copy.data()),
+                                                          static_cast<DWORD>(copy.size()))) &&
+                   SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnLoad, &decoder));
+        },
+        size);
+}
+
+HBITMAP DecodePictureFile(TextView path, SIZE& size) {
+    if (path.empty()) return nullptr;
+    return DecodeFirstFrame(
+        [&](IWICImagingFactory* factory, IWICStream*&, IWICBitmapDecoder*& decoder) {
+            return SUCCEEDED(factory->CreateDecoderFromFilename(Wide(Text(path)), nullptr, GENERIC_READ,
+                                                                WICDecodeMetadataCacheOnDemand, &decoder));
+        },
+        size);
 }
 
 }  // namespace zev::win32
