@@ -20,11 +20,6 @@ Text Field(const std::vector<Text>& fields, size_t index) {
     return index < fields.size() ? fields[index] : Text();
 }
 
-Text FileNameOf(TextView path) {
-    const size_t slash = path.find_last_of(u"\\/");
-    return Text(slash == TextView::npos ? path : path.substr(slash + 1));
-}
-
 Text MediaFolder(TNativeThread& thread) {
     RunContext& context = thread.context();
     const size_t statement = thread.statement_number();

@@ -55,11 +55,6 @@ private:
     std::map<Text, std::optional<std::unordered_set<Text>>> folders_;
 };
 
-Text FileNameOf(TextView path) {
-    const size_t slash = path.find_last_of(u"\\/");
-    return Text(slash == TextView::npos ? path : path.substr(slash + 1));
-}
-
 bool IsProgram(TextView path) {
     return EndsWithNoCase(path, u".exe");
 }

@@ -16,11 +16,6 @@ namespace {
 constexpr int32_t kCommonApplicationData = 0x23;  // CSIDL_COMMON_APPDATA
 constexpr char16_t kSwidNamespace[] = u"http://standards.iso.org/iso/19770/-2/2009/schema.xsd";
 
-Text FileNameOf(TextView path) {
-    const size_t slash = path.find_last_of(u'\\');
-    return Text(slash == TextView::npos ? path : path.substr(slash + 1));
-}
-
 void LogFailure(RunContext& context, TextView what, const Status& status) {
     if (status) return;
     context.log.Write(u"      < " + Text(what) + u": " + status.error().message + u" >");

@@ -294,6 +294,11 @@ Text WithoutTrailingBackslash(TextView folder) {
     return out;
 }
 
+Text FileNameOf(TextView path) {
+    const size_t slash = path.find_last_of(u"\\/");
+    return Text(slash == TextView::npos ? path : path.substr(slash + 1));
+}
+
 std::vector<Text> Split(TextView text, char16_t separator) {
     std::vector<Text> parts;
     size_t start = 0;

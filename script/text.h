@@ -77,6 +77,9 @@ Text WithTrailingBackslash(TextView folder);
 // A folder path without its trailing backslashes, as the file system calls want it; a
 // drive's root ("C:\\") keeps its own.
 Text WithoutTrailingBackslash(TextView folder);
+// The last part of a path: the text after its last backslash or slash (Windows takes
+// either between folders); the whole text when it has neither.
+Text FileNameOf(TextView path);
 
 // Splits at a separator character; n separators give n + 1 parts.
 std::vector<Text> Split(TextView text, char16_t separator);

@@ -78,5 +78,24 @@ TEST(Text, ReplaceAllNoCaseDoesNotRescanInsertedText) {
     EXPECT_EQ(ReplaceAllNoCase(u"$newline$ and $NEWLINE$", u"$NEWLINE$", u"\r\n"), u"\r\n and \r\n");
 }
 
+TEST(Text, PathPartsTakeEitherSlashAndKeepADriveRoot) {
+    const struct {
+        const char16_t* path;
+        const char16_t* name;
+        const char16_t* folder;
+    } cases[] = {
+        {u"C:\\Program Files\\App\\", u"", u"C:\\Program Files\\App"},
+        {u"C:\\Program Files\\App\\\\", u"", u"C:\\Program Files\\App"},
+        {u"C:\\", u"", u"C:\\"},
+        {u"files\\sub/tool.dll", u"tool.dll", u"files\\sub/tool.dll"},
+        {u"setup.exe", u"setup.exe", u"setup.exe"},
+        {u"\\\\server\\share\\", u"", u"\\\\server\\share"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileNameOf(c.path), c.name) << ToUtf8(c.path);
+        EXPECT_EQ(WithoutTrailingBackslash(c.path), c.folder) << ToUtf8(c.path);
+    }
+}
+
 }  // namespace
 }  // namespace zev
