@@ -1489,15 +1489,8 @@ namespace {
 class Picture {
 public:
     Picture(HDC reference, int width, int height) : width_(width), height_(height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        bitmap_.Reset(CreateDIBSection(reference, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        bitmap_.Reset(CreateTopDownBitmap(reference, width, height, &bits));
         dc_ = CreateCompatibleDC(reference);
         if (bitmap_ && dc_) previous_ = SelectObject(dc_, bitmap_.Get());
         bits_ = static_cast<uint8_t*>(bits);

@@ -70,15 +70,8 @@ public:
     }
 
     HBITMAP Bitmap() const {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = size_;
-        info.bmiHeader.biHeight = -size_;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP bitmap = CreateTopDownBitmap(nullptr, size_, size_, &bits);
         if (bitmap && bits) std::copy(pixels_.begin(), pixels_.end(), static_cast<uint32_t*>(bits));
         return bitmap;
     }

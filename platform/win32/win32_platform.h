@@ -259,6 +259,10 @@ void InitializeCommonControlClasses();
 void RegisterOwnWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor, HBRUSH background,
                             HICON icon = nullptr);
 
+// A 32-bit top-down bitmap of width x height pixels (compatible with reference, or the
+// screen when null) and its pixel memory in bits; null when it cannot be made.
+HBITMAP CreateTopDownBitmap(HDC reference, int width, int height, void** bits);
+
 // A picture from BMP, ICO or PNG bytes (at most 64 MB), or from a picture file, as a 32-bit
 // top-down bitmap with premultiplied alpha, its size in size; null when it cannot be read
 // or decoded.
