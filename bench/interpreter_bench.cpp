@@ -155,7 +155,9 @@ void MeasureLoad(size_t count) {
     // bytes read (the engine loads the script it finds appended to itself from memory).
     double read_seconds = 1e9;
     double load_seconds = 1e9;
+    double widen_seconds = 1e9;
     size_t table_bytes = 0;
+    size_t read_bytes = 0;
     size_t statements = 0;
     for (int round = 0; round < 5; ++round) {
         double start = CpuSeconds();
@@ -173,21 +175,35 @@ void MeasureLoad(size_t count) {
         load_seconds = std::min(load_seconds, CpuSeconds() - start);
         table_bytes = (mallinfo2().uordblks + mallinfo2().hblkhd) - heap_before;
         statements = table.StatementCount();
+        // Lines are widened to UTF-16 when first read: what reading every one once costs.
+        start = CpuSeconds();
+        size_t units = 0;
+        for (const IndexedLines* list : {&table.Commands(), &table.Parameters()})
+            for (size_t i = 0; i < list->Count(); ++i) units += list->At(i).size();
+        for (size_t i = 0; i < table.StatementCount(); ++i)
+            units += table.Identifier(i).size() + table.Flag(i).size() + table.MediaName(i).size();
+        widen_seconds = std::min(widen_seconds, CpuSeconds() - start);
+        if (units == 0) std::printf("nothing read\n");
+        read_bytes = (mallinfo2().uordblks + mallinfo2().hblkhd) - heap_before;
     }
     std::filesystem::remove(file);
-    std::printf("%-44s %12.3f s  (%zu statements, %zu bytes)\n", "read the script file", read_seconds,
+    std::printf("%-44s %12.4f s  (%zu statements, %zu bytes)\n", "read the script file", read_seconds,
                 statements, bytes.size());
-    std::printf("%-44s %12.3f s  (%.2f x the read, target 4.00 or less)\n", "load the script from its bytes", load_seconds,
+    std::printf("%-44s %12.4f s  (%.2f x the read, target 4.00 or less)\n", "load the script from its bytes", load_seconds,
                 load_seconds / read_seconds);
     std::printf("%-44s %12zu bytes  (%.2f x the file, target 4.00 or less)\n", "loaded table in memory", table_bytes,
                 static_cast<double>(table_bytes) / static_cast<double>(bytes.size()));
+    std::printf("%-44s %12.4f s  (%.2f x the read; load and this: %.2f x)\n", "first read of every statement's lines",
+                widen_seconds, widen_seconds / read_seconds, (load_seconds + widen_seconds) / read_seconds);
+    std::printf("%-44s %12zu bytes  (%.2f x the file)\n", "table in memory after every line was read", read_bytes,
+                static_cast<double>(read_bytes) / static_cast<double>(bytes.size()));
     StatementTable table;
     table.LoadFromBytes(bytes);
     TVariableManager variables;
-    const auto check_start = Clock::now();
+    const double check_start = CpuSeconds();
     const auto failure = CheckScript(table, EngineCommands(), variables);
-    std::printf("%-44s %12.3f s  (%s)\n", "script check", SecondsSince(check_start),
-                failure ? ToUtf8(failure->Describe()).c_str() : "passed");
+    std::printf("%-44s %12.3f s  (processor time, first read of the lines included; %s)\n", "script check",
+                CpuSeconds() - check_start, failure ? ToUtf8(failure->Describe()).c_str() : "passed");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #if defined(__SSE2__)
@@ -46,34 +47,56 @@ uint32_t HashNoCase(TextView text) {
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
-// HashNoCase's kind of hash for the identifiers of parameter blocks, a text of ASCII
-// eight units at a time with two multiplications side by side. Texts equal without
-// regard to letter case hash alike: case folding keeps a unit ASCII or non-ASCII, so
-// such texts take the same steps.
-uint32_t HashIdentifier(TextView text) {
-    constexpr uint64_t kFold = 0x0020002000200020ull;
+// Whether a UTF-8 text is all ASCII, eight bytes at a time.
+bool IsAscii(const char* text, size_t size) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        high |= word;
+    }
+    for (; i < size; ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+// A hash of a parameter block's identifier as the script holds it (UTF-8) that agrees
+// with EqualsNoCase on the decoded texts. An ASCII text is hashed eight bytes at a time
+// with each byte's case bit set, which folds the letters (other bytes may fold together
+// too, costing only a comparison); any other text through HashNoCase of its decoded
+// form. Case folding keeps a character ASCII or not, so texts equal without regard to
+// letter case take the same way.
+uint32_t HashIdentifier(std::string_view text) {
+    constexpr uint64_t kFold = 0x2020202020202020ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
     constexpr uint64_t kM1 = 0xFF51AFD7ED558CCDull;
     constexpr uint64_t kM2 = 0xC4CEB9FE1A85EC53ull;
     const size_t n = text.size();
-    const char16_t* p = text.data();
+    const char* p = text.data();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     size_t i = 0;
-    auto step = [&h, p](size_t at) {
+    for (; i + 16 <= n; i += 16) {
         uint64_t a;
         uint64_t b;
-        std::memcpy(&a, p + at, sizeof a);
-        std::memcpy(&b, p + at + 4, sizeof b);
-        if ((a | b) & 0xFF80FF80FF80FF80ull) return false;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + 8, sizeof b);
+        if ((a | b) & kHigh) return HashNoCase(FromUtf8(text));
         h = std::rotl(h, 29) ^ ((a | kFold) * kM1) ^ ((b | kFold) * kM2);
-        return true;
-    };
-    while (i + 8 <= n && step(i)) i += 8;
-    // The last few units of an ASCII text: the eight that end it, overlapping the step before.
-    if (i < n && i + 8 > n && n >= 8 && step(n - 8)) i = n;
-    for (; i < n; ++i) {
-        const char16_t c = p[i];
-        h = (h ^ (c < 0x80 ? static_cast<char16_t>(c | 0x20) : LowerChar(c))) * kM1;
-        h ^= h >> 32;
+    }
+    if (i < n) {
+        // The last bytes: the eight that end the text, overlapping the step before, or
+        // the few of a short text.
+        uint64_t last = 0;
+        if (n >= 8) std::memcpy(&last, p + n - 8, sizeof last);
+        else std::memcpy(&last, p, n);
+        if (i + 8 < n) {
+            uint64_t a;
+            std::memcpy(&a, p + i, sizeof a);
+            if (a & kHigh) return HashNoCase(FromUtf8(text));
+            h = std::rotl(h, 29) ^ ((a | kFold) * kM2);
+        }
+        if (last & kHigh) return HashNoCase(FromUtf8(text));
+        h = std::rotl(h, 29) ^ ((last | kFold) * kM1);
     }
     h ^= h >> 33;
     h *= kM2;
@@ -81,18 +104,16 @@ uint32_t HashIdentifier(TextView text) {
     return static_cast<uint32_t>(h);
 }
 
-// Whether two texts of one length hold the same units, four at a time.
-inline bool SameUnits(TextView a, TextView b) {
-    size_t i = 0;
-    for (; i + 4 <= a.size(); i += 4) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a.data() + i, sizeof x);
-        std::memcpy(&y, b.data() + i, sizeof y);
-        if (x != y) return false;
-    }
-    for (; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
+// EqualsNoCase on the decoded forms of two UTF-8 texts.
+bool EqualsNoCaseUtf8(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const bool ascii_a = IsAscii(a.data(), a.size());
+    const bool ascii_b = IsAscii(b.data(), b.size());
+    if (ascii_a != ascii_b) return false;
+    if (!ascii_a) return EqualsNoCase(FromUtf8(a), FromUtf8(b));
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerChar(static_cast<unsigned char>(a[i])) != LowerChar(static_cast<unsigned char>(b[i]))) return false;
     return true;
 }
 
@@ -181,9 +202,88 @@ struct IndexedLines::Store {
         size_t capacity_ = 0;
     };
 
-    Array<char16_t> units;
-    Array<uint32_t> starts;  // one more entry than there are lines; starts[0] is 0
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    ~Store() {
+        for (size_t block = 0; block < block_count; ++block)
+            std::free(const_cast<WideLines*>(wide[block].load(std::memory_order_relaxed)));
+    }
+
+    // Makes this a UTF-8 store of the lines that bytes and starts hold: no block widened.
+    void StartWidening() {
+        block_count = (starts.size() - 1 + kWideBlockLines - 1) / kWideBlockLines;
+        wide = std::make_unique<std::atomic<const WideLines*>[]>(block_count);
+    }
+    const WideLines* Widen(size_t block);
+
+    Array<char16_t> units;  // a UTF-16 store's text
+    Array<char> bytes;      // a UTF-8 store's text
+    // Where each line starts in units or bytes: one more entry than there are lines;
+    // starts[0] is 0.
+    Array<uint32_t> starts;
+    // A UTF-8 store's widened blocks, null until widened; null for a UTF-16 store.
+    std::unique_ptr<std::atomic<const WideLines*>[]> wide;
+    size_t block_count = 0;
+    std::mutex widening;
 };
+
+namespace {
+
+// Writes size ASCII bytes as as many UTF-16 units.
+void WidenAscii(const char* in, size_t size, char16_t* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < size; ++i) out[i] = static_cast<unsigned char>(in[i]);
+}
+
+}  // namespace
+
+// The block's lines in one allocation: the header, then (when a line is not ASCII) the
+// block's own line starts, then the units. An ASCII block has as many units as bytes and
+// shares the store's line starts.
+const IndexedLines::WideLines* IndexedLines::Store::Widen(size_t block) {
+    std::lock_guard hold(widening);
+    if (const WideLines* done = wide[block].load(std::memory_order_acquire)) return done;
+    const size_t first = block * kWideBlockLines;
+    const size_t count = std::min(kWideBlockLines, starts.size() - 1 - first);
+    const uint32_t* line_starts = starts.data() + first;
+    const uint32_t base = line_starts[0];
+    const size_t size = line_starts[count] - base;
+    const char* text = bytes.data() + base;
+    const bool ascii = IsAscii(text, size);
+    // Decoding never makes more units than bytes.
+    const size_t own_starts = ascii ? 0 : count + 1;
+    void* memory = std::malloc(sizeof(WideLines) + own_starts * sizeof(uint32_t) + size * sizeof(char16_t));
+    if (memory == nullptr) throw std::bad_alloc();
+    auto* starts_here = reinterpret_cast<uint32_t*>(static_cast<WideLines*>(memory) + 1);
+    auto* units_here = reinterpret_cast<char16_t*>(starts_here + own_starts);
+    WideLines* widened;
+    if (ascii) {
+        WidenAscii(text, size, units_here);
+        widened = new (memory) WideLines{units_here, line_starts, base};
+    } else {
+        uint32_t written = 0;
+        starts_here[0] = 0;
+        for (size_t line = 0; line < count; ++line) {
+            const std::string_view line_bytes(bytes.data() + line_starts[line], line_starts[line + 1] - line_starts[line]);
+            written += static_cast<uint32_t>(WriteUtf8Line(units_here + written, line_bytes));
+            starts_here[line + 1] = written;
+        }
+        widened = new (memory) WideLines{units_here, starts_here, 0};
+    }
+    wide[block].store(widened, std::memory_order_release);
+    return widened;
+}
+
+const IndexedLines::WideLines* IndexedLines::Widen(size_t block) const { return store_->Widen(block); }
 
 namespace {
 
@@ -242,7 +342,7 @@ bool IsDollarToken(std::string_view line) {
 
 // --- Reading a whole script in one pass ------------------------------------------------
 
-// Every line of the thirteen sections in one store, the "$" lines left out and
+// Every line of the thirteen sections in one UTF-8 store, the "$" lines left out and
 // parameter "$" tokens already replaced: section s holds store lines first[s] ..
 // first[s + 1] - 1.
 struct ScannedScript {
@@ -252,9 +352,9 @@ struct ScannedScript {
     std::array<size_t, kScriptSectionCount> first_line{};
 
     size_t Count(size_t section) const { return first[section + 1] - first[section]; }
-    TextView Line(size_t section, size_t index) const {
+    std::string_view Line(size_t section, size_t index) const {
         const uint32_t* starts = store->starts.data() + first[section] + index;
-        return TextView(store->units.data() + starts[0], starts[1] - starts[0]);
+        return std::string_view(store->bytes.data() + starts[0], starts[1] - starts[0]);
     }
     // Lines from..end of a section (0-based), sharing the store.
     IndexedLines List(size_t section, size_t from = 0, bool indexed = false) const {
@@ -267,14 +367,8 @@ struct ScannedScript {
 // The widest script the line store can hold: its line positions are 32-bit.
 constexpr size_t kMaxScriptBytes = std::numeric_limits<uint32_t>::max() - 256;
 
-// The loader widens the text a chunk of 64 bytes at a time and learns from the same
-// pass where its line feeds and its non-ASCII bytes are.
+// The loader finds the line feeds of a chunk of 64 bytes at a time.
 constexpr size_t kChunk = 64;
-
-struct ChunkMasks {
-    uint64_t line_feeds;  // bit k: byte k is a line feed
-    uint64_t high;        // bit k: byte k is not ASCII
-};
 
 // Bit k of the result is the high bit of byte k of the word; every other bit of the
 // word must be clear. One multiplication moves the eight bits to the top byte.
@@ -282,61 +376,49 @@ inline uint64_t GatherHighBits(uint64_t high_bits) {
     return ((high_bits >> 7) * 0x0102040810204080ull) >> 56;
 }
 
-// The widenings of a chunk: each writes the kChunk bytes at in as kChunk units at out
-// (a non-ASCII byte as its own value, to be decoded again) and tells where the line
-// feeds and the non-ASCII bytes are. This one in plain 64-bit arithmetic, for every
-// processor.
-ChunkMasks WidenChunkPortable(const unsigned char* in, char16_t* out) {
+// The line feeds of the kChunk bytes at in: bit k is set when byte k is a line feed.
+// This one in plain 64-bit arithmetic, for every processor.
+uint64_t LineFeedsPortable(const unsigned char* in) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
-    unsigned char chunk[kChunk];
-    std::memcpy(chunk, in, kChunk);
-    ChunkMasks masks{0, 0};
+    uint64_t feeds = 0;
     for (size_t i = 0; i < kChunk / 8; ++i) {
         uint64_t word;
-        std::memcpy(&word, chunk + 8 * i, sizeof word);
+        std::memcpy(&word, in + 8 * i, sizeof word);
         const uint64_t x = word ^ (kOnes * '\n');
         // The high bit of each byte of x that is zero, exactly (no borrow between bytes).
         const uint64_t zero = ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
-        masks.line_feeds |= GatherHighBits(zero) << (8 * i);
-        masks.high |= GatherHighBits(word & kHigh) << (8 * i);
+        feeds |= GatherHighBits(zero) << (8 * i);
     }
-    for (size_t k = 0; k < kChunk; ++k) out[k] = chunk[k];
-    return masks;
+    return feeds;
 }
 
 #if defined(__SSE2__)
-ChunkMasks WidenChunkSse2(const unsigned char* in, char16_t* out) {
-    const __m128i zero = _mm_setzero_si128();
+uint64_t LineFeedsSse2(const unsigned char* in) {
     const __m128i feed = _mm_set1_epi8('\n');
-    ChunkMasks masks{0, 0};
+    uint64_t feeds = 0;
     for (size_t q = 0; q < kChunk / 16; ++q) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q + 8), _mm_unpackhi_epi8(bytes, zero));
-        masks.line_feeds |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
-                            << (16 * q);
-        masks.high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << (16 * q);
+        feeds |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+                 << (16 * q);
     }
-    return masks;
+    return feeds;
 }
 #endif
 
 std::atomic<bool> g_portable_scan{false};
 
-// Bits from..to - 1 of a chunk mask (0 <= from <= to <= 64).
-inline uint64_t BitsBetween(uint64_t mask, size_t from, size_t to) {
-    if (from >= to) return 0;
-    const uint64_t upper = to == 64 ? ~0ull : (1ull << to) - 1;
-    return mask & upper & ~((1ull << from) - 1);
+// Copies size bytes (at most kChunk) in steps of 16: up to 15 more bytes are read after
+// them and written after them, where the text that follows is placed later.
+inline void PlacePiece(char* out, const unsigned char* in, size_t size) {
+    for (size_t i = 0; i < size; i += 16) std::memcpy(out + i, in + i, 16);
 }
 
 // Splits a compiled script into the lines of its sections as ReadScriptSections does,
-// widened to UTF-16 in one pass. Each chunk of text is widened once; each line then
-// takes the units from its start to the chunk's end to where it belongs in the store,
-// a fixed-size copy that the next line partly overwrites. Lines lie one after the other
-// without their line ends. A line with a non-ASCII byte is decoded again from its start.
-template <ChunkMasks (*Widen)(const unsigned char*, char16_t*)>
+// kept in UTF-8: lines lie one after the other in the store without their line ends.
+// Each piece of a chunk between line feeds is copied to where its line continues in the
+// store. Widening to UTF-16 waits until a line is first read.
+template <uint64_t (*LineFeeds)(const unsigned char*)>
 ScannedScript ScanScriptWith(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (bytes.size() > kMaxScriptBytes) {
@@ -348,30 +430,28 @@ ScannedScript ScanScriptWith(std::string_view bytes) {
     ScannedScript script;
     script.store = std::make_shared<IndexedLines::Store>();
     IndexedLines::Store& store = *script.store;
-    // Decoding never makes more units than bytes; the room past them takes the copies
-    // of whole chunks.
-    char16_t* const out = store.units.Extend(n + 2 * kChunk);
+    // The lines never take more bytes than the text; the room past them takes what the
+    // copies in steps write past a piece.
+    char* const out = store.bytes.Extend(n + 2 * kChunk);
     auto& starts = store.starts;
     starts.Reserve(n / 12 + 16);
     starts.Push(0);
     script.first_line[0] = 1;
-    // The chunk widened, then room for a copy of kChunk units from any of its units.
-    char16_t wide[3 * kChunk] = {};
+    // The last two chunks, followed by zeros: a piece is read in steps that may reach
+    // into the next chunk.
+    unsigned char tail[2 * kChunk];
     size_t section = 0;
-    size_t w = 0;            // unit where the current line starts
-    size_t line_start = 0;   // byte where the current line starts
-    bool line_high = false;  // the current line has a non-ASCII byte before this chunk
+    size_t w = 0;           // byte of the store where the current line starts
+    size_t line_start = 0;  // byte of the text where the current line starts
 
     // Records the line from line_start to the line feed or text end at end; false once
     // the thirteenth section has ended.
-    auto line_done = [&](size_t end, bool high) __attribute__((always_inline)) -> bool {
+    auto line_done = [&](size_t end) __attribute__((always_inline)) -> bool {
         const std::string_view line(bytes.data() + line_start,
                                     end - line_start - (end > line_start && in[end - 1] == '\r' ? 1 : 0));
         line_start = end + 1;
-        size_t units = line.size();
-        if (high) {
-            units = WriteUtf8Line(out + w, line);
-        } else if (!line.empty() && line[0] == '$') {
+        size_t kept = line.size();
+        if (!line.empty() && line[0] == '$') {
             if (line.size() == 1) {
                 script.first[++section] = starts.size() - 1;
                 if (section == kScriptSectionCount) return false;
@@ -379,50 +459,41 @@ ScannedScript ScanScriptWith(std::string_view bytes) {
                 return true;
             }
             // The token's "$" is already in place.
-            if (section == 2 && IsDollarToken(line)) units = 1;
+            if (section == 2 && IsDollarToken(line)) kept = 1;
         }
-        w += units;
+        w += kept;
         starts.Push(static_cast<uint32_t>(w));
         return true;
     };
 
     for (size_t chunk = 0; chunk < n; chunk += kChunk) {
-        ChunkMasks masks;
-        if (n - chunk >= kChunk) {
-            masks = Widen(in + chunk, wide);
-        } else {
-            unsigned char tail[kChunk] = {};
-            std::memcpy(tail, in + chunk, n - chunk);
-            masks = Widen(tail, wide);
+        const unsigned char* source = in + chunk;
+        if (n - chunk < 2 * kChunk) {
+            const size_t have = std::min(n - chunk, 2 * kChunk);
+            std::memcpy(tail, in + chunk, have);
+            std::memset(tail + have, 0, sizeof tail - have);
+            source = tail;
         }
-        // The line under way goes on in this chunk.
-        std::memcpy(out + w + (chunk - line_start), wide, kChunk * sizeof(char16_t));
-        uint64_t feeds = masks.line_feeds;
-        if (masks.high == 0 && !line_high) {
-            for (; feeds != 0; feeds &= feeds - 1) {
-                const size_t k = static_cast<size_t>(std::countr_zero(feeds));
-                if (!line_done(chunk + k, false)) goto finished;
-                std::memcpy(out + w, wide + k + 1, kChunk * sizeof(char16_t));
-            }
-            continue;
+        // Each piece of the chunk between line feeds goes where its line continues.
+        uint64_t feeds = LineFeeds(source);
+        size_t from = 0;
+        for (;;) {
+            const size_t to = feeds != 0 ? static_cast<size_t>(std::countr_zero(feeds)) : kChunk;
+            PlacePiece(out + w + (chunk + from - line_start), source + from, to - from);
+            if (feeds == 0) break;
+            if (!line_done(chunk + to)) goto finished;
+            from = to + 1;
+            feeds &= feeds - 1;
         }
-        for (; feeds != 0; feeds &= feeds - 1) {
-            const size_t k = static_cast<size_t>(std::countr_zero(feeds));
-            const bool high = line_high || BitsBetween(masks.high, std::max(line_start, chunk) - chunk, k) != 0;
-            line_high = false;
-            if (!line_done(chunk + k, high)) goto finished;
-            std::memcpy(out + w, wide + k + 1, kChunk * sizeof(char16_t));
-        }
-        line_high = line_high || BitsBetween(masks.high, std::max(line_start, chunk) - chunk,
-                                             std::min(kChunk, n - chunk)) != 0;
     }
     // The last line has no line feed.
-    if (line_start < n) line_done(n, line_high);
+    if (line_start < n) line_done(n);
     if (section < kScriptSectionCount) ThrowTruncated(starts.size() - 1 + section, section);
 finished:
     // The room past the last line is kept: giving it back would move nothing but would
     // leave the allocator a block too small for the next script of this size.
-    store.units.Commit(w);
+    store.bytes.Commit(w);
+    store.StartWidening();
     return script;
 }
 
@@ -435,9 +506,9 @@ namespace {
 ScannedScript ScanScript(std::string_view bytes) {
     static_assert(std::endian::native == std::endian::little, "line feeds are found in little-endian words");
 #if defined(__SSE2__)
-    if (!g_portable_scan.load(std::memory_order_relaxed)) return ScanScriptWith<WidenChunkSse2>(bytes);
+    if (!g_portable_scan.load(std::memory_order_relaxed)) return ScanScriptWith<LineFeedsSse2>(bytes);
 #endif
-    return ScanScriptWith<WidenChunkPortable>(bytes);
+    return ScanScriptWith<LineFeedsPortable>(bytes);
 }
 
 // Fixed lines are the first lines of their section; a section too short to hold
@@ -448,7 +519,7 @@ public:
         : script_(script), section_(static_cast<size_t>(number - 1)), count_(script.Count(section_)),
           first_line_(script.first_line[section_]), number_(number) {}
 
-    Text Fixed(size_t index) const { return index < count_ ? Text(script_.Line(section_, index)) : Text(); }
+    Text Fixed(size_t index) const { return index < count_ ? FromUtf8(script_.Line(section_, index)) : Text(); }
 
     int64_t FixedNumber(size_t index, const char* what) const {
         const Text text = Fixed(index);
@@ -466,7 +537,7 @@ public:
         std::vector<Text> list;
         if (fixed_count >= count_) return list;
         list.reserve(count_ - fixed_count);
-        for (size_t i = fixed_count; i < count_; ++i) list.emplace_back(script_.Line(section_, i));
+        for (size_t i = fixed_count; i < count_; ++i) list.push_back(FromUtf8(script_.Line(section_, i)));
         return list;
     }
 
@@ -480,6 +551,113 @@ private:
     int number_;
 };
 
+
+// Where each statement's parameter block starts (see StatementTable::ParameterBlock),
+// worked out on the lines as the script holds them. One pass over section 3 with a hash
+// table of the identifiers: each identifier gets the first line equal to it, which is
+// what looking the identifier up among all the lines gives, at a fraction of the cost
+// of indexing every parameter line. Each slot keeps the hash of its identifier, so that
+// texts are compared only when their hashes agree (identifiers of one script often
+// share all but their last few characters).
+std::vector<size_t> FindParameterBlocks(const ScannedScript& script) {
+    constexpr size_t kIdentifiers = 1;
+    constexpr size_t kParameters = 2;
+    const size_t statements = script.Count(kIdentifiers);
+    std::vector<size_t> blocks(statements, IndexedLines::npos);
+    if (statements == 0) return blocks;
+    auto identifier_at = [&script](size_t statement) { return script.Line(kIdentifiers, statement); };
+    size_t slot_count = 16;
+    while (slot_count < statements * 2) slot_count *= 2;
+    const size_t mask = slot_count - 1;
+    struct Slot {
+        uint32_t owner = 0;  // 0 when empty, else statement + 1 of the first statement with that identifier
+        uint32_t hash = 0;
+    };
+    std::vector<Slot> slots(slot_count);
+    // Byte counts of the identifiers, 256 standing for any longer. A line of another
+    // byte count can equal an ASCII identifier only if some identifier is not ASCII
+    // (a malformed byte and the replacement character it stands for decode alike).
+    std::array<bool, 257> lengths{};
+    bool all_lengths = false;
+    std::vector<uint32_t> owner_of(statements, 0);  // statement + 1 of the owner; 0: no identifier
+    // The hashes of a few identifiers ahead are worked out first and their slots fetched
+    // into the cache while the earlier ones are placed: the table is too large for the
+    // cache, and each placement would otherwise wait for memory.
+    constexpr size_t kAhead = 16;
+    std::array<uint32_t, kAhead> hashes{};
+    auto hash_of = [&](size_t statement) {
+        const std::string_view identifier = identifier_at(statement);
+        const uint32_t hash = identifier.empty() ? 0 : HashIdentifier(identifier);
+        if (!identifier.empty()) __builtin_prefetch(&slots[hash & mask]);
+        hashes[statement % kAhead] = hash;
+    };
+    for (size_t statement = 0; statement < std::min(statements, kAhead); ++statement) hash_of(statement);
+    for (size_t statement = 0; statement < statements; ++statement) {
+        const std::string_view identifier = identifier_at(statement);
+        const uint32_t hash = hashes[statement % kAhead];
+        if (statement + kAhead < statements) hash_of(statement + kAhead);
+        // A statement without an identifier has no block: an empty identifier would
+        // otherwise find whatever empty line section 3 holds.
+        if (identifier.empty()) continue;
+        lengths[std::min<size_t>(identifier.size(), 256)] = true;
+        if (!all_lengths && !IsAscii(identifier.data(), identifier.size())) all_lengths = true;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            Slot& here = slots[slot];
+            if (here.owner == 0) {
+                here = {static_cast<uint32_t>(statement + 1), hash};
+                owner_of[statement] = here.owner;
+                break;
+            }
+            if (here.hash == hash && EqualsNoCaseUtf8(identifier_at(here.owner - 1), identifier)) {
+                owner_of[statement] = here.owner;
+                break;
+            }
+        }
+    }
+    if (all_lengths) lengths.fill(true);
+    // Blocks mostly follow in the order of their statements: a line that is exactly the
+    // identifier of a statement shortly after the last one found belongs to that
+    // statement's owner without a look into the table.
+    constexpr size_t kLookAhead = 4;
+    size_t unfound = statements;
+    size_t expected = 0;
+    const size_t lines = script.Count(kParameters);
+    for (size_t line = 0; line < lines && unfound > 0; ++line) {
+        const std::string_view text = script.Line(kParameters, line);
+        if (!lengths[std::min<size_t>(text.size(), 256)]) continue;
+        size_t owner = IndexedLines::npos;
+        while (expected < statements && owner_of[expected] == 0) ++expected;
+        // A line that is exactly the identifier of one of the next few statements (those
+        // between have no block, such as an "End") belongs to that statement's owner.
+        for (size_t ahead = expected; ahead < std::min(statements, expected + kLookAhead); ++ahead) {
+            if (owner_of[ahead] == 0 || identifier_at(ahead) != text) continue;
+            owner = owner_of[ahead] - 1;
+            expected = ahead + 1;
+            break;
+        }
+        if (owner == IndexedLines::npos) {
+            const uint32_t hash = HashIdentifier(text);
+            for (size_t slot = hash & mask; slots[slot].owner != 0; slot = (slot + 1) & mask) {
+                const Slot& here = slots[slot];
+                if (here.hash != hash || !EqualsNoCaseUtf8(identifier_at(here.owner - 1), text)) continue;
+                owner = here.owner - 1;
+                break;
+            }
+            if (owner == IndexedLines::npos) continue;
+            // Statements whose owner this is follow from here.
+            expected = owner + 1;
+        }
+        if (blocks[owner] == IndexedLines::npos) {
+            blocks[owner] = line;
+            --unfound;
+        }
+    }
+    // So far only owners have their first line; the others share their owner's (an
+    // owner comes before the statements it stands for).
+    for (size_t statement = 0; statement < statements; ++statement)
+        if (owner_of[statement] != 0) blocks[statement] = blocks[owner_of[statement] - 1];
+    return blocks;
+}
 
 }  // namespace
 
@@ -501,6 +679,7 @@ IndexedLines& IndexedLines::operator=(IndexedLines&& other) noexcept {
     store_ = std::move(other.store_);
     units_ = std::exchange(other.units_, nullptr);
     starts_ = std::exchange(other.starts_, nullptr);
+    wide_ = std::exchange(other.wide_, nullptr);
     first_ = std::exchange(other.first_, 0);
     count_ = std::exchange(other.count_, 0);
     slots_ = std::move(other.slots_);
@@ -520,16 +699,26 @@ IndexedLines IndexedLines::Slice(std::shared_ptr<Store> store, size_t first, siz
 }
 
 void IndexedLines::Refresh() {
+    wide_ = store_->wide.get();
     units_ = store_->units.data();
     starts_ = store_->starts.data() + first_;
 }
 
 IndexedLines::Store& IndexedLines::Own() {
-    if (store_ && store_.use_count() == 1 && first_ == 0 && count_ + 1 == store_->starts.size()) return *store_;
+    if (store_ && wide_ == nullptr && store_.use_count() == 1 && first_ == 0 && count_ + 1 == store_->starts.size())
+        return *store_;
     auto own = std::make_shared<Store>();
     own->starts.Reserve(count_ + 1);
     own->starts.Push(0);
-    if (count_ > 0) {
+    if (wide_ != nullptr) {
+        // A UTF-8 store is never written: its lines are copied as read.
+        for (size_t i = 0; i < count_; ++i) {
+            const TextView line = At(i);
+            if (!line.empty()) std::memcpy(own->units.Extend(line.size()), line.data(), line.size() * sizeof(char16_t));
+            own->units.Commit(line.size());
+            own->starts.Push(static_cast<uint32_t>(own->units.size()));
+        }
+    } else if (count_ > 0) {
         const uint32_t base = starts_[0];
         const size_t units = starts_[count_] - base;
         if (units > 0) std::memcpy(own->units.Extend(units), units_ + base, units * sizeof(char16_t));
@@ -580,6 +769,7 @@ void IndexedLines::Clear() {
     store_.reset();
     units_ = nullptr;
     starts_ = nullptr;
+    wide_ = nullptr;
     first_ = 0;
     count_ = 0;
     slots_.clear();
@@ -711,7 +901,7 @@ void StatementTable::LoadFromBytes(std::string_view bytes) {
     product_.total_file_size = s13.FixedNumber(0, "total file size");
     file_table_ = s13.ListAfter(1);
 
-    FindParameterBlocks();
+    blocks_ = FindParameterBlocks(script);
 }
 
 void StatementTable::Clear() {
@@ -759,95 +949,6 @@ TextView StatementTable::ParameterOf(size_t statement, size_t n) const {
     const size_t at = ParameterBlock(statement);
     if (at == IndexedLines::npos || n >= parameters_.Count() - at) return TextView();
     return parameters_.At(at + n);
-}
-
-// One pass over section 3 with a hash table of the identifiers: each identifier gets the
-// first line equal to it, which is what looking the identifier up among all the lines
-// gives, at a fraction of the cost of indexing every parameter line. Each slot keeps the
-// hash of its identifier, so that texts are compared only when their hashes agree
-// (identifiers of one script often share all but their last few characters).
-void StatementTable::FindParameterBlocks() {
-    const size_t statements = identifiers_.Count();
-    blocks_.assign(statements, IndexedLines::npos);
-    if (statements == 0) return;
-    size_t slot_count = 16;
-    while (slot_count < statements * 2) slot_count *= 2;
-    const size_t mask = slot_count - 1;
-    struct Slot {
-        uint32_t owner = 0;  // 0 when empty, else statement + 1 of the first statement with that identifier
-        uint32_t hash = 0;
-    };
-    std::vector<Slot> slots(slot_count);
-    std::array<bool, 257> lengths{};  // identifier lengths, 256 standing for any longer
-    std::vector<uint32_t> owner_of(statements, 0);  // statement + 1 of the owner; 0: no identifier
-    // The hashes of a few identifiers ahead are worked out first and their slots fetched
-    // into the cache while the earlier ones are placed: the table is too large for the
-    // cache, and each placement would otherwise wait for memory.
-    constexpr size_t kAhead = 16;
-    std::array<uint32_t, kAhead> hashes{};
-    auto hash_of = [&](size_t statement) {
-        const TextView identifier = identifiers_.At(statement);
-        const uint32_t hash = identifier.empty() ? 0 : HashIdentifier(identifier);
-        if (!identifier.empty()) __builtin_prefetch(&slots[hash & mask]);
-        hashes[statement % kAhead] = hash;
-    };
-    for (size_t statement = 0; statement < std::min(statements, kAhead); ++statement) hash_of(statement);
-    for (size_t statement = 0; statement < statements; ++statement) {
-        const TextView identifier = identifiers_.At(statement);
-        const uint32_t hash = hashes[statement % kAhead];
-        if (statement + kAhead < statements) hash_of(statement + kAhead);
-        // A statement without an identifier has no block: an empty identifier would
-        // otherwise find whatever empty line section 3 holds.
-        if (identifier.empty()) continue;
-        lengths[std::min<size_t>(identifier.size(), 256)] = true;
-        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            Slot& here = slots[slot];
-            if (here.owner == 0) {
-                here = {static_cast<uint32_t>(statement + 1), hash};
-                owner_of[statement] = here.owner;
-                break;
-            }
-            if (here.hash == hash && EqualsNoCase(identifiers_.At(here.owner - 1), identifier)) {
-                owner_of[statement] = here.owner;
-                break;
-            }
-        }
-    }
-    // Blocks mostly follow in the order of their statements: a line that is exactly the
-    // identifier of the statement after the last one found belongs to that statement's
-    // owner without a look into the table.
-    size_t unfound = statements;
-    size_t expected = 0;
-    for (size_t line = 0; line < parameters_.Count() && unfound > 0; ++line) {
-        const TextView text = parameters_.At(line);
-        if (!lengths[std::min<size_t>(text.size(), 256)]) continue;
-        size_t owner = IndexedLines::npos;
-        while (expected < statements && owner_of[expected] == 0) ++expected;
-        const TextView wanted = expected < statements ? identifiers_.At(expected) : TextView();
-        if (expected < statements && wanted.size() == text.size() && SameUnits(wanted, text)) {
-            owner = owner_of[expected] - 1;
-            ++expected;
-        } else {
-            const uint32_t hash = HashIdentifier(text);
-            for (size_t slot = hash & mask; slots[slot].owner != 0; slot = (slot + 1) & mask) {
-                const Slot& here = slots[slot];
-                if (here.hash != hash || !EqualsNoCase(identifiers_.At(here.owner - 1), text)) continue;
-                owner = here.owner - 1;
-                break;
-            }
-            if (owner == IndexedLines::npos) continue;
-            // Statements whose owner this is follow from here.
-            expected = owner + 1;
-        }
-        if (blocks_[owner] == IndexedLines::npos) {
-            blocks_[owner] = line;
-            --unfound;
-        }
-    }
-    // So far only owners have their first line; the others share their owner's (an
-    // owner comes before the statements it stands for).
-    for (size_t statement = 0; statement < statements; ++statement)
-        if (owner_of[statement] != 0) blocks_[statement] = blocks_[owner_of[statement] - 1];
 }
 
 TextView StatementTable::Parameter(TextView identifier, size_t n) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,11 +55,24 @@ ScriptSections ReadScriptSections(std::string_view bytes);
 // Lists cut from one store by the loader share that store; copies share it too, and a
 // list that is changed first takes a private copy of its lines. Views returned stay
 // valid until the list is changed.
+//
+// The loader's store keeps the lines as the script has them, in UTF-8, and widens them
+// to UTF-16 a block of kWideBlockLines lines at a time when one of them is first read.
+// Any number of threads may read one store at once: a block is widened once, under the
+// store's lock, and published whole; a block once published never moves or changes.
 class IndexedLines {
 public:
     // Text units one after the other, and where each line starts: line i is
     // units[starts[i], starts[i + 1]). Written once, then shared read-only.
     struct Store;
+    // The UTF-16 form of one block of a UTF-8 store: line j of the block is
+    // units[starts[j] - base, starts[j + 1] - base).
+    struct WideLines {
+        const char16_t* units;
+        const uint32_t* starts;
+        uint32_t base;
+    };
+    static constexpr size_t kWideBlockLines = 64;
 
     explicit IndexedLines(bool indexed = false) : indexed_(indexed) {}
     IndexedLines(const IndexedLines& other) = default;
@@ -75,7 +89,12 @@ public:
     void Clear();
     size_t Count() const { return count_; }
     TextView At(size_t index) const {
-        return TextView(units_ + starts_[index], starts_[index + 1] - starts_[index]);
+        if (wide_ == nullptr) return TextView(units_ + starts_[index], starts_[index + 1] - starts_[index]);
+        const size_t line = first_ + index;
+        const WideLines* block = wide_[line / kWideBlockLines].load(std::memory_order_acquire);
+        if (block == nullptr) [[unlikely]] block = Widen(line / kWideBlockLines);
+        const uint32_t* starts = block->starts + line % kWideBlockLines;
+        return TextView(block->units + (starts[0] - block->base), starts[1] - starts[0]);
     }
     // The line at index, or the empty text past either end.
     TextView AtOrEmpty(size_t index) const { return index < Count() ? At(index) : TextView(); }
@@ -93,6 +112,8 @@ public:
 private:
     // The store this list alone may write to, holding its lines and nothing else.
     Store& Own();
+    // The published UTF-16 form of a block of a UTF-8 store, widened now if need be.
+    const WideLines* Widen(size_t block) const;
     void Refresh();
     void Reindex();
     void IndexLast();
@@ -101,6 +122,8 @@ private:
     std::shared_ptr<Store> store_;  // null while the list is empty and owns nothing
     const char16_t* units_ = nullptr;     // the store's units
     const uint32_t* starts_ = nullptr;    // the store's line starts, from this list's first line
+    // A UTF-8 store's blocks (null until widened), or null for a UTF-16 store.
+    const std::atomic<const WideLines*>* wide_ = nullptr;
     size_t first_ = 0;                    // this list's first line in the store
     size_t count_ = 0;
     // Slot: 0 when empty, else line index + 1. The slot count is a power of two, at
@@ -194,8 +217,6 @@ public:
     friend class StatementTableBuilder;
 
 private:
-    void FindParameterBlocks();
-
     IndexedLines commands_;
     IndexedLines identifiers_;
     IndexedLines parameters_;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "script/script_writer.h"
 
@@ -581,6 +583,108 @@ TEST(StatementTable, LoadAgreesWithTheSectionReaderOnRandomScripts) {
         }
     }
     UsePortableScriptScan(false);
+}
+
+// Identifiers whose bytes differ but whose texts are equal without regard to letter case
+// (a malformed byte and the replacement character it stands for, letters beyond ASCII in
+// either case), or differ in a byte the loader's hash folds: each finds the block the
+// plain definition finds, from any byte count.
+TEST(StatementTable, ParameterBlocksOfIdentifiersThatDecodeAlike) {
+    struct Case {
+        const char* name;
+        std::string identifier;
+        std::string block_line;
+    };
+    const Case cases[] = {
+        {"malformed byte and replacement character", "{ID-\xFF}", "{id-\xEF\xBF\xBD}"},
+        {"replacement character and malformed byte", "{ID-\xEF\xBF\xBD-long-enough-for-words}",
+         "{ID-\xC3-LONG-ENOUGH-FOR-WORDS}"},
+        {"letters beyond ASCII in other case", "{\xC3\x84rger-0123456789abcdef}", "{\xC3\xA4RGER-0123456789ABCDEF}"},
+        {"folded punctuation is not a letter", "{AT@SIGN-0000000000000000000000}", "{at`sign-0000000000000000000000}"},
+        {"short identifier", "ab", "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sections = SampleSections();
+        sections[0] = {"Comment", "Comment"};
+        sections[1] = {c.identifier, "other"};
+        sections[2] = {"other", "x", c.block_line, "value"};
+        sections[3] = {"", ""};
+        ExpectLoadMatchesSections(Script(sections));
+    }
+}
+
+// The loader's store widens 64 lines at a time, when one of them is first read: scripts
+// whose lines end just before, at and after the edges of those blocks, with lines that
+// are not ASCII in some blocks only, read in every order.
+TEST(StatementTable, LinesReadAcrossWidenedBlocksInAnyOrder) {
+    for (const size_t statements : {1u, 9u, 10u, 11u, 21u, 22u, 23u, 200u}) {
+        SCOPED_TRACE(testing::Message() << statements << " statements");
+        StatementTableBuilder builder;
+        for (size_t i = 0; i < statements; ++i) {
+            const std::string number = std::to_string(i);
+            const std::string odd = i % 7 == 3 ? "\xC3\xA4\xFF" : "";
+            builder.Add(FromUtf8(i % 5 == 0 ? "Comment" + odd : "Set Variable"),
+                        {FromUtf8("NAME" + number), FromUtf8(odd + "value " + number)});
+        }
+        const std::string bytes = builder.Bytes();
+        const ScriptSections sections = ReadScriptSections(bytes);
+        for (const bool backwards : {false, true}) {
+            StatementTable table;
+            table.LoadFromBytes(bytes);
+            const size_t lines = table.Parameters().Count();
+            ASSERT_EQ(lines, sections.Section(3).size());
+            for (size_t k = 0; k < lines; ++k) {
+                const size_t line = backwards ? lines - 1 - k : k;
+                ASSERT_EQ(table.Parameters().At(line), sections.Section(3)[line]) << line;
+            }
+            for (size_t k = 0; k < statements; ++k) {
+                const size_t i = backwards ? statements - 1 - k : k;
+                ASSERT_EQ(table.Command(i), sections.Section(1)[i]) << i;
+                ASSERT_EQ(table.Position(i).line, static_cast<int64_t>(i));
+            }
+        }
+    }
+}
+
+// A view read from a table stays valid and unchanged while other threads widen the rest,
+// and threads that read one table for the first time at once all read the script.
+TEST(StatementTable, ThreadsReadingOneTableAtOnceAllSeeTheScript) {
+    StatementTableBuilder builder;
+    for (size_t i = 0; i < 3000; ++i)
+        builder.Add(i % 3 == 0 ? u"Comment" : u"Set Variable",
+                    {FromUtf8("NAME" + std::to_string(i)), FromUtf8((i % 11 == 0 ? "\xE2\x82\xAC " : "") +
+                                                                     std::to_string(i * 7))});
+    const std::string bytes = builder.Bytes();
+    const ScriptSections sections = ReadScriptSections(bytes);
+    for (int round = 0; round < 4; ++round) {
+        StatementTable table;
+        table.LoadFromBytes(bytes);
+        const TextView first = table.Parameters().At(1);
+        constexpr size_t kThreads = 4;
+        std::atomic<size_t> waiting{kThreads};
+        std::atomic<size_t> mismatches{0};
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() != 0) {
+                }
+                const IndexedLines& parameters = table.Parameters();
+                for (size_t k = 0; k < parameters.Count(); ++k) {
+                    // Each thread walks the lines from another place.
+                    const size_t line = (k + t * parameters.Count() / kThreads) % parameters.Count();
+                    if (parameters.At(line) != sections.Section(3)[line]) mismatches.fetch_add(1);
+                }
+                for (size_t i = 0; i < table.StatementCount(); ++i)
+                    if (table.Command(i) != sections.Section(1)[i]) mismatches.fetch_add(1);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(mismatches.load(), 0u);
+        EXPECT_EQ(table.Parameters().At(1).data(), first.data());
+        EXPECT_EQ(first, u"NAME0");
+    }
 }
 
 // The per-statement lists share one store: a list copied out of a table and changed,
