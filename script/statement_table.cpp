@@ -61,8 +61,8 @@ bool IsAscii(const char* text, size_t size) {
 }
 
 // A hash of a parameter block's identifier as the script holds it (UTF-8) that agrees
-// with EqualsNoCase on the decoded texts. An ASCII text is hashed eight bytes at a time
-// with each byte's case bit set, which folds the letters (other bytes may fold together
+// with EqualsNoCase on the decoded texts. An ASCII text is hashed sixteen bytes a step,
+// two multiplications side by side, with each byte's case bit set, which folds the letters (other bytes may fold together
 // too, costing only a comparison); any other text through HashNoCase of its decoded
 // form. Case folding keeps a character ASCII or not, so texts equal without regard to
 // letter case take the same way.

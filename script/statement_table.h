@@ -62,8 +62,9 @@ ScriptSections ReadScriptSections(std::string_view bytes);
 // store's lock, and published whole; a block once published never moves or changes.
 class IndexedLines {
 public:
-    // Text units one after the other, and where each line starts: line i is
-    // units[starts[i], starts[i + 1]). Written once, then shared read-only.
+    // Text one line after the other, and where each line starts: line i is
+    // text[starts[i], starts[i + 1]), the text in UTF-16 units or, for the loader's
+    // store, in UTF-8 bytes. Written once, then shared read-only.
     struct Store;
     // The UTF-16 form of one block of a UTF-8 store: line j of the block is
     // units[starts[j] - base, starts[j + 1] - base).
