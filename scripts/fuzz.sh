@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
-all_targets="script_loader substitution expressions comma_text xml command_line entry_paths zevc_source"
+all_targets="script_loader substitution expressions comma_text xml command_line entry_paths zevc_source form_description"
 targets=${FUZZ_TARGETS:-$all_targets}
 
 bash "$root/scripts/setup.sh" --fuzz

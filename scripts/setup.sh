@@ -11,12 +11,21 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 
 if [ "${1:-}" = "--fuzz" ]; then
+  # libFuzzer and the sanitizer runtimes come with clang's runtime package, which the
+  # clang package only recommends: ask for it by the version of the clang installed.
   probe=$(mktemp -d)
   trap 'rm -rf "$probe"' EXIT
   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$probe/probe.cpp"
-  if ! clang++ -fsanitize=fuzzer,address "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  links() { clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; }
+  if ! links; then
     $SUDO apt-get update -q
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends clang
+    major=$(clang++ -dumpversion | cut -d. -f1)
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "libclang-rt-$major-dev"
+    if ! links; then
+      echo "clang++ still cannot link a libFuzzer target with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+      exit 1
+    fi
   fi
   exit 0
 fi

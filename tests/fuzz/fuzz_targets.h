@@ -33,6 +33,9 @@ int CommandLine(const uint8_t* data, size_t size);
 int EntryPaths(const uint8_t* data, size_t size);
 // zevc's source reader and compiler.
 int ZevcSource(const uint8_t* data, size_t size);
+// Form descriptions (".dfm" text) with the dialog check, and the same bytes as a dialog's
+// rules file.
+int FormDescription(const uint8_t* data, size_t size);
 
 std::span<const FuzzTarget> FuzzTargets();
 
