@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ui/dialog_bindings.h"
 #include "ui/dialog_rules.h"
@@ -72,22 +73,32 @@ std::string Mutate(std::string text, std::mt19937& random) {
     return text;
 }
 
-size_t LineCount(const std::string& text) {
-    size_t lines = 1;
+// The length in UTF-16 code units of each line of the decoded text, as the reader
+// counts lines (line feed, carriage return + line feed, lone carriage return).
+std::vector<size_t> LineLengths(const std::string& bytes) {
+    Text text = FromUtf8(bytes);
+    if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);
+    std::vector<size_t> lengths{0};
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') ++lines;
-        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) ++lines;
+        if (text[i] == u'\n' || text[i] == u'\r') {
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            lengths.push_back(0);
+        } else {
+            ++lengths.back();
+        }
     }
-    return lines;
+    return lengths;
 }
 
-// A failure must point into the text (or just after its end) and say why.
+// A failure must point at a character of its line (or just after the line's last) and
+// say why.
 void ExpectSoundResult(const FormDescriptionResult& result, const std::string& text) {
     if (result.ok()) return;
+    const std::vector<size_t> lengths = LineLengths(text);
     EXPECT_GE(result.error.position.line, 1u) << text;
-    EXPECT_LE(result.error.position.line, LineCount(text)) << text;
+    ASSERT_LE(result.error.position.line, lengths.size()) << text;
     EXPECT_GE(result.error.position.column, 1u) << text;
-    EXPECT_LE(result.error.position.column, text.size() + 1) << text;
+    EXPECT_LE(result.error.position.column, lengths[result.error.position.line - 1] + 1) << text;
     EXPECT_FALSE(result.error.message.empty()) << text;
 }
 
