@@ -9,6 +9,10 @@ std::string UnwritableReason(TextView value, int section) {
         return "a value cannot hold a line break (write $NEWLINE$ instead)";
     if (value == u"$" && section != 3)
         return "a value that is exactly \"$\" can only be written as a statement parameter";
+    // The commands come first in a script: a first command that began with U+FEFF would
+    // be read back as a byte-order mark and lose that character.
+    if (section == 1 && !value.empty() && value.front() == 0xFEFF)
+        return "a command cannot begin with U+FEFF (at the start of a script it reads as a byte-order mark)";
     return {};
 }
 

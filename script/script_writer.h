@@ -17,7 +17,8 @@ public:
 
 // Why a value cannot be written as one line of the given section, or empty when it
 // can. No value may hold a line break; outside section 3 no value may be exactly
-// "$" (there it would end the section; section 3 writes it as "$WILD_DOLLAR$").
+// "$" (there it would end the section; section 3 writes it as "$WILD_DOLLAR$"); no
+// command (section 1) may begin with U+FEFF.
 std::string UnwritableReason(TextView value, int section);
 
 // The script as UTF-8 text: each line ends with CR LF, each section with a line

@@ -810,6 +810,9 @@ TEST(ScriptWriter, RefusesValuesThatCannotBeOneLine) {
         {3, u"a\r\nb", "section 3: a value cannot hold a line break (write $NEWLINE$ instead)"},
         {6, u"a\rb", "section 6: a value cannot hold a line break (write $NEWLINE$ instead)"},
         {13, u"\n", "section 13: a value cannot hold a line break (write $NEWLINE$ instead)"},
+        // The reader skips a byte-order mark: the first command would lose its first character.
+        {1, u"\uFEFF", "section 1: a command cannot begin with U+FEFF (at the start of a script it reads as a byte-order mark)"},
+        {1, u"\uFEFFSet Variable", "section 1: a command cannot begin with U+FEFF (at the start of a script it reads as a byte-order mark)"},
     };
     for (const Case& c : cases) {
         ScriptSections sections;

@@ -195,6 +195,10 @@ TEST(ZevcCompile, ErrorsNameTheirPlace) {
         {"@plugin \"a\"<U+000A>\"b\"", 3, 9, "a value cannot hold a line break (write $NEWLINE$ instead)"},
         {"End\nX \"a\"<U+000D>", 4, 3, "a value cannot hold a line break (write $NEWLINE$ instead)"},
         {"\"$\"", 3, 1, "a value that is exactly \"$\" can only be written as a statement parameter"},
+        // Found by fuzzing: the script began with the command's U+FEFF, which read back as a
+        // byte-order mark, so the script lost a character.
+        {"<U+FEFF>", 3, 1, "a command cannot begin with U+FEFF (at the start of a script it reads as a byte-order mark)"},
+        {"<U+FEFF>\"X\"", 3, 1, "a command cannot begin with U+FEFF (at the start of a script it reads as a byte-order mark)"},
         {"[media \"$\"] X", 3, 8, "a value that is exactly \"$\" can only be written as a statement parameter"},
         {"[header \"$\"] X", 3, 9, "a value that is exactly \"$\" can only be written as a statement parameter"},
         {"[disabled, flag \"C\"] X", 3, 12, "\"disabled\" and \"flag\" cannot be given together"},
