@@ -15,6 +15,8 @@ namespace {
 
 constexpr int32_t kCommonApplicationData = 0x23;  // CSIDL_COMMON_APPDATA
 constexpr char16_t kSwidNamespace[] = u"http://standards.iso.org/iso/19770/-2/2009/schema.xsd";
+// The cached copies are compared with their originals in blocks of this size.
+constexpr size_t kCacheCompareBlock = 1 << 20;
 
 void LogFailure(RunContext& context, TextView what, const Status& status) {
     if (status) return;
@@ -141,12 +143,39 @@ Status ResetCacheFolderAccess(RunContext& context, TextView folder) {
     return last;
 }
 
+// True when the copy at `to` holds the bytes of `from`: the same size and modification
+// time (a copy keeps the source's), then the same content block by block. The content is
+// compared too: a size and a time are easily given to other bytes, and a cached engine
+// is what later maintenance and removal run.
+bool HoldsSameCopy(FileSystem& files, TextView from, TextView to) {
+    const Result<uint64_t> size = files.FileSize(from);
+    const Result<uint64_t> copy_size = files.FileSize(to);
+    if (!size || !copy_size || *size != *copy_size) return false;
+    const Result<uint64_t> time = files.ModificationTime(from);
+    const Result<uint64_t> copy_time = files.ModificationTime(to);
+    if (!time || !copy_time || *time != *copy_time) return false;
+    for (uint64_t offset = 0; offset < *size; offset += kCacheCompareBlock) {
+        const Result<std::string> original = files.ReadFileRange(from, offset, kCacheCompareBlock);
+        const Result<std::string> copy = files.ReadFileRange(to, offset, kCacheCompareBlock);
+        // A file that changed its size meanwhile reads short: no match.
+        if (!original || !copy || original->empty() || *original != *copy) return false;
+    }
+    return true;
+}
+
 void CopyIntoCache(RunContext& context, TextView from, TextView to) {
     FileSystem& files = context.platform.files;
     if (!files.FileExists(from)) return;
     if (EqualsNoCase(from, to)) return;  // the engine runs from its cache already
-    if (files.FileExists(to))
-        LogFailure(context, u"The attributes of " + Text(to) + u" could not be reset", files.SetNormalAttributes(to));
+    if (!files.FileExists(to)) {
+        LogFailure(context, u"The file " + Text(from) + u" could not be copied to " + Text(to),
+                   files.CopyFile(from, to, true));
+        return;
+    }
+    // A repair or another install of the same build finds its copy in place: nothing to
+    // write (and no new program file for a scanner to look at again).
+    if (HoldsSameCopy(files, from, to)) return;
+    LogFailure(context, u"The attributes of " + Text(to) + u" could not be reset", files.SetNormalAttributes(to));
     LogFailure(context, u"The file " + Text(from) + u" could not be copied to " + Text(to),
                files.CopyFile(from, to, true));
 }

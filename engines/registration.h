@@ -87,8 +87,9 @@ struct CacheFiles {
     Text language;           // the ".lan" line; empty: the file is deleted
 };
 // Copies the engine, its package, resources, archive library and bitmap into the cache
-// folder (attributes reset first, copies overwrite), writes the web-media marker, the
-// state file and the files above, and "instance.dat".
+// folder (attributes reset first, copies overwrite; a copy already there with the same
+// size, time and bytes is kept), writes the web-media marker, the state file and the
+// files above, and "instance.dat".
 void FillCacheFolder(RunContext& context, TextView folder, const CacheFiles& files);
 
 // Removes the cache folder with everything in it. When it cannot go (the engine runs

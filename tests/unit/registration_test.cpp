@@ -3,6 +3,8 @@
 // keys, the tags, pins, and the removal of all of it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engines/native_engine.h"
 #include "engines/native_log.h"
 #include "engines/registration.h"
@@ -196,6 +198,64 @@ TEST(ApplyChanges, CopiesOverwriteReadOnlyTargetsAndAMissingLanguageDeletesItsFi
     product.Install();
     EXPECT_EQ(files.Contents(Text(kCache) + u"setup.exe"), "engine");
     EXPECT_FALSE(files.Holds(Text(kCache) + u"setup.lan"));
+}
+
+TEST(ApplyChanges, ACachedCopyIsWrittenAgainOnlyWhenItDiffersFromTheSetup) {
+    const Text setup = u"C:\\Setup\\setup.exe";
+    const Text cached = Text(kCache) + u"setup.exe";
+    struct Case {
+        const char16_t* change;
+        std::function<void(FakeFileSystem&)> make;
+        bool copied;
+    };
+    auto same_time = [](FakeFileSystem& files, const Text& path, const Text& other) {
+        files.SetModificationTime(path, files.ModificationTime(other).value_or(0));
+    };
+    const Case cases[] = {
+        {u"nothing", [](FakeFileSystem&) {}, false},
+        {u"the setup, same size and time",
+         [&](FakeFileSystem& files) {
+             files.AddFile(setup, "enginE");
+             same_time(files, setup, cached);
+         },
+         true},
+        {u"the cached copy, same size and time",
+         [&](FakeFileSystem& files) {
+             files.AddFile(cached, "Engine");
+             same_time(files, cached, setup);
+         },
+         true},
+        {u"the cached copy, shorter",
+         [&](FakeFileSystem& files) {
+             files.AddFile(cached, "engin");
+             same_time(files, cached, setup);
+         },
+         true},
+        {u"the cached copy's time",
+         [&](FakeFileSystem& files) { files.SetModificationTime(cached, files.ModificationTime(setup).value_or(0) + 1); },
+         true},
+    };
+    for (const Case& c : cases) {
+        Product product;
+        FakeFileSystem& files = product.fake().files;
+        files.SetModificationTime(setup, 132000000000000000u);
+        product.Install();
+        ASSERT_EQ(files.Contents(cached), std::optional<std::string>("engine")) << ToUtf8(c.change);
+        c.make(files);
+        files.calls.Clear();
+        product.Install();
+        // Every copy into the cache folder: the engine's when it differs, no other (the
+        // package, resources, library and bitmap of the same build are in place).
+        std::vector<Text> copies;
+        for (const fake::FakeCall& call : files.calls.Calls())
+            if (call.operation == u"CopyFile" && call.subject.find(u" -> " + Text(kCache)) != Text::npos)
+                copies.push_back(call.subject);
+        EXPECT_EQ(copies, c.copied ? std::vector<Text>{setup + u" -> " + cached} : std::vector<Text>{})
+            << ToUtf8(c.change);
+        EXPECT_EQ(files.Contents(cached), files.Contents(setup)) << ToUtf8(c.change);
+        EXPECT_EQ(files.ModificationTime(cached).value_or(0), files.ModificationTime(setup).value_or(1))
+            << ToUtf8(c.change);
+    }
 }
 
 TEST(ApplyChanges, PerMachineCacheFolderIsMadeWithTheAdministratorsOnlyList) {
