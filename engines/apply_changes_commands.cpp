@@ -74,15 +74,20 @@ bool PerMachine(RunContext& context) {
     return IsTrue(context.variables.ValueOf(u"ALLUSERS")) && context.platform.system.Version().nt_family;
 }
 
-void PrepareCacheFolderFor(RunContext& context) {
+// True when the folder is ready.
+bool PrepareCacheFolderFor(RunContext& context) {
     const Text folder = NativeEngineOf(context).CacheFolder();
-    if (Status prepared = PrepareCacheFolder(context, folder, PerMachine(context)); !prepared)
+    const Status prepared = PrepareCacheFolder(context, folder, PerMachine(context));
+    if (!prepared)
         context.log.Write(u"      < The cache folder " + folder + u" could not be made: " + prepared.error().message +
                           u" >");
+    return prepared.ok();
 }
 
 // Cache, registration and unregistration after a successful run of the engine.
-void RegisterOrRemove(Interpreter& in, bool install, bool uninstall) {
+// cache_prepared: this Apply Changes made the cache folder ready before its changes ran;
+// only the local system and the Administrators could change its owner or list since.
+void RegisterOrRemove(Interpreter& in, bool install, bool uninstall, bool cache_prepared) {
     RunContext& context = in.context();
     TVariableManager& variables = in.variables();
     FileSystem& files = context.platform.files;
@@ -90,7 +95,7 @@ void RegisterOrRemove(Interpreter& in, bool install, bool uninstall) {
     const Text folder = engine.CacheFolder();
     const bool registering = install || !uninstall;
     if (registering) {
-        PrepareCacheFolderFor(context);
+        if (!cache_prepared) PrepareCacheFolderFor(context);
         if (IsTrue(variables.ValueOf(u"QUIB_COMPRESS_INSTALLER_CACHE")))
             IgnoreResult(files.SetCompressed(folder), "a cache folder that stays uncompressed still serves");
         else
@@ -157,10 +162,11 @@ void ApplyChanges(Interpreter& in) {
         UnpinPrevious(context, context.Subsystem<MaintenanceRecords>().pinned_shortcuts, engine.pins.records);
     int result = 1;
     if (uninstall) result = ReplayNativeLogs(context, NativeMode::Uninstall);
+    bool cache_prepared = false;
     if (install && deferred && result == 1) {
         // The replay's logs and journal go into the cache folder: it gets its access list
         // before anything is written there.
-        PrepareCacheFolderFor(context);
+        cache_prepared = PrepareCacheFolderFor(context);
         result = RunNativeWorker(context, u"DELAYEDINSTALL").result;
         if (result != 1) RollbackIfEnabled(context);
     }
@@ -177,7 +183,7 @@ void ApplyChanges(Interpreter& in) {
         return;
     }
     if (result != 1 && result != 2) return;
-    RegisterOrRemove(in, install, uninstall);
+    RegisterOrRemove(in, install, uninstall, cache_prepared);
 }
 
 // A patch needs the Windows Installer engine.

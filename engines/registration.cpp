@@ -167,17 +167,14 @@ void CopyIntoCache(RunContext& context, TextView from, TextView to) {
     FileSystem& files = context.platform.files;
     if (!files.FileExists(from)) return;
     if (EqualsNoCase(from, to)) return;  // the engine runs from its cache already
-    if (!files.FileExists(to)) {
-        LogFailure(context, u"The file " + Text(from) + u" could not be copied to " + Text(to),
-                   files.CopyFile(from, to, true));
-        return;
-    }
     // A repair or another install of the same build finds its copy in place: nothing to
     // write (and no new program file for a scanner to look at again).
-    if (HoldsSameCopy(files, from, to)) return;
-    LogFailure(context, u"The attributes of " + Text(to) + u" could not be reset", files.SetNormalAttributes(to));
+    if (files.FileExists(to) && HoldsSameCopy(files, from, to)) return;
+    // The engine's own block copy: one pass with a buffer that holds a small file whole,
+    // the source's time kept, normal attributes (also over a read-only or hidden copy);
+    // cheaper than the system's copy, which also carries attributes and streams over.
     LogFailure(context, u"The file " + Text(from) + u" could not be copied to " + Text(to),
-               files.CopyFile(from, to, true));
+               files.CopyFileWithProgress(from, to, nullptr));
 }
 
 void WriteCacheFile(RunContext& context, TextView path, std::string_view bytes) {

@@ -248,7 +248,7 @@ TEST(ApplyChanges, ACachedCopyIsWrittenAgainOnlyWhenItDiffersFromTheSetup) {
         // package, resources, library and bitmap of the same build are in place).
         std::vector<Text> copies;
         for (const fake::FakeCall& call : files.calls.Calls())
-            if (call.operation == u"CopyFile" && call.subject.find(u" -> " + Text(kCache)) != Text::npos)
+            if (call.operation.starts_with(u"CopyFile") && call.subject.find(u" -> " + Text(kCache)) != Text::npos)
                 copies.push_back(call.subject);
         EXPECT_EQ(copies, c.copied ? std::vector<Text>{setup + u" -> " + cached} : std::vector<Text>{})
             << ToUtf8(c.change);
@@ -296,7 +296,10 @@ TEST(ApplyChanges, APlantedPerMachineCacheFolderIsResetBeforeUse) {
         security.WriteFileSecurity(Text(kCache) + u"setup.exe", u"D:P(A;;FA;;;BU)").OrThrow();
         security.current_account = ours_account;
         const size_t writes_before = security.calls.Count(u"WriteFileSecurity");
+        const size_t reads_before = security.calls.Count(u"ReadFileSecurity");
         product.Install(u"TRUE");
+        // Looked at once, before the changes run; the registration after them relies on it.
+        EXPECT_EQ(security.calls.Count(u"ReadFileSecurity") - reads_before, 1u) << ToUtf8(c.descriptor);
         const Result<SecurityDescriptorParts> now = ParseSecurityDescriptor(security.FileDescriptor(kCache));
         const Result<SecurityDescriptorParts> wanted = ParseSecurityDescriptor(ours);
         ASSERT_TRUE(now.ok() && wanted.ok());
