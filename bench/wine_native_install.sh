@@ -15,7 +15,7 @@
 # ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe; default build/win32/bin, built when
 # missing), ZEV_BENCH_WORK (scratch folder and Wine prefix; default build/bench-wine),
 # ZEV_BENCH_ROUNDS (rounds per case, default 5; the best of them counts, engine and bare
-# loop measured in turn in every round).
+# loop measured in turn in every round), ZEV_BENCH_CASES (default "small large").
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,6 +23,7 @@ native_bin="${ZEV_NATIVE_BIN:-$root/build/native-release/bin}"
 win32_bin="${ZEV_WIN32_BIN:-$root/build/win32/bin}"
 work="${ZEV_BENCH_WORK:-$root/build/bench-wine}"
 rounds="${ZEV_BENCH_ROUNDS:-5}"
+cases="${ZEV_BENCH_CASES:-small large}"
 
 for tool in wine wineserver wineboot python3; do
   if ! command -v "$tool" > /dev/null; then
@@ -171,7 +172,11 @@ print(f"{name}: the files' own share: (install + uninstall - the same of one emp
 PYTHON
 }
 
-make_setups small 2000 4096
-make_setups large 1 $((100 << 20))
-measure small
-measure large
+for name in $cases; do
+  case "$name" in
+    small) make_setups small 2000 4096 ;;
+    large) make_setups large 1 $((100 << 20)) ;;
+    *) echo "wine_native_install: unknown case $name"; exit 2 ;;
+  esac
+done
+for name in $cases; do measure "$name"; done
