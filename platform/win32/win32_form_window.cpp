@@ -87,6 +87,31 @@ LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, 
 LRESULT CALLBACK TreeWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK MaskedEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+// Puts procedure in front of a control's own window procedure, which is kept in a window
+// property for it.
+void Subclass(HWND control, WNDPROC procedure) {
+    SetPropW(control, kPreviousProcedure,
+             reinterpret_cast<HANDLE>(SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure))));
+}
+
+// The control's own window procedure, for a procedure put in front of it by Subclass; null
+// when the message has been answered here (in answer): without a kept procedure by the
+// default one, and on WM_NCDESTROY by the control's own procedure, put back first.
+WNDPROC ControlProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& answer) {
+    auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcedure));
+    if (!previous) {
+        answer = DefWindowProcW(window, message, wparam, lparam);
+        return nullptr;
+    }
+    if (message == WM_NCDESTROY) {
+        RemovePropW(window, kPreviousProcedure);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        answer = CallWindowProcW(previous, window, message, wparam, lparam);
+        return nullptr;
+    }
+    return previous;
+}
+
 void RegisterFormClass() {
     RegisterOwnWindowClass(kFormClass, FormProcedure, LoadCursorW(nullptr, IDC_ARROW), nullptr,
                            LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
@@ -197,9 +222,7 @@ public:
         switch (layout.kind) {
             case ControlKind::Edit:
                 if (control.mask) {
-                    SetPropW(child, kPreviousProcedure,
-                             reinterpret_cast<HANDLE>(SetWindowLongPtrW(
-                                 child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MaskedEditProcedure))));
+                    Subclass(child, MaskedEditProcedure);
                     break;
                 }
                 [[fallthrough]];
@@ -208,9 +231,7 @@ public:
                 [[fallthrough]];
             case ControlKind::RichEdit:
                 if (layout.kind != ControlKind::Edit) {
-                    SetPropW(child, kPreviousProcedure,
-                             reinterpret_cast<HANDLE>(SetWindowLongPtrW(
-                                 child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ScrollWatchProcedure))));
+                    Subclass(child, ScrollWatchProcedure);
                 }
                 if (layout.kind == ControlKind::RichEdit) {
                     SendMessageW(child, EM_SETEVENTMASK, 0, ENM_CHANGE);
@@ -234,9 +255,7 @@ public:
                 SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
                 break;
             case ControlKind::TreeView:
-                SetPropW(child, kPreviousProcedure,
-                         reinterpret_cast<HANDLE>(
-                             SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TreeWatchProcedure))));
+                Subclass(child, TreeWatchProcedure);
                 break;
             default:
                 break;
@@ -1425,13 +1444,9 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
 // Memos and rich edits tell the form after they have been scrolled, so that it can see
 // whether the reader has reached the end.
 LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcedure));
-    if (!previous) return DefWindowProcW(window, message, wparam, lparam);
-    if (message == WM_NCDESTROY) {
-        RemovePropW(window, kPreviousProcedure);
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        return CallWindowProcW(previous, window, message, wparam, lparam);
-    }
+    LRESULT answer = 0;
+    const WNDPROC previous = ControlProcedure(window, message, wparam, lparam, answer);
+    if (!previous) return answer;
     const LRESULT result = CallWindowProcW(previous, window, message, wparam, lparam);
     if (message == WM_KEYDOWN || message == WM_VSCROLL || message == WM_MOUSEWHEEL) {
         HWND parent = GetParent(window);
@@ -1441,13 +1456,9 @@ LRESULT CALLBACK ScrollWatchProcedure(HWND window, UINT message, WPARAM wparam, 
 }
 
 LRESULT CALLBACK MaskedEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcedure));
-    if (!previous) return DefWindowProcW(window, message, wparam, lparam);
-    if (message == WM_NCDESTROY) {
-        RemovePropW(window, kPreviousProcedure);
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        return CallWindowProcW(previous, window, message, wparam, lparam);
-    }
+    LRESULT answer = 0;
+    const WNDPROC previous = ControlProcedure(window, message, wparam, lparam, answer);
+    if (!previous) return answer;
     auto* form = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrW(GetParent(window), GWLP_USERDATA));
     if (!form) return CallWindowProcW(previous, window, message, wparam, lparam);
     return form->MaskedEditMessage(window, message, wparam, lparam, previous);
@@ -1457,13 +1468,9 @@ LRESULT CALLBACK MaskedEditProcedure(HWND window, UINT message, WPARAM wparam, L
 // (and so selected the node under it and seen the button go up again), and which of the
 // context-menu key and the space bar went up.
 LRESULT CALLBACK TreeWatchProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcedure));
-    if (!previous) return DefWindowProcW(window, message, wparam, lparam);
-    if (message == WM_NCDESTROY) {
-        RemovePropW(window, kPreviousProcedure);
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        return CallWindowProcW(previous, window, message, wparam, lparam);
-    }
+    LRESULT answer = 0;
+    const WNDPROC previous = ControlProcedure(window, message, wparam, lparam, answer);
+    if (!previous) return answer;
     // Space would start the tree's search by typing; it stands for a check mark here.
     if (message == WM_CHAR && wparam == L' ') return 0;
     const LRESULT result = CallWindowProcW(previous, window, message, wparam, lparam);
