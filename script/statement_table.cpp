@@ -117,37 +117,6 @@ bool EqualsNoCaseUtf8(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Writes a line given in UTF-8 as zev::AppendUtf8 decodes it to out, which has room for
-// line.size() units (never fewer bytes than units); the units written.
-size_t WriteUtf8Line(char16_t* out, std::string_view line) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    const size_t n = line.size();
-    size_t written = 0;
-    for (size_t i = 0; i < n;) {
-        if (bytes[i] < 0x80) {
-            out[written++] = bytes[i++];
-            continue;
-        }
-        const std::optional<Utf8Character> character = DecodeUtf8Character(line.substr(i));
-        if (!character) {
-            out[written++] = 0xFFFD;
-            ++i;
-            continue;
-        }
-        char32_t code_point = character->code_point;
-        if (code_point >= 0x10000) {
-            code_point -= 0x10000;
-            out[written++] = static_cast<char16_t>(0xD800 + (code_point >> 10));
-            out[written++] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
-        } else {
-            out[written++] = static_cast<char16_t>(code_point);
-        }
-        i += character->length;
-    }
-    return written;
-}
-
-
 int HexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
@@ -274,7 +243,7 @@ const IndexedLines::WideLines* IndexedLines::Store::Widen(size_t block) {
         starts_here[0] = 0;
         for (size_t line = 0; line < count; ++line) {
             const std::string_view line_bytes(bytes.data() + line_starts[line], line_starts[line + 1] - line_starts[line]);
-            written += static_cast<uint32_t>(WriteUtf8Line(units_here + written, line_bytes));
+            written += static_cast<uint32_t>(WriteUtf8(units_here + written, line_bytes));
             starts_here[line + 1] = written;
         }
         widened = new (memory) WideLines{units_here, starts_here, 0};
@@ -745,7 +714,7 @@ void IndexedLines::Append(TextView line) {
 void IndexedLines::AppendUtf8(std::string_view line) {
     Store& store = Own();
     if (store.units.size() + line.size() > kMaxScriptBytes) throw std::length_error("a line list holds at most 4 GiB");
-    store.units.Commit(WriteUtf8Line(store.units.Extend(line.size()), line));
+    store.units.Commit(WriteUtf8(store.units.Extend(line.size()), line));
     store.starts.Push(static_cast<uint32_t>(store.units.size()));
     ++count_;
     Refresh();

@@ -35,31 +35,42 @@ void AppendCodePoint(Text& text, char32_t code_point) {
     }
 }
 
-void AppendUtf8(Text& out, std::string_view utf8) {
+size_t WriteUtf8(char16_t* out, std::string_view utf8) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     // Most engine texts are plain ASCII: widen the leading ASCII run in one pass.
     size_t i = 0;
     while (i < n && s[i] < 0x80) ++i;
-    const size_t base = out.size();
-    out.resize(base + i);
-    char16_t* widened = out.data() + base;
-    for (size_t k = 0; k < i; ++k) widened[k] = static_cast<char16_t>(s[k]);
+    for (size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(s[k]);
+    size_t written = i;
     while (i < n) {
         if (s[i] < 0x80) {
-            out.push_back(s[i]);
-            ++i;
+            out[written++] = s[i++];
             continue;
         }
         const std::optional<Utf8Character> character = DecodeUtf8Character(utf8.substr(i));
         if (!character) {
-            out.push_back(0xFFFD);
+            out[written++] = 0xFFFD;
             ++i;
             continue;
         }
-        AppendCodePoint(out, character->code_point);
+        char32_t code_point = character->code_point;
+        if (code_point >= 0x10000) {
+            code_point -= 0x10000;
+            out[written++] = static_cast<char16_t>(0xD800 + (code_point >> 10));
+            out[written++] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
+        } else {
+            out[written++] = static_cast<char16_t>(code_point);
+        }
         i += character->length;
     }
+    return written;
+}
+
+void AppendUtf8(Text& out, std::string_view utf8) {
+    const size_t base = out.size();
+    out.resize(base + utf8.size());
+    out.resize(base + WriteUtf8(out.data() + base, utf8));
 }
 
 Text FromUtf8(std::string_view utf8) {

@@ -20,6 +20,9 @@ using TextView = std::u16string_view;
 Text FromUtf8(std::string_view utf8);
 // FromUtf8 appended to out.
 void AppendUtf8(Text& out, std::string_view utf8);
+// FromUtf8 written to out, which has room for utf8.size() units (no character takes
+// fewer UTF-8 bytes than UTF-16 units); the units written.
+size_t WriteUtf8(char16_t* out, std::string_view utf8);
 std::string ToUtf8(TextView text);
 
 // The character that starts a UTF-8 text and the number of bytes it takes, or nothing
