@@ -11,18 +11,24 @@
 # same product with one empty file (also the journal, the native logs, the registration
 # and its copy of the setup into the cache, which every install pays once).
 #
+# A setup run under Wine varies by tens of milliseconds from one run to the next (the bare
+# loop, a console program, far less), so every figure is given as the median of the rounds,
+# which the ratios are taken from, and as the best round. Wine's desktop process is held
+# for the whole benchmark (desktop_keeper.exe): Wine ends it a second after the last
+# program that used it, and a setup that finds it gone waits for a new one.
+#
 # Environment: ZEV_NATIVE_BIN (zevc; default build/native-release/bin),
-# ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe; default build/win32/bin, built when
-# missing), ZEV_BENCH_WORK (scratch folder and Wine prefix; default build/bench-wine),
-# ZEV_BENCH_ROUNDS (rounds per case, default 5; the best of them counts, engine and bare
-# loop measured in turn in every round), ZEV_BENCH_CASES (default "small large").
+# ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe, desktop_keeper.exe; default
+# build/win32/bin, built when missing), ZEV_BENCH_WORK (scratch folder and Wine prefix;
+# default build/bench-wine), ZEV_BENCH_ROUNDS (rounds per case, default 11; engine and
+# bare loop measured in turn in every round), ZEV_BENCH_CASES (default "small large").
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 native_bin="${ZEV_NATIVE_BIN:-$root/build/native-release/bin}"
 win32_bin="${ZEV_WIN32_BIN:-$root/build/win32/bin}"
 work="${ZEV_BENCH_WORK:-$root/build/bench-wine}"
-rounds="${ZEV_BENCH_ROUNDS:-5}"
+rounds="${ZEV_BENCH_ROUNDS:-11}"
 cases="${ZEV_BENCH_CASES:-small large}"
 
 for tool in wine wineserver wineboot python3; do
@@ -35,9 +41,10 @@ if [[ ! -x "$native_bin/zevc" ]]; then
   echo "wine_native_install: $native_bin/zevc is missing, nothing measured"
   exit 0
 fi
-if [[ ! -f "$win32_bin/zevstub.exe" || ! -f "$win32_bin/zev.lib" || ! -f "$win32_bin/copyloop.exe" ]]; then
+if [[ ! -f "$win32_bin/zevstub.exe" || ! -f "$win32_bin/zev.lib" || ! -f "$win32_bin/copyloop.exe" ||
+      ! -f "$win32_bin/desktop_keeper.exe" ]]; then
   (cd "$root" && cmake --preset win32 > /dev/null &&
-     cmake --build --preset win32 -j "${JOBS:-2}" --target zevstub zev_archive_dll copyloop > /dev/null)
+     cmake --build --preset win32 -j "${JOBS:-2}" --target zevstub zev_archive_dll copyloop desktop_keeper > /dev/null)
 fi
 
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
@@ -48,7 +55,14 @@ if [[ ! -d "$WINEPREFIX/drive_c" ]]; then
   wineboot -i > /dev/null 2>&1
 fi
 wineserver -p 60 || true  # already running is fine
-trap 'wineserver -k > /dev/null 2>&1 || true' EXIT
+keeper=""
+trap '[[ -n "$keeper" ]] && kill "$keeper" 2> /dev/null; wineserver -k > /dev/null 2>&1 || true' EXIT
+wine "$win32_bin/desktop_keeper.exe" 3600 > "$work/desktop_keeper.txt" 2>&1 &
+keeper=$!
+for ((wait = 0; wait < 300; ++wait)); do
+  grep -q ready "$work/desktop_keeper.txt" 2> /dev/null && break
+  sleep 0.1
+done
 
 drive="$WINEPREFIX/drive_c"
 bench="$drive/native-bench"
@@ -144,31 +158,40 @@ measure() {  # name: rounds on a warm server; the best of each
   done
   python3 - "$name" "$placed" "$left" "${empties[*]}" "${ones[*]}" "${one_offs[*]}" "${installs[*]}" \
     "${uninstalls[*]}" "${bares[*]}" "${inner[@]}" <<'PYTHON'
-import sys
-name, placed, left, empties, ones, one_offs, installs, uninstalls, bares = sys.argv[1:10]
-best = lambda text: min(int(x) for x in text.split())
-empty, one, one_off = best(empties), best(ones), best(one_offs)
-install, uninstall, bare = best(installs), best(uninstalls), best(bares)
+import statistics, sys
+name, placed, left = sys.argv[1:4]
+series = [[int(x) for x in text.split()] for text in sys.argv[4:10]]
 copies, deletes = [], []
 for text in sys.argv[10:]:
     fields = text.split()
     values = dict(zip(fields[0::2], fields[1::2]))
     copies.append(int(values.get("copy", 0)))
     deletes.append(int(values.get("delete", 0)))
-copy, delete = min(copies), min(deletes)
-rounds = len(installs.split())
-print(f"{name}: best of {rounds} - engine install {install} ms ({placed} files placed), uninstall {uninstall} ms "
-      f"({left} left); an engine run without changes {empty} ms; install and uninstall of one empty file "
-      f"{one} ms and {one_off} ms; bare loop process {bare} ms (copy {copy} ms, delete {delete} ms inside)")
-print(f"{name}: whole runs: (install + uninstall) / bare process = {(install + uninstall) / max(bare, 1):.2f}")
-net_install, net_uninstall = max(install - empty, 1), max(uninstall - empty, 1)
-print(f"{name}: file work alone: (install + uninstall - 2 x run without changes) / (copy + delete) = "
-      f"{(net_install + net_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = "
-      f"{copy / net_install:.2f}")
-file_install, file_uninstall = max(install - one, 1), max(uninstall - one_off, 1)
-print(f"{name}: the files' own share: (install + uninstall - the same of one empty file) / (copy + delete) = "
-      f"{(file_install + file_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = "
-      f"{copy / file_install:.2f}")
+series += [copies, deletes]
+rounds = len(series[0])
+
+def figures(pick):
+    return [pick(values) for values in series]
+
+def report(label, pick):
+    empty, one, one_off, install, uninstall, bare, copy, delete = figures(pick)
+    print(f"{name}: {label} of {rounds} - engine install {install} ms ({placed} files placed), uninstall "
+          f"{uninstall} ms ({left} left); an engine run without changes {empty} ms; install and uninstall of "
+          f"one empty file {one} ms and {one_off} ms; bare loop process {bare} ms (copy {copy} ms, delete "
+          f"{delete} ms inside)")
+    print(f"{name}: {label}: whole runs: (install + uninstall) / bare process = "
+          f"{(install + uninstall) / max(bare, 1):.2f}")
+    net_install, net_uninstall = max(install - empty, 1), max(uninstall - empty, 1)
+    print(f"{name}: {label}: file work alone: (install + uninstall - 2 x run without changes) / (copy + delete) "
+          f"= {(net_install + net_uninstall) / max(copy + delete, 1):.2f}; copy speed engine / bare = "
+          f"{copy / net_install:.2f}")
+    file_install, file_uninstall = max(install - one, 1), max(uninstall - one_off, 1)
+    print(f"{name}: {label}: the files' own share: (install + uninstall - the same of one empty file) / "
+          f"(copy + delete) = {(file_install + file_uninstall) / max(copy + delete, 1):.2f}; copy speed "
+          f"engine / bare = {copy / file_install:.2f}")
+
+report("median", lambda values: round(statistics.median(values)))
+report("best", min)
 PYTHON
 }
 
