@@ -150,6 +150,27 @@ TEST(ZevcCompile, DecompileRoundTripsEveryFeatureByteForByte) {
     for (const std::string& source : sources) ExpectRoundTrip(source);
 }
 
+TEST(ZevcCompile, DeepNestingDecompilesToOutputThatGrowsWithItsLength) {
+    // Blocks indent up to a fixed depth and no further: 2,000 nested blocks would
+    // otherwise take 4 MB of blanks.
+    constexpr int kDepth = 2000;
+    std::string source = kHeader;
+    for (int i = 0; i < kDepth; ++i) source += "If \"A\" \"0\" \"\" \"TRUE\"\n";
+    source += "Set Variable \"A\" \"1\"\nElse\n";
+    for (int i = 0; i < kDepth; ++i) source += "End\n";
+    const std::string decompiled = DecompileScript(ReadScriptSections(Compile(source)));
+    size_t widest = 0;
+    for (size_t start = 0; start < decompiled.size();) {
+        const size_t end = std::min(decompiled.find('\n', start), decompiled.size());
+        const std::string_view line(decompiled.data() + start, end - start);
+        widest = std::max(widest, std::min(line.find_first_not_of(' '), line.size()));
+        start = end + 1;
+    }
+    EXPECT_GE(widest, 2u);
+    EXPECT_LE(widest, 32u);
+    ExpectRoundTrip(source);
+}
+
 TEST(ZevcCompile, DerivedIdentifiersAreStableAndDistinct) {
     const Text code = u"{4B1D5E38-0C2A-4E8B-9F1D-2A7C3E5B6D10}";
     EXPECT_EQ(DerivedIdentifier(code, 0), u"{F70BEFB1-5A81-8941-924D-568B658F6C98}");

@@ -325,7 +325,7 @@ private:
     // equals its identifier; a parameter with that text placed earlier would
     // silently hand the statement the wrong parameters.
     void CheckParameterLookups() {
-        IndexedLines parameters;
+        IndexedLines parameters(true);
         for (const Text& line : Sections().Section(3)) parameters.Append(line);
         for (size_t index = 0; index < source_.statements.size(); ++index) {
             size_t found = parameters.IndexOf(Sections().Section(2)[index]);

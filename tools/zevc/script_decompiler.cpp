@@ -1,5 +1,6 @@
 #include "tools/zevc/script_decompiler.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "tools/zevc/script_compiler.h"
@@ -237,7 +238,10 @@ private:
                                             command == u"Next");
             const bool continues = visible && (command == u"Else" || command == u"Else If");
             if (closes && depth_ > 0) --depth_;
-            std::string text(2 * static_cast<size_t>(continues && depth_ > 0 ? depth_ - 1 : depth_), ' ');
+            // Indentation stops growing at kMaxIndentDepth blocks, so that a deeply nested
+            // script decompiles to output that grows with its length, not its depth squared.
+            const int indent = std::min(continues && depth_ > 0 ? depth_ - 1 : depth_, kMaxIndentDepth);
+            std::string text(2 * static_cast<size_t>(indent), ' ');
             if (visible && (command == u"If" || command == u"While" || command == u"Repeat" ||
                             command == u"For Each" || command == u"Wizard Loop"))
                 ++depth_;
@@ -264,6 +268,7 @@ private:
     std::vector<bool> has_block_;
     Text origin_;
     bool origin_set_ = false;
+    static constexpr int kMaxIndentDepth = 16;
     int depth_ = 0;  // open blocks, for indentation
 };
 
