@@ -128,11 +128,18 @@ bool HoldsCacheFolderAccess(RunContext& context, TextView folder) {
 
 // The owner and list of a per-machine cache folder put on an existing folder, and the
 // explicit lists of what is directly inside dropped, so that everything there takes the
-// folder's list.
+// folder's list. A volume that does not keep what was written keeps no lists of the files
+// inside either: they are left alone (each would cost a read and a write of its security
+// for nothing, in every install).
 Status ResetCacheFolderAccess(RunContext& context, TextView folder) {
     AccessControl& security = context.platform.security;
     const Text descriptor = u"O:BA" + AdministratorsOnlyWriteFolderDescriptor();
     if (Status written = security.WriteFileSecurity(folder, descriptor); !written) return written;
+    if (!HoldsCacheFolderAccess(context, folder)) {
+        context.log.Write(u"      < The volume of " + Text(folder) +
+                          u" keeps no access lists; the files inside are left as they are >");
+        return Status::Success();
+    }
     Result<std::vector<FileSystem::FolderEntry>> entries = context.platform.files.ListFolder(folder);
     if (!entries) return StatusOf(entries);
     Status last = Status::Success();

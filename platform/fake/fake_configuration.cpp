@@ -487,6 +487,7 @@ Status FakeAccessControl::WriteFileSecurity(TextView path, TextView descriptor) 
     if (auto failure = calls.Enter(u"WriteFileSecurity", path)) return *failure;
     if (!files_.Holds(path) && !files_.HoldsFolder(path))
         return files_.WhyMissing(path);
+    if (!keeps_file_security) return StatusOf(ParseSecurityDescriptor(descriptor));
     return Merge(files_security_, FakeFileSystem::Key(path), default_file_descriptor, descriptor);
 }
 
@@ -551,6 +552,7 @@ Status FakeAccessControl::CreateSecuredFolder(TextView path, TextView descriptor
     if (slash != Text::npos && slash > 2 && !files_.HoldsFolder(folder.substr(0, slash)))
         return Failure(system_error::kPathNotFound);
     files_.AddFolder(folder);
+    if (!keeps_file_security) return Status::Success();
     // The creator's default owner where the text names none, as the system does.
     if (parts->owner.empty()) parts->owner = current_account;
     files_security_[FakeFileSystem::Key(folder)] = FormatSecurityDescriptor(*parts);

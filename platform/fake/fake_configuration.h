@@ -157,6 +157,10 @@ public:
     Text current_account = u"S-1-5-21-1004336348-1177238915-682003330-1001";
     Text default_file_descriptor = u"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
     Text default_key_descriptor = u"O:BAD:AI(A;CIID;KA;;;SY)(A;CIID;KA;;;BA)(A;CIID;KR;;;BU)";
+    // False for a volume that keeps no security of its own (a file system without access
+    // lists, or Wine where it cannot store them): writes succeed, files and folders keep
+    // showing default_file_descriptor.
+    bool keeps_file_security = true;
     // Inspection: the descriptor an object has now.
     Text FileDescriptor(TextView path);
 

@@ -298,8 +298,10 @@ TEST(ApplyChanges, APlantedPerMachineCacheFolderIsResetBeforeUse) {
         const size_t writes_before = security.calls.Count(u"WriteFileSecurity");
         const size_t reads_before = security.calls.Count(u"ReadFileSecurity");
         product.Install(u"TRUE");
-        // Looked at once, before the changes run; the registration after them relies on it.
-        EXPECT_EQ(security.calls.Count(u"ReadFileSecurity") - reads_before, 1u) << ToUtf8(c.descriptor);
+        // Looked at once before the changes run (and once more after a reset, to see that it
+        // holds); the registration after them relies on it.
+        EXPECT_EQ(security.calls.Count(u"ReadFileSecurity") - reads_before, c.reset ? 2u : 1u)
+            << ToUtf8(c.descriptor);
         const Result<SecurityDescriptorParts> now = ParseSecurityDescriptor(security.FileDescriptor(kCache));
         const Result<SecurityDescriptorParts> wanted = ParseSecurityDescriptor(ours);
         ASSERT_TRUE(now.ok() && wanted.ok());
@@ -317,6 +319,31 @@ TEST(ApplyChanges, APlantedPerMachineCacheFolderIsResetBeforeUse) {
         }
         EXPECT_EQ(files.Contents(Text(kCache) + u"setup.exe"), "engine");
     }
+}
+
+TEST(ApplyChanges, ACacheFolderOnAVolumeWithoutAccessListsIsResetOnceAndItsFilesAreLeftAlone) {
+    // Such a volume shows the same default list whatever was written: the folder's reset
+    // cannot hold, and neither could one of each file inside.
+    Product product;
+    FakeFileSystem& files = product.fake().files;
+    FakeAccessControl& security = product.fake().security;
+    security.keeps_file_security = false;
+    product.Install(u"TRUE");
+    const Text engine = Text(kCache) + u"setup.exe";
+    ASSERT_EQ(files.Contents(engine), "engine");
+    const size_t writes_before = security.calls.Count(u"WriteFileSecurity");
+    product.Begin(u"TRUE");
+    product.InstallFile();
+    product.Apply(u"TRUE", u"FALSE");
+    product.Run({u"/s", u"OVERRIDECACHE=C:\\Cache\\", u"/l=C:\\Temp\\setup.log"});
+    EXPECT_EQ(product.script.Value(u"RESULT"), u"COMPLETE");
+    EXPECT_EQ(security.calls.Count(u"WriteFileSecurity") - writes_before, 1u);
+    EXPECT_EQ(files.Contents(engine), "engine");
+    const std::string log = files.ReadWholeFile(u"C:\\Temp\\setup.log").value_or("");
+    Text text;
+    for (size_t i = 0; i + 1 < log.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(log[i]) | (static_cast<uint8_t>(log[i + 1]) << 8)));
+    EXPECT_NE(text.find(u"keeps no access lists; the files inside are left as they are"), Text::npos);
 }
 
 TEST(ApplyChanges, ResultCodesAndTexts) {
