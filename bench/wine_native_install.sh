@@ -17,18 +17,17 @@
 # for the whole benchmark (desktop_keeper.exe): Wine ends it a second after the last
 # program that used it, and a setup that finds it gone waits for a new one.
 #
-# A setup makes about a thousand calls to the Wine server, each of which wakes the server's
-# processor; on a virtual machine whose idle processors halt, every wake-up costs tens of
-# microseconds, which doubled the time of a setup run and left the bare loop (a few calls)
-# alone. While it measures, the benchmark asks the kernel to keep processors out of deep
-# idle states (a zero latency request held open on /dev/cpu_dma_latency, where the
-# benchmark may write it), as latency benchmarks do; ZEV_BENCH_IDLE=keep leaves them be.
+# A setup makes about a thousand calls to the Wine server; on a virtual machine whose idle
+# processors halt, waking them for each call doubled a setup run's time and left the bare
+# loop (a few calls) alone, so the processors are kept awake while the figures are taken
+# (bench/keep_awake.sh; ZEV_BENCH_KEEP_AWAKE=0 leaves them be).
 #
 # Environment: ZEV_NATIVE_BIN (zevc; default build/native-release/bin),
 # ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe, desktop_keeper.exe; default
 # build/win32/bin, built when missing), ZEV_BENCH_WORK (scratch folder and Wine prefix;
 # default build/bench-wine), ZEV_BENCH_ROUNDS (rounds per case, default 11; engine and
-# bare loop measured in turn in every round), ZEV_BENCH_CASES (default "small large").
+# bare loop measured in turn in every round), ZEV_BENCH_CASES (default "small large"),
+# ZEV_BENCH_KEEP_AWAKE (default 1).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -63,20 +62,11 @@ if [[ ! -d "$WINEPREFIX/drive_c" ]]; then
 fi
 wineserver -p 60 || true  # already running is fine
 keeper=""
-awake=""
-trap '[[ -n "$awake" ]] && kill "$awake" 2> /dev/null; [[ -n "$keeper" ]] && kill "$keeper" 2> /dev/null
-      wineserver -k > /dev/null 2>&1 || true' EXIT
-if [[ "${ZEV_BENCH_IDLE:-}" != keep ]]; then
-  if [[ -w /dev/cpu_dma_latency ]]; then
-    python3 -c 'import os, struct, time
-fd = os.open("/dev/cpu_dma_latency", os.O_WRONLY)
-os.write(fd, struct.pack("i", 0))
-time.sleep(3600)' &
-    awake=$!
-    echo "wine_native_install: processors kept out of deep idle states while measuring"
-  else
-    echo "wine_native_install: /dev/cpu_dma_latency is not writable; idle processors may slow the setup runs"
-  fi
+source "$root/bench/keep_awake.sh"
+trap 'stop_keeping_awake; [[ -n "$keeper" ]] && kill "$keeper" 2> /dev/null; wineserver -k > /dev/null 2>&1 || true' EXIT
+keep_processors_awake
+if [[ "$keep_awake" == 0 ]]; then
+  echo "wine_native_install: idle processors left to sleep (ZEV_BENCH_KEEP_AWAKE=0)"
 fi
 wine "$win32_bin/desktop_keeper.exe" 3600 > "$work/desktop_keeper.txt" 2>&1 &
 keeper=$!

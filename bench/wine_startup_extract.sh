@@ -17,12 +17,8 @@
 # each program also unpacks a one-file archive, and only the difference counts.
 # Targets: extraction at most 1.15 x `7zr x`, removal at most 0.3 s.
 #
-# Every file call under Wine is a round trip to the wineserver. On a virtual machine
-# whose idle processors sleep, each round trip then waits for a processor to be woken
-# by the hypervisor, which costs more than the call itself (3000 files took 3-6 times
-# as long, for 7-Zip and the engine alike) and measures the machine, not the programs.
-# So by default one busy loop at the lowest priority per spare processor keeps them
-# awake while the figures are taken; it yields to every other process.
+# The processors are kept awake while the figures are taken (bench/keep_awake.sh; without
+# it 3000 files took 3-6 times as long, for 7-Zip and the engine alike).
 # ZEV_BENCH_KEEP_AWAKE=0 measures without it.
 #
 # Environment: ZEV_NATIVE_BIN (zevc; default build/native-release/bin),
@@ -78,9 +74,9 @@ if [[ ! -d "$WINEPREFIX/drive_c" ]]; then
   wineboot -i > /dev/null 2>&1
 fi
 wineserver -p 60 || true  # already running is fine
-awake=()
+source "$root/bench/keep_awake.sh"
 cleanup() {
-  if ((${#awake[@]})); then kill "${awake[@]}" 2> /dev/null || true; fi
+  stop_keeping_awake
   wineserver -k > /dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -126,14 +122,7 @@ mkdir -p "$work/tools"
 cp "$sevenzip_exe" "$work/tools/7zr.exe"
 cp "$win32_bin/startup_extract_probe.exe" "$win32_bin/zev.lib" "$work/tools/"
 
-keep_awake="${ZEV_BENCH_KEEP_AWAKE:-1}"
-if [[ "$keep_awake" != 0 ]]; then
-  spare=$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))
-  for _ in $(seq "$spare"); do
-    nice -n 19 bash -c 'while :; do :; done' &
-    awake+=($!)
-  done
-fi
+keep_processors_awake
 
 python3 - "$work" "$runs" "$keep_awake" <<'PYTHON'
 import os, resource, shutil, subprocess, sys, time
