@@ -50,7 +50,7 @@ bench-native: deps
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS) --target zevc
 	cmake --preset win32 >/dev/null
-	cmake --build --preset win32 -j $(JOBS) --target zevstub zev_archive_dll copyloop desktop_keeper
+	cmake --build --preset win32 -j $(JOBS) --target zevstub zev_archive_dll copyloop desktop_keeper copy_compare
 	bash bench/wine_native_install.sh
 
 # Each fuzz target for FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some of them.

@@ -6,6 +6,10 @@
 # for one file of 100 MB. Prints the times and the ratios (engine / bare loop); each
 # engine time includes the engine's own start-up.
 #
+# The copy speed alone: copy_compare.exe copies the first file of the case in one process
+# by turns with the engine's own block copy (what Install Files uses) and CopyFileExW,
+# without process start, script or registration around it.
+#
 # Two baselines tell the engine's fixed costs from its file work: a run of the product
 # that changes nothing (start and end of the engine), and an install and uninstall of the
 # same product with one empty file (also the journal, the native logs, the registration
@@ -23,7 +27,7 @@
 # (bench/keep_awake.sh; ZEV_BENCH_KEEP_AWAKE=0 leaves them be).
 #
 # Environment: ZEV_NATIVE_BIN (zevc; default build/native-release/bin),
-# ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe, desktop_keeper.exe; default
+# ZEV_WIN32_BIN (zevstub.exe, zev.lib, copyloop.exe, desktop_keeper.exe, copy_compare.exe; default
 # build/win32/bin, built when missing), ZEV_BENCH_WORK (scratch folder and Wine prefix;
 # default build/bench-wine), ZEV_BENCH_ROUNDS (rounds per case, default 11; engine and
 # bare loop measured in turn in every round), ZEV_BENCH_CASES (default "small large"),
@@ -48,9 +52,9 @@ if [[ ! -x "$native_bin/zevc" ]]; then
   exit 0
 fi
 if [[ ! -f "$win32_bin/zevstub.exe" || ! -f "$win32_bin/zev.lib" || ! -f "$win32_bin/copyloop.exe" ||
-      ! -f "$win32_bin/desktop_keeper.exe" ]]; then
+      ! -f "$win32_bin/desktop_keeper.exe" || ! -f "$win32_bin/copy_compare.exe" ]]; then
   (cd "$root" && cmake --preset win32 > /dev/null &&
-     cmake --build --preset win32 -j "${JOBS:-2}" --target zevstub zev_archive_dll copyloop desktop_keeper > /dev/null)
+     cmake --build --preset win32 -j "${JOBS:-2}" --target zevstub zev_archive_dll copyloop desktop_keeper copy_compare > /dev/null)
 fi
 
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
@@ -213,4 +217,23 @@ for name in $cases; do
     *) echo "wine_native_install: unknown case $name"; exit 2 ;;
   esac
 done
-for name in $cases; do measure "$name"; done
+compare() {  # name: the copy routines alone, on the case's first file
+  local name=$1 media=("$bench/$1/install/files"/*)
+  local first=${media[0]##*/}
+  wine "$win32_bin/copy_compare.exe" "C:\\native-bench\\$name\\install\\files\\$first" \
+    "C:\\native-bench\\$name\\bare\\$first" "$rounds" > "$bench/$name/compare.txt" 2>&1 || true
+  python3 - "$name" "$first" "$rounds" "$(tr '\n' ' ' < "$bench/$name/compare.txt")" <<'PYTHON'
+import sys
+name, first, rounds, text = sys.argv[1:5]
+fields = text.split()
+values = dict(zip(fields[0::2], fields[1::2]))
+engine, bare = float(values.get("engine", 0)), float(values.get("bare", 0))
+print(f"{name}: the copy alone, {first} in one process, median of {rounds}: engine's block copy {engine:.1f} ms, "
+      f"CopyFileExW {bare:.1f} ms; copy speed engine / bare = {bare / max(engine, 0.001):.2f}")
+PYTHON
+}
+
+for name in $cases; do
+  measure "$name"
+  compare "$name"
+done
