@@ -51,6 +51,7 @@ bool CopyFileInto(TNativeThread& thread, TextView source, TextView target) {
         thread.DropLast();
         return done == StepResult::Skipped;
     }
+    thread.NoteNewFile(target);
     if (in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, target);
     thread.Detail(target);
     return true;
@@ -83,13 +84,14 @@ bool ExecuteSetEnvironment(TNativeThread& thread, const std::vector<Text>& field
     const std::optional<RegistryValue> existing = read.ok() ? std::optional(*read) : std::nullopt;
     const EnvironmentPlan plan = PlanSetEnvironment(fields, existing);
     if (plan.action == EnvironmentAction::Nothing) return true;
-    if (existing) {
-        const Text handle = RootHandleText(place.root) + u"|";
-        thread.Keep(u"Keep Registry Value",
-                    u"registry:" + FromInt(static_cast<int>(view)) + handle + u"\\" + ToLower(place.key) + u"\\" +
-                        ToLower(name),
+    const Text handle = RootHandleText(place.root) + u"|";
+    const Text kept_object =
+        u"registry:" + FromInt(static_cast<int>(view)) + handle + u"\\" + ToLower(place.key) + u"\\" + ToLower(name);
+    if (existing)
+        thread.Keep(u"Keep Registry Value", kept_object,
                     {handle, place.key, name, FromInt(static_cast<int64_t>(existing->type)), HexText(existing->data)});
-    }
+    else if (read.error().NotFound())
+        thread.NoteNew(kept_object);
     const bool recorded = !plan.inverse.empty();
     if (recorded) thread.Record(u"Set Environment", plan.inverse);
     StepResult outcome;
@@ -175,6 +177,7 @@ bool ExecuteCreateShortcut(TNativeThread& thread, const std::vector<Text>& field
         thread.DropLast();
         return outcome == StepResult::Skipped;
     }
+    thread.NoteNewFile(path);
     thread.Detail(path);
     return true;
 }

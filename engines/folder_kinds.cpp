@@ -132,6 +132,8 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
         if (decision == OverwriteDecision::Cancel) return false;
         if (decision == OverwriteDecision::Skip) continue;
         if (existed) thread.KeepFile(to);
+        // A moved file leaves its folder: a rollback puts it back from the kept copy.
+        if (!copy) thread.KeepFile(from);
         std::optional<PermissionOverride> taken;
         if (existed) taken.emplace(thread, SecuredObject::File(to));
         const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(to, existed);
@@ -145,6 +147,7 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
             thread.DropLast();
             continue;
         }
+        thread.NoteNewFile(to);
         if (in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, to);
         thread.Detail(from + u" -> " + to);
     }

@@ -185,6 +185,7 @@ bool ExecuteEditIniFile(TNativeThread& thread, const std::vector<Text>& fields) 
         return thread.ReportProgress(object, 10240);
     }
     if (existing && operation != 3) thread.Keep(u"Keep INI Value", kept_object, {file, section, key, *existing});
+    if (!existing) thread.NoteNew(kept_object);
     // A file the edit creates goes again with the product (its inverse runs after the
     // entry's own): an uninstall leaves no empty INI file behind.
     const bool creates_file = written && !files.FileExists(file);
@@ -205,6 +206,7 @@ bool ExecuteEditIniFile(TNativeThread& thread, const std::vector<Text>& fields) 
         if (creates_file) thread.DropLast();
         return true;
     }
+    if (creates_file) thread.NoteNewFile(file);
     thread.Detail(object);
     return true;
 }

@@ -238,6 +238,7 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
         if (!copied && recorded) thread.DropLast();
         if (name_taken) return Placement::NameTaken;
         if (!copied) return Placement::NotCopied;
+        thread.NoteNewFile(target);
         if (in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, target);
         return Placement::Copied;
     };

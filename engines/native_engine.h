@@ -101,6 +101,8 @@ public:
     void DropLast();
     // Keeps a Restore record for an object unless one was kept for it in this run.
     void Keep(TextView object, NativeLogRecord record);
+    // Nothing is kept for the object in this run: it is new, or its content was kept.
+    void NoteNew(TextView object) { kept_objects.insert(Text(object)); }
     bool HasKept(TextView object) const { return kept_objects.count(Text(object)) > 0; }
     // Flushes the pending lines to the base; the journal goes once its lines are in the
     // logs. True when the log folder had to be created.

@@ -59,6 +59,11 @@ Text FileTimeText(uint64_t file_time) {
            two(rest / 60 % 60) + u":" + two(rest % 60);
 }
 
+// The name under which a file's previous content is kept, once per run.
+Text FileObject(TextView path) {
+    return u"file:" + ToLower(path);
+}
+
 }  // namespace
 
 Text NativeVersionText(FileSystem& files, TextView path) {
@@ -265,8 +270,16 @@ void TNativeThread::Keep(TextView keep, TextView object, const std::vector<Text>
                           BitnessModeText(bitness_)});
 }
 
+void TNativeThread::NoteNew(TextView object) {
+    if (KeepsPreviousContent()) engine_.NoteNew(object);
+}
+
+void TNativeThread::NoteNewFile(TextView path) {
+    NoteNew(FileObject(path));
+}
+
 void TNativeThread::KeepFile(TextView path) {
-    const Text object = u"file:" + ToLower(path);
+    const Text object = FileObject(path);
     if (!KeepsPreviousContent() || engine_.HasKept(object)) return;
     FileSystem& files = context_.platform.files;
     if (!files.FileExists(path)) return;

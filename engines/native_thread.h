@@ -103,7 +103,14 @@ public:
     // Keeps previous content for a rollback: the Restore record of the row `keep` with
     // these fields, once per object.
     void Keep(TextView keep, TextView object, const std::vector<Text>& fields);
-    // Keeps a copy of an existing file that is about to be overwritten or deleted.
+    // This run has decided what a rollback gives the object back: its previous content was
+    // kept, or there was none (the run created it). What a later change of the same run
+    // finds there is then this run's own, which is not kept again: a rollback that put it
+    // back would leave behind what the run made.
+    void NoteNew(TextView object);
+    // The same for a file this run has just written.
+    void NoteNewFile(TextView path);
+    // Keeps a copy of an existing file that is about to be overwritten, moved or deleted.
     void KeepFile(TextView path);
 
     // Runs another entry inside the current one (a folder inside Install Files, a

@@ -131,12 +131,14 @@ bool ExecuteWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields
              probe = ParentKey(probe))
             created.push_back(probe);
         Result<RegistryValue> previous = place.registry->ReadValue(view, place.Root(), key, name);
+        const Text kept_object = u"registry:" + FromInt(static_cast<int>(view)) + place.HandleText() + u"\\" +
+                                 ToLower(key) + u"\\" + ToLower(name);
         if (previous.ok())
-            thread.Keep(u"Keep Registry Value",
-                        u"registry:" + FromInt(static_cast<int>(view)) + place.HandleText() + u"\\" + ToLower(key) +
-                            u"\\" + ToLower(name),
+            thread.Keep(u"Keep Registry Value", kept_object,
                         {place.HandleText(), key, name, FromInt(static_cast<int64_t>(previous->type)),
                          HexText(previous->data)});
+        else if (previous.error().NotFound())
+            thread.NoteNew(kept_object);
         std::vector<Text> logged{place.HandleText(), key, name};
         logged.insert(logged.end(), created.begin(), created.end());
         thread.Record(u"Write Registry", logged, 512 + 512 * static_cast<uint64_t>(created.size()));

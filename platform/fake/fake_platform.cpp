@@ -276,8 +276,11 @@ Status FakeFileSystem::RemoveEmptyFolder(TextView path) {
 Result<std::vector<FileSystem::FolderEntry>> FakeFileSystem::ListFolder(TextView folder) {
     std::lock_guard guard(lock_);
     if (auto failure = Enter(u"ListFolder", folder)) return *failure;
-    const Text key = Key(folder);
-    if (!folders_.count(key)) return PathNotFound();
+    Text key = Key(folder);
+    // A drive's root ("C:" or "C:\\") is always there, as on the system.
+    const bool drive_root = key.size() >= 2 && key.size() <= 3 && key[1] == u':' && (key.size() == 2 || key[2] == u'\\');
+    if (drive_root) key.resize(2);
+    if (!drive_root && !folders_.count(key)) return PathNotFound();
     if (unlistable.count(key)) return AccessDenied();
     const Text prefix = key + u"\\";
     std::vector<FolderEntry> entries;

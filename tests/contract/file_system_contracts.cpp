@@ -185,6 +185,17 @@ void SearchesAndListings(Workspace& workspace, Checker& check) {
         check.Equal(names, std::vector<Text>{u"a.txt", u"b.txt", u"c.log", u"sub\\"}, "files and folders");
     }
     check.FailsWith(files.ListFolder(folder + u"nowhere"), system_error::kPathNotFound, "list a missing folder");
+    if (folder.size() > 3 && folder[1] == u':') {
+        // A drive's root lists like any folder: it holds the workspace's top folder.
+        const Text top = folder.substr(3, folder.find(u'\\', 3) - 3);
+        for (const Text& root : {folder.substr(0, 2), folder.substr(0, 3)}) {
+            const Result<std::vector<FileSystem::FolderEntry>> roots = files.ListFolder(root);
+            if (check.Succeeded(roots, "list the drive's root"))
+                check.Check(std::any_of(roots->begin(), roots->end(),
+                                        [&](const FileSystem::FolderEntry& e) { return e.is_folder && EqualsNoCase(e.name, top); }),
+                            "the workspace's top folder is in the root");
+        }
+    }
     const Result<Text> entry = files.DirectoryEntryName(ToUpper(folder) + u"B.TXT");
     if (check.Succeeded(entry, "entry name")) check.Equal(*entry, Text(u"b.TXT"), "the name as stored");
     check.FailsWith(files.DirectoryEntryName(folder + u"*.txt"), kInvalidName, "entry name of a pattern");

@@ -115,6 +115,62 @@ TEST(NativeEngine, AFailingChangeRollsBackAndRestoresWhatTheInstallOverwrote) {
     EXPECT_TRUE(fake.files.FilesUnder(Text(kCache) + u"backup").empty());
 }
 
+// What a run makes and then changes again belongs to the run: a rollback removes it
+// instead of putting back the run's own first content. A file the run moved away is put
+// back where it was.
+TEST(NativeEngine, ARollbackRemovesWhatTheRunMadeAndChangedAgainAndPutsBackAMovedFile) {
+    struct Case {
+        const char* name;
+        std::function<void(Product&)> add;
+    };
+    const Case cases[] = {
+        {"a file installed twice",
+         [](Product& p) {
+             p.AddFiles(u"C:\\App", {{u"a.txt", u""}});
+             p.AddFiles(u"C:\\App", {{u"a.txt", u""}});
+         }},
+        {"an INI file made, then its value changed",
+         [](Product& p) {
+             p.Add(u"Edit INI File", {u"C:\\App", u"y.ini", u"0", u"Sec", u"Key", u"one"});
+             p.Add(u"Edit INI File", {u"C:\\App", u"y.ini", u"0", u"Sec", u"Key", u"two"});
+         }},
+        {"an INI file made, then overwritten by a file",
+         [](Product& p) {
+             p.Add(u"Edit INI File", {u"C:\\App", u"a.txt", u"0", u"Sec", u"Key", u"one"});
+             p.AddFiles(u"C:\\App", {{u"a.txt", u""}});
+         }},
+        {"a registry value written twice",
+         [](Product& p) {
+             p.Add(u"Write Registry", {u"0", u"1", u"Software\\Y", u"V", u"one", u"TRUE", u"FALSE"});
+             p.Add(u"Write Registry", {u"0", u"1", u"Software\\Y", u"V", u"two", u"TRUE", u"FALSE"});
+         }},
+        {"a file moved into the product's folder",
+         [](Product& p) {
+             p.Add(u"Copy/Move Local Files", {u"C:\\Data", u"m.txt", u"C:\\App", u"FALSE", u"FALSE", u""});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        fake.files.AddFolder(u"C:\\App");
+        fake.files.AddFile(u"C:\\Setup\\a.txt", "new a");
+        fake.files.AddFile(u"C:\\Data\\m.txt", "mine");
+        const auto before = MachineState(fake);
+        product.script.Set(u"NATIVE_ERROR", u"ABORT");
+        product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+        product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+        c.add(product);
+        // Fails: the run rolls back.
+        product.Add(u"Write Registry", {u"0", u"1", u"Software\\X", u"N", u"abc", u"FALSE", u"TRUE"});
+        product.ApplyChanges();
+        product.Run();
+        EXPECT_EQ(product.script.Value(u"RESULT"), u"CANCEL");
+        EXPECT_EQ(MachineState(fake), before);
+        EXPECT_TRUE(fake.files.FilesUnder(Text(kCache) + u"backup").empty());
+    }
+}
+
 // Windows 9x has no delayed moves: a file in use that could be renamed is deleted at the
 // restart, one that could not is replaced then, both through wininit.ini.
 TEST(NativeEngine, OnWindows9xFilesInUseWaitForTheRestartInWininit) {
@@ -446,7 +502,10 @@ TEST(NativeEngine, ManyFilesIntoOneFolderListItOnceAndKeepAFileThatCameMeanwhile
         EXPECT_EQ(listings, 1u);
         if (fails_later) {
             EXPECT_EQ(product.script.Value(u"RESULT"), u"CANCEL");
-            EXPECT_EQ(MachineState(fake), before);
+            // Everything as before, and the file that came meanwhile stays.
+            auto expected_state = before;
+            expected_state[u"file c:\\app\\f7.txt"] = "theirs";
+            EXPECT_EQ(MachineState(fake), expected_state);
             for (int i = 0; i < 10; ++i) {
                 const Text name = u"C:\\App\\f" + FromInt(i) + u".txt";
                 const std::optional<std::string> expected =
