@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -400,12 +401,26 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
     const auto drive_before = DriveState(folder);
     const auto registry_before = MachineRegistry();
 
-    // How long a whole install takes here, and that it and its uninstall work.
-    const auto started = std::chrono::steady_clock::now();
-    const WineRunResult whole = RunSilent(install, folder);
-    const auto duration =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    // How long the install changes the machine here (its journal is there from before its
+    // first change until its changes are registered), and that it and its uninstall work.
+    // The kill points are placed in that stretch, not in the whole run: a run's start-up
+    // varies by more than the changes take (Wine's desktop process may have to start).
+    using Clock = std::chrono::steady_clock;
+    const fs::path journal = folder / "cache" / kCacheFolder / (std::string(kLogBase) + ".native.journal");
+    std::optional<Clock::time_point> first_seen, last_seen;
+    WineRunOptions watched;
+    watched.kill_when = [&] {
+        if (fs::exists(journal)) {
+            if (!first_seen) first_seen = Clock::now();
+            last_seen = Clock::now();
+        }
+        return false;
+    };
+    const WineRunResult whole = RunSilent(install, folder, watched);
     ASSERT_TRUE(whole.Finished()) << whole.description;
+    ASSERT_TRUE(first_seen) << "the install's journal was never seen";
+    const auto changing = std::chrono::duration_cast<std::chrono::milliseconds>(*last_seen - *first_seen) +
+                          std::chrono::milliseconds(10);
     ASSERT_EQ(ResultLine(folder / "result.txt"), "COMPLETE");
     ASSERT_TRUE(RunSilent(uninstall, folder).Finished());
     fs::remove_all(folder / "cache");
@@ -417,8 +432,14 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
     for (int point = 1; point <= 20; ++point) {
         fs::remove(folder / "result.txt");
         WineRunOptions options;
-        // The engine's start takes the first part of a run: the points lie after it.
-        options.timeout = std::chrono::milliseconds(duration.count() * (7 * 21 + 13 * point) / (20 * 21));
+        // Points spread over the stretch in which the install changes the machine, the
+        // last ones near or past its end.
+        const auto after = std::chrono::milliseconds(changing.count() * point / 19);
+        std::optional<Clock::time_point> seen;
+        options.kill_when = [&] {
+            if (!seen && fs::exists(journal)) seen = Clock::now();
+            return seen && Clock::now() - *seen >= after;
+        };
         const WineRunResult killed = RunSilent(install, folder, options, "killed.log");
         // A run that registered its changes before its deadline (its journal gone, its
         // logs written) is removed the ordinary way; any other is undone by the next run.
@@ -433,7 +454,7 @@ TEST(NativeEngine, AnInstallKilledAtAnyPointIsUndoneByTheNextRun) {
         const auto drive_after = DriveState(folder);
         const auto registry_after = MachineRegistry();
         if (drive_after != drive_before || registry_after != registry_before)
-            failures += "killed after " + std::to_string(options.timeout.count()) + " ms" +
+            failures += "killed " + std::to_string(after.count()) + " ms into its changes" +
                         (registered ? " (registered)" : "") + ":\n" +
                         SnapshotDifferences(drive_before, drive_after) + SnapshotDifferences(registry_before, registry_after);
     }
