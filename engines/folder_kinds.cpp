@@ -127,10 +127,28 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
         const Text folder = destination + file.relative_folder;
         if (!thread.EnsureFolder(WithoutTrailingBackslash(folder))) return false;
         const Text to = folder + (target.empty() ? file.name : target);
-        const bool existed = files.FileExists(to);
+        bool existed = files.FileExists(to);
         const OverwriteDecision decision = thread.ProcessOverwrite(from, to, existed);
         if (decision == OverwriteDecision::Cancel) return false;
         if (decision == OverwriteDecision::Skip) continue;
+        if (copy && !existed) {
+            // A name free at the look is taken only while it is still free.
+            bool name_taken = false;
+            const StepResult done = thread.PlaceNewFile(
+                to, true, [&](TextView path) { return thread.CopyWithProgress(from, path, FileSystem::CopyTarget::New); },
+                from + u" -> " + to, name_taken);
+            if (done == StepResult::Aborted) return false;
+            if (done == StepResult::Skipped) continue;
+            if (!name_taken) {
+                thread.Detail(from + u" -> " + to);
+                continue;
+            }
+            // Taken meanwhile: a file there goes through the overwrite processor.
+            existed = files.FileExists(to);
+            const OverwriteDecision again = thread.ProcessOverwrite(from, to, existed);
+            if (again == OverwriteDecision::Cancel) return false;
+            if (again == OverwriteDecision::Skip) continue;
+        }
         if (existed) thread.KeepFile(to);
         // A moved file leaves its folder: a rollback puts it back from the kept copy.
         if (!copy) thread.KeepFile(from);

@@ -202,9 +202,10 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
     Text ensured_folder;
 
     enum class Placement { Copied, NotCopied, Present, Cancelled, NameTaken };
-    // One attempt at putting a file in place. A destination believed free is copied to as
-    // a new name: should the name be taken after all (a file that came since the listing,
-    // a short name), the attempt ends with NameTaken and nothing written.
+    // One attempt at putting a file in place. A destination believed free is placed as a
+    // new file (PlaceNewFile): should the name be taken after all (a file that came since
+    // the listing or the look, a short name), the attempt ends with NameTaken, nothing of
+    // ours left and nothing recorded.
     auto place = [&](const Text& source, const Text& target, const Text& folder, bool existed, bool claim_new,
                      TNativeThread::InUseOutcome& in_use) {
         if (only_if_absent && existed) return Placement::Present;
@@ -221,22 +222,23 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
             ensured_folder = folder_path;
         }
         const bool recorded = !permanent && !shared;
+        if (!existed && claim_new) {
+            bool name_taken = false;
+            const StepResult done = thread.PlaceNewFile(
+                target, recorded,
+                [&](TextView path) { return thread.CopyWithProgress(source, path, FileSystem::CopyTarget::New); },
+                target, name_taken);
+            if (done == StepResult::Aborted) return Placement::Cancelled;
+            if (name_taken) return Placement::NameTaken;
+            return done == StepResult::Done ? Placement::Copied : Placement::NotCopied;
+        }
         if (recorded) thread.Record(u"Create File", {target});
-        const FileSystem::CopyTarget mode =
-            !existed && claim_new ? FileSystem::CopyTarget::New : FileSystem::CopyTarget::Replace;
-        bool name_taken = false;
-        const StepResult done = thread.Retrying(
-            [&] {
-                Status copied = thread.CopyWithProgress(source, in_use.copy_to, mode);
-                name_taken = mode == FileSystem::CopyTarget::New && NameTaken(copied);
-                return name_taken ? Status::Success() : copied;
-            },
-            target);
-        const bool copied = done == StepResult::Done && !name_taken;
+        const StepResult done =
+            thread.Retrying([&] { return thread.CopyWithProgress(source, in_use.copy_to); }, target);
+        const bool copied = done == StepResult::Done;
         if (taken) taken->Restore(copied ? std::optional<Text>(in_use.copy_to) : std::nullopt);
         if (done == StepResult::Aborted) return Placement::Cancelled;
         if (!copied && recorded) thread.DropLast();
-        if (name_taken) return Placement::NameTaken;
         if (!copied) return Placement::NotCopied;
         thread.NoteNewFile(target);
         if (in_use.deferred) thread.FinishDeferredCopy(in_use.copy_to, target);
@@ -256,9 +258,11 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
         bool existed = listed ? *listed : files.FileExists(target);
         TNativeThread::InUseOutcome in_use;
         Placement placed = place(source, target, folder, existed, true, in_use);
-        if (placed == Placement::NameTaken) {
+        // A name found taken is looked at again: a file there goes through the overwrite
+        // processor. One that keeps coming and going is at last copied over.
+        for (int again = 0; placed == Placement::NameTaken; ++again) {
             existed = files.FileExists(target);
-            placed = place(source, target, folder, existed, false, in_use);
+            placed = place(source, target, folder, existed, again < 2, in_use);
         }
         if (placed == Placement::Cancelled) return false;
         if (placed == Placement::Present) continue;

@@ -110,13 +110,63 @@ Text NativeEngine::JournalPath() const {
     return CacheFolder() + context.variables.ValueOf(u"PRODUCTCODE") + u".native.journal";
 }
 
-void NativeEngine::Record(NativeLogRecord record) {
+void NativeEngine::Record(NativeLogRecord record, TextView guard) {
     if (RollbackEnabled()) {
-        if (Status written = journal.Append(context.platform.files, JournalPath(), NativeJournal::Event::Record, &record);
-            !written)
+        const NativeJournal::Event event =
+            guard.empty() ? NativeJournal::Event::Record : NativeJournal::Event::GuardedRecord;
+        if (Status written = journal.Append(context.platform.files, JournalPath(), event, &record, 0, guard); !written)
             context.log.Write(u"        < The journal could not be written: " + written.error().message + u" >");
     }
     log.Append(std::move(record));
+}
+
+void NativeEngine::NoteTemporary(TextView path) {
+    temporaries.emplace_back(path);
+    if (!RollbackEnabled()) return;
+    if (Status written =
+            journal.Append(context.platform.files, JournalPath(), NativeJournal::Event::Temporary, nullptr, 0, path);
+        !written)
+        context.log.Write(u"        < The journal could not be written: " + written.error().message + u" >");
+}
+
+void NativeEngine::TemporarySettled(TextView path) {
+    for (size_t i = temporaries.size(); i-- > 0;) {
+        if (temporaries[i] != path) continue;
+        temporaries.erase(temporaries.begin() + static_cast<ptrdiff_t>(i));
+        return;
+    }
+}
+
+void NativeEngine::DeleteUnsettledTemporaries() {
+    FileSystem& files = context.platform.files;
+    for (const Text& path : temporaries)
+        if (files.FileExists(path)) IgnoreResult(files.DeleteFile(path), "a stray temporary file harms no one");
+    temporaries.clear();
+}
+
+Text NativeEngine::TemporaryNameFor(TextView target) {
+    // The product, the file and the count of names given: names that differ between
+    // products and between the files of a run, and the same in a run started again (the
+    // recovery of a dead run comes first and deletes what that one left).
+    uint32_t number = 2166136261u;
+    auto mix = [&](TextView text) {
+        for (const char16_t c : text) number = (number ^ LowerChar(c)) * 16777619u;
+        number = (number ^ 0xFFFFu) * 16777619u;
+    };
+    mix(context.variables.ValueOf(u"PRODUCTCODE"));
+    mix(target);
+    mix(FromInt(++temporary_count));
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    Text name = u"~zv";
+    for (int i = 7; i >= 0; --i) name.push_back(kDigits[(number >> (i * 4)) & 15]);
+    const Text folder = FolderOfPath(target);
+    Text path = folder.empty() ? name : folder + u"\\" + name;
+    // The temporary name may be longer than the file's own: where the file's path still
+    // fits the system's limit and the temporary one does not, the long-path form reaches it.
+    constexpr size_t kMaxPath = 260;
+    if (path.size() >= kMaxPath && target.size() < kMaxPath && path.size() > 2 && path[1] == u':' && path[2] == u'\\')
+        path = u"\\\\?\\" + path;
+    return path;
 }
 
 void NativeEngine::DropLast() {
@@ -142,7 +192,10 @@ void NativeEngine::Keep(TextView object, NativeLogRecord record) {
 
 Result<bool> NativeEngine::Flush(TextView base) {
     Result<bool> flushed = FlushLogs(base);
-    if (flushed.ok()) journal.Remove(context.platform.files);
+    if (flushed.ok()) {
+        DeleteUnsettledTemporaries();
+        journal.Remove(context.platform.files);
+    }
     return flushed;
 }
 
@@ -302,8 +355,7 @@ bool RecoverNativeJournal(RunContext& context) {
     WorkerRunner runner(context, options);
     runner.Run([&context, &engine, contents](WorkerControl& control) {
         TNativeThread thread(context, engine, &control);
-        std::vector<std::optional<size_t>> numbers(contents.kept_numbers.begin(), contents.kept_numbers.end());
-        thread.UndoRecords(contents.records, contents.kept, numbers);
+        thread.UndoRecords(contents);
     });
     for (const NativeLogRecord& record : contents.kept) {
         if (record.inverse != u"Restore File") continue;

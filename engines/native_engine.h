@@ -82,6 +82,9 @@ public:
     // journal did not take it.
     std::vector<std::optional<size_t>> kept_numbers;
     NativeJournal journal;
+    // Temporary files made and not settled yet.
+    std::vector<Text> temporaries;
+    int64_t temporary_count = 0;
     // Waits between the attempts of a silent retry; tests replace it.
     std::function<void(uint32_t milliseconds)> sleep;
 
@@ -96,8 +99,22 @@ public:
     Text JournalPath() const;
 
     // ---- Recording the inverse of a change (the worker's side) ----
-    // Appends the record to the pending lines and, before that returns, to the journal.
-    void Record(NativeLogRecord record);
+    // Appends the record to the pending lines and, before that returns, to the journal;
+    // with a guard, the journal's record holds only once that temporary file is gone.
+    void Record(NativeLogRecord record, TextView guard = {});
+    // Notes in the journal, before the file is made, a temporary file that is ours
+    // whatever happens to it: a recovery deletes it when it is there.
+    void NoteTemporary(TextView path);
+    // A temporary file has its final name, or is gone.
+    void TemporarySettled(TextView path);
+    // Deletes the temporary files that were never settled (a change that ended by an
+    // unexpected error).
+    void DeleteUnsettledTemporaries();
+    // A name for a temporary file in the folder of target, different for every call of
+    // a run: "~zv" + eight hexadecimal digits, in the long-path form when only that
+    // reaches it. A name found taken is no harm: the file is made only where the name
+    // is free.
+    Text TemporaryNameFor(TextView target);
     void DropLast();
     // Keeps a Restore record for an object unless one was kept for it in this run.
     void Keep(TextView object, NativeLogRecord record);

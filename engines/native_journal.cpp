@@ -27,9 +27,22 @@ JournalContents ParseJournal(std::string_view bytes) {
     for (size_t end; (end = bytes.find("\r\n")) != std::string_view::npos; bytes.remove_prefix(end + 2)) {
         const Text line = FromUtf8(bytes.substr(0, end));
         if (line == u"D") {
-            if (!contents.records.empty()) contents.records.pop_back();
+            if (!contents.records.empty()) {
+                contents.records.pop_back();
+                contents.guards.pop_back();
+            }
         } else if (line.starts_with(u"R,")) {
             contents.records.push_back(RecordOf(TextView(line).substr(2)));
+            contents.guards.emplace_back();
+        } else if (line.starts_with(u"G,")) {
+            const std::vector<Text> items = ReadCommaText(TextView(line).substr(2));
+            // A guard without its name would make the record hold unconditionally.
+            if (items.size() < 5 || items[4].empty()) continue;
+            contents.records.push_back(RecordOf(TextView(line).substr(2)));
+            contents.guards.push_back(items[4]);
+        } else if (line.starts_with(u"T,")) {
+            const std::vector<Text> items = ReadCommaText(TextView(line).substr(2));
+            if (!items.empty() && !items[0].empty()) contents.temporaries.emplace_back(contents.records.size(), items[0]);
         } else if (line.starts_with(u"K,")) {
             contents.kept.push_back(RecordOf(TextView(line).substr(2)));
             put_back.push_back(false);
@@ -63,7 +76,7 @@ Status NativeJournal::Open(FileSystem& files, TextView path) {
 }
 
 Status NativeJournal::Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record,
-                             size_t number) {
+                             size_t number, TextView name) {
     if (Status opened = Open(files, path); !opened) return opened;
     Text line;
     switch (event) {
@@ -74,6 +87,11 @@ Status NativeJournal::Append(FileSystem& files, TextView path, Event event, cons
             line = (event == Event::Record ? u"R," : u"K,") +
                    WriteCommaText({record->inverse, record->data, FromInt(static_cast<int64_t>(record->weight)),
                                    record->bitness});
+            break;
+        case Event::Temporary: line = u"T," + WriteCommaText({Text(name)}); break;
+        case Event::GuardedRecord:
+            line = u"G," + WriteCommaText({record->inverse, record->data, FromInt(static_cast<int64_t>(record->weight)),
+                                           record->bitness, Text(name)});
             break;
     }
     Status written = file_->Append(ToUtf8(line) + "\r\n");

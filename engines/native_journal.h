@@ -6,8 +6,20 @@
 // One UTF-8 line per event, ended by CR LF: "R," + comma text of the record (inverse,
 // data line, weight, bitness) for a recorded inverse, "D" when the last one was taken
 // back (the change was skipped, or a rollback has undone it), "K," + the same for kept
-// previous content, "P," + n when the nth kept content (from 0) has been put back. A
-// rollback, and the recovery of a dead run, write "D" and "P" as they go, so that a
+// previous content, "P," + n when the nth kept content (from 0) has been put back.
+//
+// A file the engine creates where it found nothing is first written under a temporary
+// name of its own in the same folder and then renamed to its name only if that is still
+// free, so that a file another program put there meanwhile is never taken for ours:
+// "T," + comma text of the temporary name before the temporary file is made (it is ours
+// whatever happens: a recovery deletes it when it is there), then "G," + comma text of the
+// record and the temporary name once the temporary file is complete. A guarded record
+// holds only while its temporary file is gone: a recovery that finds the temporary file
+// there undoes nothing but the temporary file (the rename never happened, the name holds
+// someone else's file or nothing), and withdraws the record before it deletes that file.
+// The native logs get the plain record.
+//
+// A rollback, and the recovery of a dead run, write "D" and "P" as they go, so that a
 // process killed while it undoes changes leaves a journal of only what is still to be
 // undone: nothing runs twice. A line without its CR LF (the process died while writing
 // it) is ignored. The file is held open while the run writes it, so that another run
@@ -25,6 +37,10 @@ namespace zev {
 
 struct JournalContents {
     std::vector<NativeLogRecord> records;  // recorded inverses still in force, oldest first
+    std::vector<Text> guards;              // for each record, its temporary name ("" for none)
+    // The temporary names, each with the number of records in force when it came: it
+    // belongs between those records and the later ones.
+    std::vector<std::pair<size_t, Text>> temporaries;
     std::vector<NativeLogRecord> kept;     // previous content not put back yet, oldest first
     std::vector<size_t> kept_numbers;      // the number of each in the journal's kept list
 };
@@ -33,12 +49,14 @@ JournalContents ParseJournal(std::string_view bytes);
 
 class NativeJournal {
 public:
-    enum class Event { Record, Drop, Keep, PutBack };
+    enum class Event { Record, Drop, Keep, PutBack, Temporary, GuardedRecord };
     // Opens the journal at path (creating its folder) unless it is open.
     Status Open(FileSystem& files, TextView path);
     // Appends one event, opening the journal at path first when it is not open yet.
-    // PutBack names the kept content by its number.
-    Status Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record, size_t number = 0);
+    // PutBack names the kept content by its number; Temporary names its file in name,
+    // GuardedRecord its temporary name.
+    Status Append(FileSystem& files, TextView path, Event event, const NativeLogRecord* record, size_t number = 0,
+                  TextView name = {});
     // Forces what was appended onto the disk; nothing when the journal is not open.
     Status Flush();
     // Closes the journal and deletes the file.

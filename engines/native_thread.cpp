@@ -245,12 +245,71 @@ OverwriteDecision TNativeThread::ProcessOverwrite(TextView source, TextView dest
     return OverwriteDecision::Cancel;
 }
 
-void TNativeThread::Record(TextView forward, const std::vector<Text>& fields, std::optional<uint64_t> weight) {
+void TNativeThread::Record(TextView forward, const std::vector<Text>& fields, std::optional<uint64_t> weight,
+                           TextView guard) {
     if (mode_ != NativeMode::Install || !engine_.LoggingEnabled()) return;
     const EntryKind* kind = FindEntryKind(forward);
     if (!kind || kind->inverse.empty()) throw std::logic_error("no inverse is known for \"" + ToUtf8(forward) + "\"");
     engine_.Record({Text(kind->inverse), InverseDataLine(fields, kind->nested_fields),
-                    weight.value_or(kind->inverse_weight), BitnessModeText(bitness_)});
+                    weight.value_or(kind->inverse_weight), BitnessModeText(bitness_)},
+                   guard);
+}
+
+bool TNativeThread::JournalsRecords() const {
+    return mode_ == NativeMode::Install && engine_.LoggingEnabled() && engine_.RollbackEnabled();
+}
+
+StepResult TNativeThread::PlaceNewFile(TextView target, bool recorded,
+                                       const std::function<Status(TextView path)>& write, TextView object,
+                                       bool& name_taken) {
+    FileSystem& files = context_.platform.files;
+    const Text target_path(target);
+    name_taken = false;
+    if (!recorded || !JournalsRecords()) {
+        // Nothing that a recovery undoes: the file goes straight to its name.
+        if (recorded) Record(u"Create File", {target_path});
+        const StepResult done = Retrying(
+            [&] {
+                Status written = write(target_path);
+                name_taken = NameTaken(written);
+                return name_taken ? Status::Success() : written;
+            },
+            object);
+        if (recorded && (done != StepResult::Done || name_taken)) DropLast();
+        return done;
+    }
+    return Retrying(
+        [&]() -> Status {
+            name_taken = false;
+            Text temporary;
+            Status written;
+            // A temporary name found taken (a file of an earlier run) gives way to another.
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                temporary = engine_.TemporaryNameFor(target_path);
+                engine_.NoteTemporary(temporary);
+                written = write(temporary);
+                if (written.ok() || !NameTaken(written)) break;
+                engine_.TemporarySettled(temporary);
+            }
+            if (!written.ok()) {
+                engine_.TemporarySettled(temporary);
+                return written;
+            }
+            Record(u"Create File", {target_path}, std::nullopt, temporary);
+            const Status renamed = files.RenameFileToNew(temporary, target_path);
+            if (renamed.ok()) {
+                engine_.TemporarySettled(temporary);
+                return renamed;
+            }
+            // The record goes while the temporary file still shows that the name holds
+            // nothing of ours; the temporary file goes after it.
+            DropLast();
+            IgnoreResult(files.DeleteFile(temporary), "the journal names it: a later run deletes it");
+            engine_.TemporarySettled(temporary);
+            name_taken = NameTaken(renamed);
+            return name_taken ? Status::Success() : renamed;
+        },
+        object);
 }
 
 void TNativeThread::DropLast() {
@@ -486,6 +545,7 @@ int TNativeThread::Uninstall(NativeMode mode) {
         // What the install overwrote comes back after its own files have gone.
         PutBackKept(engine_.kept, engine_.kept_numbers);
         engine_.DiscardKept();
+        engine_.DeleteUnsettledTemporaries();
         engine_.journal.Remove(files);
     }
     if (!rollback && result == 1) {
@@ -507,15 +567,38 @@ int TNativeThread::Uninstall(NativeMode mode) {
     return result;
 }
 
-int TNativeThread::UndoRecords(const std::vector<NativeLogRecord>& records, const std::vector<NativeLogRecord>& kept,
-                               const std::vector<std::optional<size_t>>& kept_numbers) {
+int TNativeThread::UndoRecords(const JournalContents& contents) {
+    FileSystem& files = context_.platform.files;
+    const std::vector<NativeLogRecord>& records = contents.records;
     mode_ = NativeMode::Rollback;
     Log(u"      <NATIVE ROLLBACK>");
+    // The temporary files that came after the first `position` records.
+    auto delete_temporaries = [&](size_t position) {
+        for (const auto& [at, path] : contents.temporaries) {
+            if (std::min(at, records.size()) != position || !files.FileExists(path)) continue;
+            if (Status deleted = files.DeleteFile(path); deleted)
+                Detail(path);
+            else
+                Log(u"        < " + path + u" stays: " + deleted.error().message + u" >");
+        }
+    };
     for (size_t i = records.size(); i-- > 0;) {
+        delete_temporaries(i + 1);
+        const Text guard = i < contents.guards.size() ? contents.guards[i] : Text();
+        if (!guard.empty() && files.FileExists(guard)) {
+            // Never renamed: the name holds nothing of that run. The record is withdrawn
+            // before its temporary file goes, so that a recovery killed in between does
+            // not take the name for that run's file.
+            Log(u"        < Not placed by that setup, kept as it is: " + records[i].data + u" >");
+            engine_.NoteUndone();
+            continue;
+        }
         UndoRecord(records[i]);
         engine_.NoteUndone();
     }
-    PutBackKept(kept, kept_numbers);
+    delete_temporaries(0);
+    const std::vector<std::optional<size_t>> kept_numbers(contents.kept_numbers.begin(), contents.kept_numbers.end());
+    PutBackKept(contents.kept, kept_numbers);
     Log(u"      </NATIVE ROLLBACK>");
     SetBitness(BitnessMode::Win32);
     return 1;

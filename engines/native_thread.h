@@ -48,11 +48,11 @@ public:
     // "UNINSTALL" or "ROLLBACK". The result code: 1, 0 or -1 (engine.error_text is then
     // "General setup failure").
     int Run(TextView operation, const ChangeEntry* entry);
-    // Undoes records (newest first) in rollback mode, then puts back the kept previous
-    // content (newest first): the recovery of a journal.
-    // kept_numbers: the number of each kept content in the journal, for its progress.
-    int UndoRecords(const std::vector<NativeLogRecord>& records, const std::vector<NativeLogRecord>& kept,
-                    const std::vector<std::optional<size_t>>& kept_numbers);
+    // Undoes the records of a journal (newest first) in rollback mode, then puts back the
+    // kept previous content (newest first): the recovery of a journal.
+    // A guarded record whose temporary file is still there is withdrawn without being
+    // undone; each temporary file there is deleted in its place among the records.
+    int UndoRecords(const JournalContents& contents);
 
     // ---- For the entry kinds ----
     RunContext& context() { return context_; }
@@ -95,7 +95,11 @@ public:
     // Records the inverse of a change about to be made: the inverse of the row `forward`
     // with these fields (its weight unless one is given). Nothing while NATIVE_LOGGING is
     // "FALSE", and nothing outside an install.
-    void Record(TextView forward, const std::vector<Text>& fields, std::optional<uint64_t> weight = {});
+    // guard: the temporary name of PlaceNewFile, for the journal.
+    void Record(TextView forward, const std::vector<Text>& fields, std::optional<uint64_t> weight = {},
+                TextView guard = {});
+    // True when the records of this run go to the journal, which a later run recovers.
+    bool JournalsRecords() const;
     // Takes back the last record (the change was skipped).
     void DropLast();
     // True when a change made now may keep what it overwrites for a rollback.
@@ -124,6 +128,17 @@ public:
     // system_error::kFileExists (or kAlreadyExists) and nothing is overwritten.
     Status CopyWithProgress(TextView source, TextView destination,
                             FileSystem::CopyTarget target = FileSystem::CopyTarget::Replace);
+    // Puts a new file where none was found: write(path) creates it at path, failing with
+    // NameTaken when something holds the path, and is tried again as the error processor
+    // says. With recorded, the file's "Create File" inverse is recorded. While the
+    // records go to the journal the file is written under a temporary name of its own in
+    // the same folder (journaled before it is made) and renamed to target only while that
+    // name is free, the record journaled before the rename with the temporary name as its
+    // guard: a run killed at any instant leaves a journal whose recovery deletes the file
+    // only when the rename happened. name_taken tells that target was found taken:
+    // nothing of the file stays, nothing is recorded, and the result is Done.
+    StepResult PlaceNewFile(TextView target, bool recorded, const std::function<Status(TextView path)>& write,
+                            TextView object, bool& name_taken);
     // Makes room for a new file at destination: an existing file is deleted, or, while
     // another process holds it, renamed to destination + "." + n and deleted at the
     // restart; a file that cannot even be renamed is "locked", and the new file then goes

@@ -126,6 +126,11 @@ public:
     // system_error::kRequestAborted and leaves no destination behind.
     virtual Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
                                         CopyTarget target = CopyTarget::Replace) = 0;
+    // Gives a file a new name in the same folder only while nothing holds that name: the
+    // test and the rename are one step, so a name taken meanwhile (by a file or a folder)
+    // fails with system_error::kAlreadyExists (kFileExists on some systems) and what holds
+    // it stays untouched. The file keeps its bytes, time and attributes.
+    virtual Status RenameFileToNew(TextView from, TextView to) = 0;
     // Opens the file for reading and writing with no sharing at all, and closes it again:
     // fails with system_error::kSharingViolation while another handle holds it open.
     virtual Status ProbeExclusiveOpen(TextView path) = 0;

@@ -296,6 +296,21 @@ Result<std::vector<FileSystem::FolderEntry>> FakeFileSystem::ListFolder(TextView
 Status FakeFileSystem::MoveFile(TextView from, TextView to) {
     std::lock_guard guard(lock_);
     if (auto failure = Enter(u"MoveFile", Text(from) + u" -> " + Text(to))) return *failure;
+    return MoveEntry(from, to);
+}
+
+Status FakeFileSystem::RenameFileToNew(TextView from, TextView to) {
+    std::lock_guard guard(lock_);
+    if (auto failure = Enter(u"RenameFileToNew", Text(from) + u" -> " + Text(to))) return *failure;
+    if (Unreachable(from) || Unreachable(to)) return PathNotFound();
+    const Text source = Key(from);
+    const Text target = Key(to);
+    if (!files_.count(source)) return folders_.count(source) ? AccessDenied() : Missing(source);
+    if (files_.count(target) || folders_.count(target)) return AlreadyExists();
+    return MoveEntry(from, to);
+}
+
+Status FakeFileSystem::MoveEntry(TextView from, TextView to) {
     const Text source = Key(from);
     const Text target = Key(to);
     if (Unreachable(from) || Unreachable(to)) return PathNotFound();

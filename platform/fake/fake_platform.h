@@ -87,6 +87,8 @@ public:
     // Reports progress in steps of copy_step bytes (at least once, also for an empty file).
     Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
                                 CopyTarget target = CopyTarget::Replace) override;
+    // As MoveFile for a file, failing with 183 when a file or folder holds the name.
+    Status RenameFileToNew(TextView from, TextView to) override;
     // Fails with 32 for a file in held_open or open for appending.
     Status ProbeExclusiveOpen(TextView path) override;
     // Records the pair in scheduled_moves (as given); the system checks nothing then.
@@ -147,6 +149,8 @@ private:
     Status MakeFolderTree(TextView path);
     Status CopyBytes(TextView from, TextView to, bool overwrite);
     Status MoveFolder(const Text& source, const Text& target, TextView to);
+    // MoveFile once its call is recorded.
+    Status MoveEntry(TextView from, TextView to);
     std::recursive_mutex lock_;
     std::map<Text, std::string> files_;  // key: normalised lower-case path
     std::set<Text> folders_;

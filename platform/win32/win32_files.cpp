@@ -247,6 +247,12 @@ Status Win32FileSystem::MoveFile(TextView from, TextView to) {
     return Status::Success();
 }
 
+Status Win32FileSystem::RenameFileToNew(TextView from, TextView to) {
+    // Without MOVEFILE_REPLACE_EXISTING the system tests the name and renames in one step.
+    if (!::MoveFileExW(Wide(Text(from)), Wide(Text(to)), 0)) return LastError();
+    return Status::Success();
+}
+
 Status Win32FileSystem::CreateHardLink(TextView existing, TextView link) {
     if (!::CreateHardLinkW(Wide(Text(link)), Wide(Text(existing)), nullptr)) return LastError();
     return Status::Success();

@@ -47,6 +47,7 @@ public:
     Result<uint64_t> ModificationTime(TextView path) override;
     Status CopyFileWithProgress(TextView from, TextView to, const CopyProgress& progress,
                                 CopyTarget target = CopyTarget::Replace) override;
+    Status RenameFileToNew(TextView from, TextView to) override;
     Status ProbeExclusiveOpen(TextView path) override;
     Status ScheduleMoveAtRestart(TextView from, TextView to) override;
     Result<std::unique_ptr<AppendingFile>> OpenAppendingFile(TextView path) override;

@@ -353,6 +353,36 @@ void NewCopiesNeverReplace(Workspace& workspace, Checker& check) {
     check.Check(!files.FileExists(cancelled), "a cancelled copy leaves no file");
 }
 
+// A rename to a new name takes the name in the same step as it tests it: a file or a
+// folder that holds the name already fails the rename, and both names keep what they hold.
+void RenamesToANewNameNeverReplace(Workspace& workspace, Checker& check) {
+    FileSystem& files = workspace.platform.files;
+    const Text source = workspace.folder + u"rename source.bin";
+    check.Succeeded(files.WriteWholeFile(source, "ours"), "write");
+    check.Succeeded(files.SetAttributes(source, file_attribute::kHidden), "hide it");
+    const uint64_t time = files.ModificationTime(source).value_or(0);
+    const Text taken = workspace.folder + u"rename taken.bin";
+    check.Succeeded(files.WriteWholeFile(taken, "theirs"), "a file that holds a name");
+    check.FailsWith(files.RenameFileToNew(source, workspace.folder + u"RENAME TAKEN.bin"),
+                    system_error::kAlreadyExists, "a rename to a name a file holds");
+    check.Equal(files.ReadWholeFile(taken).value_or(""), std::string("theirs"), "the file keeps its bytes");
+    check.Equal(files.ReadWholeFile(source).value_or(""), std::string("ours"), "the renamed file stays");
+    const Text folder = workspace.folder + u"rename folder";
+    check.Succeeded(files.CreateFolder(folder), "a folder");
+    check.FailsWith(files.RenameFileToNew(source, folder), system_error::kAlreadyExists,
+                    "a rename to a name a folder holds");
+    check.Check(files.FolderExists(folder) && files.FileExists(source), "both stay");
+
+    const Text fresh = workspace.folder + u"renamed.bin";
+    check.Succeeded(files.RenameFileToNew(source, fresh), "a rename to a free name");
+    check.Check(!files.FileExists(source), "the old name is free");
+    check.Equal(files.ReadWholeFile(fresh).value_or(""), std::string("ours"), "the bytes moved along");
+    check.Equal(files.GetAttributes(fresh).value_or(0) & 0x7u, file_attribute::kHidden, "and the attributes");
+    check.Equal(files.ModificationTime(fresh).value_or(1), time, "and the time");
+    check.FailsWith(files.RenameFileToNew(source, workspace.folder + u"again.bin"), system_error::kFileNotFound,
+                    "a rename of a missing file");
+}
+
 void FilesHeldForAppendingAreExclusive(Workspace& workspace, Checker& check) {
     FileSystem& files = workspace.platform.files;
     const Text path = workspace.folder + u"journal.txt";
@@ -412,6 +442,7 @@ std::vector<Contract> FileSystemContracts() {
         {"FileSystem.AttributesTimesAndReadOnlyFiles", AttributesTimesAndReadOnlyFiles},
         {"FileSystem.CopiesReportProgressAndCanBeCancelled", CopiesReportProgressAndCanBeCancelled},
         {"FileSystem.NewCopiesNeverReplace", NewCopiesNeverReplace},
+        {"FileSystem.RenamesToANewNameNeverReplace", RenamesToANewNameNeverReplace},
         {"FileSystem.FilesHeldForAppendingAreExclusive", FilesHeldForAppendingAreExclusive},
         {"FileSystem.NewFilesAreClaimedOnce", NewFilesAreClaimedOnce},
         {"FileSystem.CurrentFolderFollowsExistingFolders", CurrentFolderFollowsExistingFolders},

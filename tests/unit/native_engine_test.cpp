@@ -484,7 +484,7 @@ TEST(NativeEngine, ManyFilesIntoOneFolderListItOnceAndKeepAFileThatCameMeanwhile
         product.ApplyChanges();
         fake.files.calls.Clear();
         fake.files.calls.on_enter = [&](const fake::FakeCall& call) {
-            if (call.operation == u"CopyFileWithProgress" && call.subject.ends_with(u"C:\\App\\f1.txt"))
+            if (call.operation == u"RenameFileToNew" && call.subject.ends_with(u"C:\\App\\f1.txt"))
                 fake.files.AddFile(u"C:\\App\\f7.txt", "theirs");
         };
         product.Run();
@@ -1091,6 +1091,146 @@ TEST(NativeEngine, AnUninstallKilledAtAnyStepIsFinishedByTheNextWithoutUndoingAn
         EXPECT_EQ(MachineState(fake), uninstalled);
         EXPECT_FALSE(fake.files.FileExists(kBase + u".native.undone"));
         if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// An install that places a.txt where it found nothing, with seven more files into the
+// same folder when the folder is listed instead of looked at name by name.
+struct PlacingInstall {
+    explicit PlacingInstall(bool listed) {
+        fake::FakePlatform& fake = product.fake();
+        std::vector<std::pair<Text, Text>> record{{u"a.txt", u""}};
+        fake.files.AddFile(u"C:\\Setup\\a.txt", "ours");
+        for (int i = 1; listed && i < 8; ++i) {
+            const Text name = u"f" + FromInt(i) + u".txt";
+            fake.files.AddFile(u"C:\\Setup\\" + name, "ours too");
+            record.push_back({name, u""});
+        }
+        fake.files.AddFolder(u"C:\\App");
+        before = MachineState(fake);
+        product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+        product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+        product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
+        product.AddFiles(u"C:\\App", record);
+        product.Add(u"Create Folder", {u"C:\\App\\Later"});
+    }
+    fake::FakePlatform& fake() { return product.fake(); }
+    Product product;
+    std::map<Text, std::string> before;
+};
+
+// A file that another program puts at a destination while the install places a file it
+// found free there is never taken for the install's own: with the run killed at any call
+// from the moment it came, the next run keeps it with its bytes and leaves nothing of the
+// install, its temporary file included; a recovery killed in turn and run again keeps
+// it too. With no such file, the next run deletes the install's own file wherever the run
+// was killed.
+TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn) {
+    const Text theirs_key = u"file c:\\app\\a.txt";
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "folder listed" : "file looked at");
+        // The calls of an undisturbed run, counted over files and registry as KilledAt
+        // counts them.
+        std::vector<fake::FakeCall> calls;
+        {
+            PlacingInstall reference(listed);
+            auto note = [&](const fake::FakeCall& call) { calls.push_back(call); };
+            reference.fake().files.calls.on_enter = note;
+            reference.fake().registry.calls.on_enter = note;
+            reference.product.Run();
+            reference.fake().files.calls.on_enter = nullptr;
+            reference.fake().registry.calls.on_enter = nullptr;
+            ASSERT_EQ(reference.fake().files.Contents(u"C:\\App\\a.txt"), "ours");
+        }
+        size_t copy_at = 0;  // 1-based, as KilledAt counts
+        for (size_t i = 0; i < calls.size() && copy_at == 0; ++i)
+            if (calls[i].operation == u"CopyFileWithProgress" && calls[i].subject.starts_with(u"C:\\Setup\\a.txt -> "))
+                copy_at = i + 1;
+        ASSERT_GT(copy_at, 1u);
+        ASSERT_LT(copy_at + 2, calls.size());
+        // The temporary name is journaled before the copy to it, the record after it and
+        // before the rename.
+        EXPECT_EQ(calls[copy_at - 2].operation, u"AppendingFile.Append");
+        EXPECT_EQ(calls[copy_at].operation, u"AppendingFile.Append");
+        EXPECT_EQ(calls[copy_at + 1].operation, u"RenameFileToNew");
+        EXPECT_TRUE(EndsWithNoCase(calls[copy_at + 1].subject, u" -> C:\\App\\a.txt")) << ToUtf8(calls[copy_at + 1].subject);
+        const struct {
+            const char* when;
+            size_t comes_at;  // the call at which the other program writes; 0: never
+        } rows[] = {
+            {"while the temporary name is journaled", copy_at - 1},
+            {"while the temporary file is copied", copy_at},
+            {"while the record is journaled", copy_at + 1},
+            {"just before the rename", copy_at + 2},
+            {"never", 0},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string("the other program writes ") + row.when);
+            bool recovery_killed = false;
+            for (size_t kill_at = row.comes_at == 0 ? copy_at - 1 : row.comes_at;; ++kill_at) {
+                SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+                PlacingInstall install(listed);
+                fake::FakePlatform& fake = install.fake();
+                auto expected = install.before;
+                if (row.comes_at != 0) expected[theirs_key] = "theirs";
+                // Counted as KilledAt counts; the other program writes before the kill.
+                size_t counted = 0;
+                bool killed = false;
+                auto hook = [&](const fake::FakeCall&) {
+                    ++counted;
+                    if (counted == row.comes_at) fake.files.AddFile(u"C:\\App\\a.txt", "theirs");
+                    if (counted == kill_at) {
+                        killed = true;
+                        throw Killed{};
+                    }
+                };
+                fake.files.calls.on_enter = hook;
+                fake.registry.calls.on_enter = hook;
+                try {
+                    install.product.Run();
+                } catch (const Killed&) {
+                }
+                fake.files.calls.on_enter = nullptr;
+                fake.registry.calls.on_enter = nullptr;
+                if (!killed) {
+                    // Not killed: a file found there went through the overwrite processor.
+                    EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.txt"), "ours");
+                    break;
+                }
+                install.product.engine().journal = NativeJournal();
+                if (row.comes_at != 0 && !recovery_killed && kill_at == copy_at + 2) {
+                    // Killed with the guarded record journaled and the temporary file
+                    // there: a recovery killed at any of its calls, and run again, keeps
+                    // the other program's file too.
+                    recovery_killed = true;
+                    for (size_t again_at = 1;; ++again_at) {
+                        SCOPED_TRACE("recovery killed at call " + std::to_string(again_at));
+                        PlacingInstall copy(listed);
+                        size_t copy_counted = 0;
+                        auto copy_hook = [&](const fake::FakeCall&) {
+                            ++copy_counted;
+                            if (copy_counted == row.comes_at) copy.fake().files.AddFile(u"C:\\App\\a.txt", "theirs");
+                            if (copy_counted == kill_at) throw Killed{};
+                        };
+                        copy.fake().files.calls.on_enter = copy_hook;
+                        copy.fake().registry.calls.on_enter = copy_hook;
+                        EXPECT_THROW(copy.product.Run(), Killed);
+                        copy.fake().files.calls.on_enter = nullptr;
+                        copy.fake().registry.calls.on_enter = nullptr;
+                        copy.product.engine().journal = NativeJournal();
+                        const bool killed_again = KilledAt(copy.fake(), again_at, [&] { RunAgain(copy.fake()); });
+                        RunAgain(copy.fake());
+                        EXPECT_EQ(MachineState(copy.fake()), expected);
+                        if (!killed_again || ::testing::Test::HasFailure()) break;
+                    }
+                }
+                RunAgain(fake);
+                EXPECT_EQ(MachineState(fake), expected);
+                EXPECT_FALSE(fake.files.FileExists(kBase + u".native.journal"));
+                if (::testing::Test::HasFailure()) return;
+            }
+            if (row.comes_at == copy_at + 2) EXPECT_TRUE(recovery_killed);
+        }
     }
 }
 

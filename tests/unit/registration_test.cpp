@@ -368,8 +368,9 @@ TEST(ApplyChanges, ResultCodesAndTexts) {
         {u"a file that cannot be copied",
          [](Product& p) {
              p.script.Set(u"NATIVE_ERROR", u"ABORT");
-             p.fake().files.calls.FailNextCalls(u"CopyFileWithProgress", 5, 100, u"Test Product\\a.txt");
-             p.fake().files.calls.FailNextCalls(u"CopyFile", 5, 100, u"Test Product\\a.txt");
+             // The copies from the media, whatever name the copy goes to first.
+             p.fake().files.calls.FailNextCalls(u"CopyFileWithProgress", 5, 100, u"\\a.txt -> C:\\Program Files\\Test Product\\");
+             p.fake().files.calls.FailNextCalls(u"CopyFile", 5, 100, u"\\a.txt -> C:\\Program Files\\Test Product\\");
          },
          u"RESULT", u"RESULT", u"CANCEL", nullptr, u""},
         {u"a replaced file pending until restart",
