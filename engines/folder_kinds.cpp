@@ -108,6 +108,9 @@ bool ExecuteDeleteFiles(TNativeThread& thread, const std::vector<Text>& fields) 
     return true;
 }
 
+// A rename that would cross volumes.
+constexpr uint32_t kNotSameDevice = 17;
+
 // Fields: source folder, mask, destination folder, copy flag, recurse flag, target name.
 bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& fields) {
     FileSystem& files = thread.platform().files;
@@ -131,23 +134,45 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
         const OverwriteDecision decision = thread.ProcessOverwrite(from, to, existed);
         if (decision == OverwriteDecision::Cancel) return false;
         if (decision == OverwriteDecision::Skip) continue;
-        if (copy && !existed) {
-            // A name free at the look is taken only while it is still free.
+        // A name free at the look is taken only while it is still free.
+        if (!existed && (copy || thread.JournalsRecords())) {
             bool name_taken = false;
-            const StepResult done = thread.PlaceNewFile(
-                to, true, [&](TextView path) { return thread.CopyWithProgress(from, path, FileSystem::CopyTarget::New); },
-                from + u" -> " + to, name_taken);
-            if (done == StepResult::Aborted) return false;
-            if (done == StepResult::Skipped) continue;
-            if (!name_taken) {
+            bool other_volume = false;
+            StepResult placed;
+            if (copy) {
+                placed = thread.PlaceNewFile(
+                    to, true,
+                    [&](TextView path) { return thread.CopyWithProgress(from, path, FileSystem::CopyTarget::New); },
+                    from + u" -> " + to, name_taken);
+            } else {
+                // A rename on one volume: the record holds only once the source is gone,
+                // so that a recovery never takes a file that came meanwhile for the moved one.
+                placed = thread.Retrying(
+                    [&]() -> Status {
+                        name_taken = other_volume = false;
+                        thread.Record(u"Create File", {to}, std::nullopt, from);
+                        const Status moved = files.RenameFileToNew(from, to);
+                        if (moved.ok()) return moved;
+                        thread.DropLast();
+                        name_taken = NameTaken(moved);
+                        other_volume = moved.error().source == ErrorSource::System && moved.code() == kNotSameDevice;
+                        return name_taken || other_volume ? Status::Success() : moved;
+                    },
+                    from + u" -> " + to);
+            }
+            if (placed == StepResult::Aborted) return false;
+            if (placed == StepResult::Skipped) continue;
+            if (!name_taken && !other_volume) {
                 thread.Detail(from + u" -> " + to);
                 continue;
             }
-            // Taken meanwhile: a file there goes through the overwrite processor.
-            existed = files.FileExists(to);
-            const OverwriteDecision again = thread.ProcessOverwrite(from, to, existed);
-            if (again == OverwriteDecision::Cancel) return false;
-            if (again == OverwriteDecision::Skip) continue;
+            if (name_taken) {
+                // Taken meanwhile: a file there goes through the overwrite processor.
+                existed = files.FileExists(to);
+                const OverwriteDecision again = thread.ProcessOverwrite(from, to, existed);
+                if (again == OverwriteDecision::Cancel) return false;
+                if (again == OverwriteDecision::Skip) continue;
+            }
         }
         if (existed) thread.KeepFile(to);
         // A moved file leaves its folder: a rollback puts it back from the kept copy.

@@ -1094,14 +1094,18 @@ TEST(NativeEngine, AnUninstallKilledAtAnyStepIsFinishedByTheNextWithoutUndoingAn
     }
 }
 
-// An install that places a.txt where it found nothing, with seven more files into the
-// same folder when the folder is listed instead of looked at name by name.
+// How an install places a.txt in C:\App, where it found nothing: Install Files looking at
+// the name, Install Files of eight files listing the folder, Copy/Move Local Files copying
+// or moving it from another folder.
+enum class Placing { LookedAt, Listed, LocalCopy, LocalMove };
+
 struct PlacingInstall {
-    explicit PlacingInstall(bool listed) {
+    explicit PlacingInstall(Placing placing) {
         fake::FakePlatform& fake = product.fake();
         std::vector<std::pair<Text, Text>> record{{u"a.txt", u""}};
-        fake.files.AddFile(u"C:\\Setup\\a.txt", "ours");
-        for (int i = 1; listed && i < 8; ++i) {
+        const bool local = placing == Placing::LocalCopy || placing == Placing::LocalMove;
+        fake.files.AddFile(local ? u"C:\\Local\\a.txt" : u"C:\\Setup\\a.txt", "ours");
+        for (int i = 1; placing == Placing::Listed && i < 8; ++i) {
             const Text name = u"f" + FromInt(i) + u".txt";
             fake.files.AddFile(u"C:\\Setup\\" + name, "ours too");
             record.push_back({name, u""});
@@ -1111,7 +1115,11 @@ struct PlacingInstall {
         product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
         product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
         product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
-        product.AddFiles(u"C:\\App", record);
+        if (local)
+            product.Add(u"Copy/Move Local Files",
+                        {u"C:\\Local", u"a.txt", u"C:\\App", u"", FromBool(placing == Placing::LocalCopy), u""});
+        else
+            product.AddFiles(u"C:\\App", record);
         product.Add(u"Create Folder", {u"C:\\App\\Later"});
     }
     fake::FakePlatform& fake() { return product.fake(); }
@@ -1127,13 +1135,15 @@ struct PlacingInstall {
 // was killed.
 TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn) {
     const Text theirs_key = u"file c:\\app\\a.txt";
-    for (const bool listed : {false, true}) {
-        SCOPED_TRACE(listed ? "folder listed" : "file looked at");
+    for (const Placing placing : {Placing::LookedAt, Placing::Listed, Placing::LocalCopy}) {
+        SCOPED_TRACE(placing == Placing::LookedAt ? "Install Files, the name looked at"
+                     : placing == Placing::Listed ? "Install Files, the folder listed"
+                                                  : "Copy/Move Local Files");
         // The calls of an undisturbed run, counted over files and registry as KilledAt
         // counts them.
         std::vector<fake::FakeCall> calls;
         {
-            PlacingInstall reference(listed);
+            PlacingInstall reference(placing);
             auto note = [&](const fake::FakeCall& call) { calls.push_back(call); };
             reference.fake().files.calls.on_enter = note;
             reference.fake().registry.calls.on_enter = note;
@@ -1144,7 +1154,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
         }
         size_t copy_at = 0;  // 1-based, as KilledAt counts
         for (size_t i = 0; i < calls.size() && copy_at == 0; ++i)
-            if (calls[i].operation == u"CopyFileWithProgress" && calls[i].subject.starts_with(u"C:\\Setup\\a.txt -> "))
+            if (calls[i].operation == u"CopyFileWithProgress" && calls[i].subject.find(u"\\a.txt -> ") != Text::npos)
                 copy_at = i + 1;
         ASSERT_GT(copy_at, 1u);
         ASSERT_LT(copy_at + 2, calls.size());
@@ -1169,7 +1179,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
             bool recovery_killed = false;
             for (size_t kill_at = row.comes_at == 0 ? copy_at - 1 : row.comes_at;; ++kill_at) {
                 SCOPED_TRACE("killed at call " + std::to_string(kill_at));
-                PlacingInstall install(listed);
+                PlacingInstall install(placing);
                 fake::FakePlatform& fake = install.fake();
                 auto expected = install.before;
                 if (row.comes_at != 0) expected[theirs_key] = "theirs";
@@ -1205,7 +1215,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
                     recovery_killed = true;
                     for (size_t again_at = 1;; ++again_at) {
                         SCOPED_TRACE("recovery killed at call " + std::to_string(again_at));
-                        PlacingInstall copy(listed);
+                        PlacingInstall copy(placing);
                         size_t copy_counted = 0;
                         auto copy_hook = [&](const fake::FakeCall&) {
                             ++copy_counted;
@@ -1230,6 +1240,63 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
                 if (::testing::Test::HasFailure()) return;
             }
             if (row.comes_at == copy_at + 2) EXPECT_TRUE(recovery_killed);
+        }
+    }
+}
+
+// A file moved on one volume to a name found free is renamed only while the name is still
+// free, and its record holds only once the source is gone: a file another program puts
+// there meanwhile is kept by the recovery of a run killed at any call from then on.
+TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileALocalFileWasMovedToItsName) {
+    std::vector<fake::FakeCall> calls;
+    {
+        PlacingInstall reference(Placing::LocalMove);
+        auto note = [&](const fake::FakeCall& call) { calls.push_back(call); };
+        reference.fake().files.calls.on_enter = note;
+        reference.fake().registry.calls.on_enter = note;
+        reference.product.Run();
+        reference.fake().files.calls.on_enter = nullptr;
+        reference.fake().registry.calls.on_enter = nullptr;
+        ASSERT_EQ(reference.fake().files.Contents(u"C:\\App\\a.txt"), "ours");
+        ASSERT_FALSE(reference.fake().files.FileExists(u"C:\\Local\\a.txt"));
+    }
+    size_t rename_at = 0;  // 1-based, as KilledAt counts
+    for (size_t i = 0; i < calls.size() && rename_at == 0; ++i)
+        if (calls[i].operation == u"RenameFileToNew" && calls[i].subject == u"C:\\Local\\a.txt -> C:\\App\\a.txt")
+            rename_at = i + 1;
+    ASSERT_GT(rename_at, 1u);
+    // The record is journaled just before the rename.
+    EXPECT_EQ(calls[rename_at - 2].operation, u"AppendingFile.Append");
+    for (const size_t comes_at : {rename_at - 1, rename_at}) {
+        SCOPED_TRACE("the other program writes at call " + std::to_string(comes_at));
+        for (size_t kill_at = comes_at;; ++kill_at) {
+            SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+            PlacingInstall install(Placing::LocalMove);
+            fake::FakePlatform& fake = install.fake();
+            size_t counted = 0;
+            bool killed = false;
+            auto hook = [&](const fake::FakeCall&) {
+                if (++counted == comes_at) fake.files.AddFile(u"C:\\App\\a.txt", "theirs");
+                if (counted == kill_at) {
+                    killed = true;
+                    throw Killed{};
+                }
+            };
+            fake.files.calls.on_enter = hook;
+            fake.registry.calls.on_enter = hook;
+            try {
+                install.product.Run();
+            } catch (const Killed&) {
+            }
+            fake.files.calls.on_enter = nullptr;
+            fake.registry.calls.on_enter = nullptr;
+            if (!killed) break;
+            install.product.engine().journal = NativeJournal();
+            RunAgain(fake);
+            EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.txt"), "theirs");
+            EXPECT_FALSE(fake.files.FolderExists(u"C:\\App\\Later"));
+            EXPECT_FALSE(fake.files.FileExists(kBase + u".native.journal"));
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }
