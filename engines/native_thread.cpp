@@ -281,6 +281,8 @@ StepResult TNativeThread::PlaceNewFile(TextView target, bool recorded,
     return Retrying(
         [&]() -> Status {
             name_taken = false;
+            // The bytes of a copy whose rename fails count when the file is copied again.
+            const Text progress_before = context_.variables.ValueOf(u"NATIVE_PROGRESS");
             Text temporary;
             Status written;
             // A temporary name found taken (a file of an earlier run) gives way to another.
@@ -306,6 +308,7 @@ StepResult TNativeThread::PlaceNewFile(TextView target, bool recorded,
             DropLast();
             IgnoreResult(files.DeleteFile(temporary), "the journal names it: a later run deletes it");
             engine_.TemporarySettled(temporary);
+            context_.variables.SetItem(u"NATIVE_PROGRESS", progress_before);
             name_taken = NameTaken(renamed);
             return name_taken ? Status::Success() : renamed;
         },

@@ -1142,6 +1142,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
         // The calls of an undisturbed run, counted over files and registry as KilledAt
         // counts them.
         std::vector<fake::FakeCall> calls;
+        Text progress;
         {
             PlacingInstall reference(placing);
             auto note = [&](const fake::FakeCall& call) { calls.push_back(call); };
@@ -1151,6 +1152,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
             reference.fake().files.calls.on_enter = nullptr;
             reference.fake().registry.calls.on_enter = nullptr;
             ASSERT_EQ(reference.fake().files.Contents(u"C:\\App\\a.txt"), "ours");
+            progress = reference.product.script.Value(u"NATIVE_PROGRESS");
         }
         size_t copy_at = 0;  // 1-based, as KilledAt counts
         for (size_t i = 0; i < calls.size() && copy_at == 0; ++i)
@@ -1203,8 +1205,10 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
                 fake.files.calls.on_enter = nullptr;
                 fake.registry.calls.on_enter = nullptr;
                 if (!killed) {
-                    // Not killed: a file found there went through the overwrite processor.
+                    // Not killed: a file found there went through the overwrite processor,
+                    // and the bytes of the file counted once.
                     EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.txt"), "ours");
+                    EXPECT_EQ(install.product.script.Value(u"NATIVE_PROGRESS"), progress);
                     break;
                 }
                 install.product.engine().journal = NativeJournal();
