@@ -179,7 +179,7 @@ std::string Payload(const fs::path& media, int count, int sub_folders) {
     return lines;
 }
 
-// The journal's recorded inverses still in force after its "R" (recorded) and "D" (taken
+// The journal's recorded inverses still in force after its "R" and "G" (recorded) and "D" (taken
 // back) lines, and how many "D" lines it holds; a line without its end does not count.
 struct JournalCount {
     size_t in_force = 0;
@@ -189,7 +189,8 @@ JournalCount CountJournal(const std::string& bytes) {
     JournalCount count;
     for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
         const std::string_view line(bytes.data() + start, end - start);
-        if (line.starts_with("R,")) {
+        // A record, plain or guarded by the temporary name of a new file.
+        if (line.starts_with("R,") || line.starts_with("G,")) {
             ++count.in_force;
         } else if (line == "D" && count.in_force > 0) {
             --count.in_force;
