@@ -13,11 +13,12 @@
 // free, so that a file another program put there meanwhile is never taken for ours:
 // "T," + comma text of the temporary name before the temporary file is made (it is ours
 // whatever happens: a recovery deletes it when it is there), then "G," + comma text of the
-// record and the temporary name once the temporary file is complete. A guarded record
-// holds only while its temporary file is gone: a recovery that finds the temporary file
-// there undoes nothing but the temporary file (the rename never happened, the name holds
-// someone else's file or nothing), and withdraws the record before it deletes that file.
-// The native logs get the plain record.
+// record and its guard, the temporary name, once the temporary file is complete. A file
+// moved by a rename has the same "G" line with the source as its guard, and no "T" line.
+// A guarded record holds only while its guard is gone: a recovery that finds the guard
+// there undoes nothing (the rename never happened; the name holds someone else's file or
+// nothing) and withdraws the record before it deletes a temporary file. The native logs
+// get the plain record.
 //
 // A rollback, and the recovery of a dead run, write "D" and "P" as they go, so that a
 // process killed while it undoes changes leaves a journal of only what is still to be
