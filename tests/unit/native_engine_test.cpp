@@ -1305,5 +1305,43 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileALocalFileWasMovedToIt
     }
 }
 
+// A file whose path fits the system's limit while its temporary name in the same folder
+// would not: the temporary file is reached through the long-path form, in the copy, the
+// rename and the recovery of a run killed with the temporary file complete.
+TEST(NativeEngine, ATemporaryNameBeyondThePathLimitTakesTheLongPathForm) {
+    const Text folder = u"C:\\" + Text(246, u'd');
+    const Text target = folder + u"\\a.txt";
+    ASSERT_EQ(target.size(), 255u);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed before the rename" : "undisturbed");
+        Product product;
+        fake::FakePlatform& fake = product.fake();
+        fake.files.AddFile(u"C:\\Setup\\a.txt", "ours");
+        fake.files.AddFolder(folder);
+        product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+        product.AddFiles(folder, {{u"a.txt", u""}});
+        Text copied_to;
+        fake.files.calls.on_enter = [&](const fake::FakeCall& call) {
+            if (call.operation == u"CopyFileWithProgress") copied_to = call.subject.substr(call.subject.find(u" -> ") + 4);
+            if (killed && call.operation == u"RenameFileToNew") throw Killed{};
+        };
+        try {
+            product.Run();
+        } catch (const Killed&) {
+        }
+        fake.files.calls.on_enter = nullptr;
+        EXPECT_TRUE(copied_to.starts_with(u"\\\\?\\" + folder + u"\\~zv")) << ToUtf8(copied_to);
+        EXPECT_EQ(copied_to.size(), 4 + folder.size() + 12);
+        if (!killed) {
+            EXPECT_EQ(fake.files.FilesUnder(folder), std::vector<Text>{ToLower(target)});
+            continue;
+        }
+        EXPECT_TRUE(fake.files.Holds(copied_to));
+        product.engine().journal = NativeJournal();
+        RunAgain(fake);
+        EXPECT_TRUE(fake.files.FilesUnder(folder).empty());
+    }
+}
+
 }  // namespace
 }  // namespace zev
