@@ -294,6 +294,9 @@ StepResult TNativeThread::PlaceNewFile(TextView target, bool recorded,
                 engine_.TemporarySettled(temporary);
             }
             if (!written.ok()) {
+                // A failed copy leaves nothing as a rule; what a failure left goes now.
+                if (!NameTaken(written) && files.FileExists(temporary))
+                    IgnoreResult(files.DeleteFile(temporary), "the journal names it: a later run deletes it");
                 engine_.TemporarySettled(temporary);
                 return written;
             }
