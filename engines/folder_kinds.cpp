@@ -147,6 +147,7 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
             } else {
                 // A rename on one volume: the record holds only once the source is gone,
                 // so that a recovery never takes a file that came meanwhile for the moved one.
+                thread.KeepFile(from);
                 placed = thread.Retrying(
                     [&]() -> Status {
                         name_taken = other_volume = false;
@@ -163,6 +164,7 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
             if (placed == StepResult::Aborted) return false;
             if (placed == StepResult::Skipped) continue;
             if (!name_taken && !other_volume) {
+                thread.NoteNewFile(to);
                 thread.Detail(from + u" -> " + to);
                 continue;
             }

@@ -230,7 +230,9 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
                 target, name_taken);
             if (done == StepResult::Aborted) return Placement::Cancelled;
             if (name_taken) return Placement::NameTaken;
-            return done == StepResult::Done ? Placement::Copied : Placement::NotCopied;
+            if (done != StepResult::Done) return Placement::NotCopied;
+            thread.NoteNewFile(target);
+            return Placement::Copied;
         }
         if (recorded) thread.Record(u"Create File", {target});
         const StepResult done =
