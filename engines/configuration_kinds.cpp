@@ -38,12 +38,34 @@ bool CopyHeaderFiles(TNativeThread& thread, TextView header, TextView folder) {
 // makes room, the copy is recorded as "Create File". False when the run must end.
 bool CopyFileInto(TNativeThread& thread, TextView source, TextView target) {
     if (!thread.ReportProgress(target, 0)) return false;
-    const OverwriteDecision decision = thread.ProcessOverwrite(source, target);
+    FileSystem& files = thread.platform().files;
+    const bool existed = files.FileExists(target);
+    OverwriteDecision decision = thread.ProcessOverwrite(source, target, existed);
     if (decision == OverwriteDecision::Cancel) return false;
     if (decision == OverwriteDecision::Skip) return true;
+    const Text folder = WithoutTrailingBackslash(FolderOfPath(target));
+    if (!existed) {
+        // A name free at the look is taken only while it is still free.
+        if (!thread.EnsureFolder(folder)) return false;
+        bool name_taken = false;
+        const StepResult placed = thread.PlaceNewFile(
+            target, true,
+            [&](TextView path) { return thread.CopyWithProgress(source, path, FileSystem::CopyTarget::New); }, target,
+            name_taken);
+        if (placed == StepResult::Aborted) return false;
+        if (placed == StepResult::Skipped) return true;
+        if (!name_taken) {
+            thread.NoteNewFile(target);
+            thread.Detail(target);
+            return true;
+        }
+        // Taken meanwhile: the file there goes through the overwrite processor.
+        decision = thread.ProcessOverwrite(source, target);
+        if (decision == OverwriteDecision::Cancel) return false;
+        if (decision == OverwriteDecision::Skip) return true;
+    }
     thread.KeepFile(target);
     const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(target);
-    const Text folder = WithoutTrailingBackslash(FolderOfPath(target));
     if (!thread.EnsureFolder(folder)) return false;
     thread.Record(u"Create File", {Text(target)});
     const StepResult done = thread.Retrying([&] { return thread.CopyWithProgress(source, in_use.copy_to); }, target);

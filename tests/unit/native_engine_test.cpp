@@ -1096,8 +1096,8 @@ TEST(NativeEngine, AnUninstallKilledAtAnyStepIsFinishedByTheNextWithoutUndoingAn
 
 // How an install places a.txt in C:\App, where it found nothing: Install Files looking at
 // the name, Install Files of eight files listing the folder, Copy/Move Local Files copying
-// or moving it from another folder.
-enum class Placing { LookedAt, Listed, LocalCopy, LocalMove };
+// or moving it from another folder, Install ODBC Driver copying it as a driver's file.
+enum class Placing { LookedAt, Listed, LocalCopy, LocalMove, OdbcDriver };
 
 struct PlacingInstall {
     explicit PlacingInstall(Placing placing) {
@@ -1111,11 +1111,19 @@ struct PlacingInstall {
             record.push_back({name, u""});
         }
         fake.files.AddFolder(u"C:\\App");
+        // Where every Windows lists its ODBC drivers.
+        if (placing == Placing::OdbcDriver)
+            fake.registry
+                .CreateKey(RegistryView::Bits32, RegistryRoot::LocalMachine, u"SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers")
+                .OrThrow();
         before = MachineState(fake);
         product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
         product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
         product.script.Set(u"NATIVE_OVERWRITE_OLDER", u"TRUE");
-        if (local)
+        if (placing == Placing::OdbcDriver)
+            product.Add(u"Install ODBC Driver", {u"Quorvane Placing Driver", u"", u"", u"C:\\App", u"", u"APILevel=1"},
+                        record);
+        else if (local)
             product.Add(u"Copy/Move Local Files",
                         {u"C:\\Local", u"a.txt", u"C:\\App", u"", FromBool(placing == Placing::LocalCopy), u""});
         else
@@ -1135,10 +1143,11 @@ struct PlacingInstall {
 // was killed.
 TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn) {
     const Text theirs_key = u"file c:\\app\\a.txt";
-    for (const Placing placing : {Placing::LookedAt, Placing::Listed, Placing::LocalCopy}) {
-        SCOPED_TRACE(placing == Placing::LookedAt ? "Install Files, the name looked at"
-                     : placing == Placing::Listed ? "Install Files, the folder listed"
-                                                  : "Copy/Move Local Files");
+    for (const Placing placing : {Placing::LookedAt, Placing::Listed, Placing::LocalCopy, Placing::OdbcDriver}) {
+        SCOPED_TRACE(placing == Placing::LookedAt   ? "Install Files, the name looked at"
+                     : placing == Placing::Listed   ? "Install Files, the folder listed"
+                     : placing == Placing::LocalCopy ? "Copy/Move Local Files"
+                                                     : "Install ODBC Driver");
         // The calls of an undisturbed run, counted over files and registry as KilledAt
         // counts them.
         std::vector<fake::FakeCall> calls;
