@@ -494,10 +494,11 @@ TEST(NativeEngine, ManyFilesIntoOneFolderListItOnceAndKeepAFileThatCameMeanwhile
         for (const fake::FakeCall& call : fake.files.calls.Calls()) {
             if (call.operation == u"FindEntries" && EqualsNoCase(call.subject, u"C:\\App\\*")) ++listings;
             // Only the names found taken are looked at one by one.
-            if (call.operation == u"FileExists" && StartsWithNoCase(call.subject, u"C:\\App\\f"))
+            if (call.operation == u"FileExists" && StartsWithNoCase(call.subject, u"C:\\App\\f")) {
                 EXPECT_TRUE(EqualsNoCase(call.subject, u"C:\\App\\f3.txt") ||
                             EqualsNoCase(call.subject, u"C:\\App\\f7.txt"))
                     << ToUtf8(call.subject);
+            }
         }
         EXPECT_EQ(listings, 1u);
         if (fails_later) {
@@ -1131,6 +1132,41 @@ struct PlacingInstall {
         product.Add(u"Create Folder", {u"C:\\App\\Later"});
     }
     fake::FakePlatform& fake() { return product.fake(); }
+    // Runs with every file and registry call passed to watch (which may throw Killed).
+    void RunWatched(const std::function<void(const fake::FakeCall&)>& watch) {
+        fake().files.calls.on_enter = watch;
+        fake().registry.calls.on_enter = watch;
+        try {
+            product.Run();
+        } catch (const Killed&) {
+            fake().files.calls.on_enter = nullptr;
+            fake().registry.calls.on_enter = nullptr;
+            throw;
+        }
+        fake().files.calls.on_enter = nullptr;
+        fake().registry.calls.on_enter = nullptr;
+    }
+    // The calls of an undisturbed run, counted over files and registry as KilledAt counts them.
+    std::vector<fake::FakeCall> RunRecorded() {
+        std::vector<fake::FakeCall> calls;
+        RunWatched([&](const fake::FakeCall& call) { calls.push_back(call); });
+        return calls;
+    }
+    // Runs until call kill_at (1-based, counted as KilledAt counts), another program writing
+    // C:\App\a.txt at call comes_at first (0: never). False when the run ended before.
+    bool RunKilledAt(size_t comes_at, size_t kill_at) {
+        size_t counted = 0;
+        try {
+            RunWatched([&](const fake::FakeCall&) {
+                if (++counted == comes_at) fake().files.AddFile(u"C:\\App\\a.txt", "theirs");
+                if (counted == kill_at) throw Killed{};
+            });
+        } catch (const Killed&) {
+            product.engine().journal = NativeJournal();
+            return true;
+        }
+        return false;
+    }
     Product product;
     std::map<Text, std::string> before;
 };
@@ -1154,12 +1190,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
         Text progress;
         {
             PlacingInstall reference(placing);
-            auto note = [&](const fake::FakeCall& call) { calls.push_back(call); };
-            reference.fake().files.calls.on_enter = note;
-            reference.fake().registry.calls.on_enter = note;
-            reference.product.Run();
-            reference.fake().files.calls.on_enter = nullptr;
-            reference.fake().registry.calls.on_enter = nullptr;
+            calls = reference.RunRecorded();
             ASSERT_EQ(reference.fake().files.Contents(u"C:\\App\\a.txt"), "ours");
             progress = reference.product.script.Value(u"NATIVE_PROGRESS");
         }
@@ -1194,33 +1225,13 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
                 fake::FakePlatform& fake = install.fake();
                 auto expected = install.before;
                 if (row.comes_at != 0) expected[theirs_key] = "theirs";
-                // Counted as KilledAt counts; the other program writes before the kill.
-                size_t counted = 0;
-                bool killed = false;
-                auto hook = [&](const fake::FakeCall&) {
-                    ++counted;
-                    if (counted == row.comes_at) fake.files.AddFile(u"C:\\App\\a.txt", "theirs");
-                    if (counted == kill_at) {
-                        killed = true;
-                        throw Killed{};
-                    }
-                };
-                fake.files.calls.on_enter = hook;
-                fake.registry.calls.on_enter = hook;
-                try {
-                    install.product.Run();
-                } catch (const Killed&) {
-                }
-                fake.files.calls.on_enter = nullptr;
-                fake.registry.calls.on_enter = nullptr;
-                if (!killed) {
+                if (!install.RunKilledAt(row.comes_at, kill_at)) {
                     // Not killed: a file found there went through the overwrite processor,
                     // and the bytes of the file counted once.
                     EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.txt"), "ours");
                     EXPECT_EQ(install.product.script.Value(u"NATIVE_PROGRESS"), progress);
                     break;
                 }
-                install.product.engine().journal = NativeJournal();
                 if (row.comes_at != 0 && !recovery_killed && kill_at == copy_at + 2) {
                     // Killed with the guarded record journaled and the temporary file
                     // there: a recovery killed at any of its calls, and run again, keeps
@@ -1229,18 +1240,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
                     for (size_t again_at = 1;; ++again_at) {
                         SCOPED_TRACE("recovery killed at call " + std::to_string(again_at));
                         PlacingInstall copy(placing);
-                        size_t copy_counted = 0;
-                        auto copy_hook = [&](const fake::FakeCall&) {
-                            ++copy_counted;
-                            if (copy_counted == row.comes_at) copy.fake().files.AddFile(u"C:\\App\\a.txt", "theirs");
-                            if (copy_counted == kill_at) throw Killed{};
-                        };
-                        copy.fake().files.calls.on_enter = copy_hook;
-                        copy.fake().registry.calls.on_enter = copy_hook;
-                        EXPECT_THROW(copy.product.Run(), Killed);
-                        copy.fake().files.calls.on_enter = nullptr;
-                        copy.fake().registry.calls.on_enter = nullptr;
-                        copy.product.engine().journal = NativeJournal();
+                        EXPECT_TRUE(copy.RunKilledAt(row.comes_at, kill_at));
                         const bool killed_again = KilledAt(copy.fake(), again_at, [&] { RunAgain(copy.fake()); });
                         RunAgain(copy.fake());
                         EXPECT_EQ(MachineState(copy.fake()), expected);
@@ -1252,7 +1252,9 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileTheInstallPlacedItsOwn
                 EXPECT_FALSE(fake.files.FileExists(kBase + u".native.journal"));
                 if (::testing::Test::HasFailure()) return;
             }
-            if (row.comes_at == copy_at + 2) EXPECT_TRUE(recovery_killed);
+            if (row.comes_at == copy_at + 2) {
+                EXPECT_TRUE(recovery_killed);
+            }
         }
     }
 }
@@ -1264,12 +1266,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileALocalFileWasMovedToIt
     std::vector<fake::FakeCall> calls;
     {
         PlacingInstall reference(Placing::LocalMove);
-        auto note = [&](const fake::FakeCall& call) { calls.push_back(call); };
-        reference.fake().files.calls.on_enter = note;
-        reference.fake().registry.calls.on_enter = note;
-        reference.product.Run();
-        reference.fake().files.calls.on_enter = nullptr;
-        reference.fake().registry.calls.on_enter = nullptr;
+        calls = reference.RunRecorded();
         ASSERT_EQ(reference.fake().files.Contents(u"C:\\App\\a.txt"), "ours");
         ASSERT_FALSE(reference.fake().files.FileExists(u"C:\\Local\\a.txt"));
     }
@@ -1286,25 +1283,7 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileALocalFileWasMovedToIt
             SCOPED_TRACE("killed at call " + std::to_string(kill_at));
             PlacingInstall install(Placing::LocalMove);
             fake::FakePlatform& fake = install.fake();
-            size_t counted = 0;
-            bool killed = false;
-            auto hook = [&](const fake::FakeCall&) {
-                if (++counted == comes_at) fake.files.AddFile(u"C:\\App\\a.txt", "theirs");
-                if (counted == kill_at) {
-                    killed = true;
-                    throw Killed{};
-                }
-            };
-            fake.files.calls.on_enter = hook;
-            fake.registry.calls.on_enter = hook;
-            try {
-                install.product.Run();
-            } catch (const Killed&) {
-            }
-            fake.files.calls.on_enter = nullptr;
-            fake.registry.calls.on_enter = nullptr;
-            if (!killed) break;
-            install.product.engine().journal = NativeJournal();
+            if (!install.RunKilledAt(comes_at, kill_at)) break;
             RunAgain(fake);
             EXPECT_EQ(fake.files.Contents(u"C:\\App\\a.txt"), "theirs");
             EXPECT_FALSE(fake.files.FolderExists(u"C:\\App\\Later"));
