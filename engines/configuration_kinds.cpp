@@ -182,20 +182,30 @@ bool ExecuteCreateShortcut(TNativeThread& thread, const std::vector<Text>& field
     for (size_t i = 0; i + 1 < identities.size(); i += 2)
         if (EqualsNoCase(identities[i], path)) application_id = identities[i + 1];
     const ShellLink link = ShortcutLink(fields, application_id);
+    auto save = [&](TextView at) -> Status {
+        Status saved = thread.platform().shell_links.Save(at, link);
+        if (saved.ok() || !saved.error().message.empty()) return saved;
+        Error error = saved.error();
+        error.message = u"Unable to create shortcut";
+        return error;
+    };
+    if (!thread.platform().files.FileExists(path)) {
+        // A name free at the look is taken only while it is still free.
+        bool name_taken = false;
+        const StepResult placed = thread.PlaceNewFile(path, true, save, path, name_taken);
+        if (placed == StepResult::Aborted) return false;
+        if (placed == StepResult::Skipped) return true;
+        if (!name_taken) {
+            thread.NoteNewFile(path);
+            thread.Detail(path);
+            return true;
+        }
+        // Taken meanwhile: the file there is kept for a rollback and replaced as any other.
+    }
     thread.KeepFile(path);
     thread.Record(u"Create File", {path});
     StepResult outcome;
-    if (!Step(
-            thread,
-            [&]() -> Status {
-                Status saved = thread.platform().shell_links.Save(path, link);
-                if (saved.ok() || !saved.error().message.empty()) return saved;
-                Error error = saved.error();
-                error.message = u"Unable to create shortcut";
-                return error;
-            },
-            path, &outcome) ||
-        outcome == StepResult::Skipped) {
+    if (!Step(thread, [&] { return save(path); }, path, &outcome) || outcome == StepResult::Skipped) {
         thread.DropLast();
         return outcome == StepResult::Skipped;
     }

@@ -145,8 +145,10 @@ std::optional<Text> ReadIni(FileSystem& files, TextView file, TextView section, 
 
 }  // namespace
 
-// Fields: file, section, key, value, operation.
-bool ExecuteEditIniFile(TNativeThread& thread, const std::vector<Text>& fields) {
+namespace {
+
+// attempts: how often a file found free may yet turn out taken before it is written.
+bool EditIniFile(TNativeThread& thread, const std::vector<Text>& fields, int attempts) {
     FileSystem& files = thread.platform().files;
     auto field = [&](size_t i) { return i < fields.size() ? fields[i] : Text(); };
     const Text file = field(0);
@@ -189,8 +191,31 @@ bool ExecuteEditIniFile(TNativeThread& thread, const std::vector<Text>& fields) 
     // A file the edit creates goes again with the product (its inverse runs after the
     // entry's own): an uninstall leaves no empty INI file behind.
     const bool creates_file = written && !files.FileExists(file);
-    if (creates_file) thread.Record(u"Create File", {file});
     const bool recorded = operation != 2 && operation != 4;
+    if (creates_file && attempts > 0) {
+        // A name free at the look is taken only while it is still free; a file that came
+        // meanwhile is edited as any existing one.
+        bool name_taken = false;
+        const StepResult placed = thread.PlaceNewFile(
+            file, true,
+            [&](TextView at) -> Status {
+                Result<std::unique_ptr<FileSystem::AppendingFile>> made = files.CreateNewFile(at);
+                if (!made.ok()) return made.error();
+                IniText ini{std::string()};
+                ini.Set(section, key, *written);
+                return (*made)->Append(ini.Bytes());
+            },
+            object, name_taken);
+        if (placed == StepResult::Aborted) return false;
+        if (placed == StepResult::Skipped) return true;
+        if (name_taken) return EditIniFile(thread, fields, attempts - 1);
+        if (recorded) thread.Record(u"Edit INI File", {file, section, key, operation == 3 ? value : Text()});
+        if (!thread.ReportProgress(object, 10240)) return false;
+        thread.NoteNewFile(file);
+        thread.Detail(object);
+        return true;
+    }
+    if (creates_file) thread.Record(u"Create File", {file});
     if (recorded) thread.Record(u"Edit INI File", {file, section, key, operation == 3 ? value : Text()});
     if (!thread.ReportProgress(object, 10240)) return false;
     std::optional<PermissionOverride> taken;
@@ -209,6 +234,13 @@ bool ExecuteEditIniFile(TNativeThread& thread, const std::vector<Text>& fields) 
     if (creates_file) thread.NoteNewFile(file);
     thread.Detail(object);
     return true;
+}
+
+}  // namespace
+
+// Fields: file, section, key, value, operation.
+bool ExecuteEditIniFile(TNativeThread& thread, const std::vector<Text>& fields) {
+    return EditIniFile(thread, fields, 3);
 }
 
 // Fields: file, section, key, list item (empty: the whole key).

@@ -1293,6 +1293,90 @@ TEST(NativeEngine, ARecoveryNeverDeletesAFileThatCameWhileALocalFileWasMovedToIt
     }
 }
 
+// A shortcut and an INI file the run makes where it found nothing are placed as Install
+// Files places a file: a file another program puts there just before the rename is kept by
+// the recovery of a run killed right after, and taken over as an existing file by a run
+// that goes on; a run killed after its own rename leaves nothing after the recovery.
+TEST(NativeEngine, AShortcutOrAnIniFileMadeWhereNothingWasNeverTakesAFileThatCameMeanwhile) {
+    struct Kind {
+        const char* name;
+        Text path;
+        std::function<void(Product&)> add;
+    };
+    const Kind kinds[] = {
+        {"Create Shortcut", u"C:\\Menu\\Tool.lnk",
+         [](Product& p) {
+             p.Add(u"Create Shortcut", {u"C:\\App\\tool.exe|FALSE", u"Tool", u"C:\\Menu|FALSE", u"", u"", u"|FALSE",
+                                        u"|FALSE", u"|", u"0|"});
+         }},
+        {"Edit INI File", u"C:\\Menu\\tool.ini",
+         [](Product& p) { p.Add(u"Edit INI File", {u"C:\\Menu", u"tool.ini", u"0", u"Sec", u"Key", u"ours"}); }},
+    };
+    const struct {
+        const char* name;
+        bool comes;   // another program writes the file just before the rename
+        bool killed;  // the run is killed at the call after the rename
+    } rows[] = {
+        {"another file comes, the run is killed", true, true},
+        {"another file comes, the run goes on", true, false},
+        {"nothing comes, the run is killed after its rename", false, true},
+    };
+    for (const Kind& kind : kinds) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + row.name);
+            Product product;
+            fake::FakePlatform& fake = product.fake();
+            fake.files.AddFolder(u"C:\\Menu");
+            fake.files.AddFile(u"C:\\App\\tool.exe", "tool");
+            const auto before = MachineState(fake);
+            product.script.Set(u"DELAYUNTIL_APPLYCHANGES", u"FALSE");
+            product.script.Set(u"NATIVE_OVERWRITE", u"ALWAYS");
+            kind.add(product);
+            product.Add(u"Create Folder", {u"C:\\App\\Later"});
+            bool renamed = false;
+            bool killed = false;
+            auto hook = [&](const fake::FakeCall& call) {
+                if (renamed && row.killed) {
+                    killed = true;
+                    throw Killed{};
+                }
+                if (call.operation == u"RenameFileToNew" && EndsWithNoCase(call.subject, u" -> " + kind.path)) {
+                    renamed = true;
+                    if (row.comes) fake.files.AddFile(kind.path, "[Theirs]\r\nKept=yes\r\n");
+                }
+            };
+            fake.files.calls.on_enter = hook;
+            fake.registry.calls.on_enter = hook;
+            try {
+                product.Run();
+            } catch (const Killed&) {
+            }
+            fake.files.calls.on_enter = nullptr;
+            fake.registry.calls.on_enter = nullptr;
+            ASSERT_TRUE(renamed);
+            EXPECT_EQ(killed, row.killed);
+            if (killed) {
+                product.engine().journal = NativeJournal();
+                RunAgain(fake);
+                auto expected = before;
+                if (row.comes) expected[u"file " + ToLower(kind.path)] = "[Theirs]\r\nKept=yes\r\n";
+                EXPECT_EQ(MachineState(fake), expected);
+                EXPECT_FALSE(fake.files.FileExists(kBase + u".native.journal"));
+            } else {
+                // Taken over as an existing file: a shortcut is replaced, an INI file edited,
+                // and either goes back as it was with a rollback.
+                const std::string now = fake.files.Contents(kind.path).value_or("");
+                EXPECT_NE(now, "[Theirs]\r\nKept=yes\r\n");
+                if (kind.path.ends_with(u".ini")) {
+                    EXPECT_NE(now.find("Kept=yes"), std::string::npos);
+                    EXPECT_NE(now.find("Key=ours"), std::string::npos);
+                }
+                EXPECT_EQ(fake.files.FilesUnder(u"C:\\Menu").size(), 1u);
+            }
+        }
+    }
+}
+
 // A file whose path fits the system's limit while its temporary name in the same folder
 // would not: the temporary file is reached through the long-path form, in the copy, the
 // rename and the recovery of a run killed with the temporary file complete.
