@@ -593,6 +593,23 @@ TEST(NativeEngine, AFailingImmediateChangeEndsTheScriptAfterTheRollbackItAllows)
 // Ends a run at one call of the fake machine, as a killed process ends.
 struct Killed {};
 
+// Runs the product with every file and registry call passed to watch; a Killed thrown
+// there ends the run as a killed process would. True when the run was killed.
+bool RunWatched(Product& product, const std::function<void(const fake::FakeCall&)>& watch) {
+    fake::FakePlatform& fake = product.fake();
+    fake.files.calls.on_enter = watch;
+    fake.registry.calls.on_enter = watch;
+    bool killed = false;
+    try {
+        product.Run();
+    } catch (const Killed&) {
+        killed = true;
+    }
+    fake.files.calls.on_enter = nullptr;
+    fake.registry.calls.on_enter = nullptr;
+    return killed;
+}
+
 // A later run of the same product: nothing but the start, with the engine cache of the
 // product, on the machine the dead run left.
 void RunAgain(fake::FakePlatform& fake) {
@@ -801,21 +818,9 @@ TEST(NativeEngine, ALaterRunGivesBackWhatAKilledRunTookOver) {
         product.script.Set(u"NATIVE_OVERRIDE_PERMISSIONS", u"TRUE");
         const SecuredBefore secured = AddSecuredObjects(product);
         const auto before = MachineState(fake);
-        bool killed = false;
-        auto kill = [&](const fake::FakeCall& call) {
-            if (call.operation == point.operation && call.subject.find(point.subject) != Text::npos) {
-                killed = true;
-                throw Killed{};
-            }
-        };
-        fake.files.calls.on_enter = kill;
-        fake.registry.calls.on_enter = kill;
-        try {
-            product.Run();
-        } catch (const Killed&) {
-        }
-        fake.files.calls.on_enter = nullptr;
-        fake.registry.calls.on_enter = nullptr;
+        const bool killed = RunWatched(product, [&](const fake::FakeCall& call) {
+            if (call.operation == point.operation && call.subject.find(point.subject) != Text::npos) throw Killed{};
+        });
         ASSERT_TRUE(killed);
         product.engine().journal = NativeJournal();
         RunAgain(fake);
@@ -1132,40 +1137,22 @@ struct PlacingInstall {
         product.Add(u"Create Folder", {u"C:\\App\\Later"});
     }
     fake::FakePlatform& fake() { return product.fake(); }
-    // Runs with every file and registry call passed to watch (which may throw Killed).
-    void RunWatched(const std::function<void(const fake::FakeCall&)>& watch) {
-        fake().files.calls.on_enter = watch;
-        fake().registry.calls.on_enter = watch;
-        try {
-            product.Run();
-        } catch (const Killed&) {
-            fake().files.calls.on_enter = nullptr;
-            fake().registry.calls.on_enter = nullptr;
-            throw;
-        }
-        fake().files.calls.on_enter = nullptr;
-        fake().registry.calls.on_enter = nullptr;
-    }
     // The calls of an undisturbed run, counted over files and registry as KilledAt counts them.
     std::vector<fake::FakeCall> RunRecorded() {
         std::vector<fake::FakeCall> calls;
-        RunWatched([&](const fake::FakeCall& call) { calls.push_back(call); });
+        RunWatched(product, [&](const fake::FakeCall& call) { calls.push_back(call); });
         return calls;
     }
     // Runs until call kill_at (1-based, counted as KilledAt counts), another program writing
     // C:\App\a.txt at call comes_at first (0: never). False when the run ended before.
     bool RunKilledAt(size_t comes_at, size_t kill_at) {
         size_t counted = 0;
-        try {
-            RunWatched([&](const fake::FakeCall&) {
-                if (++counted == comes_at) fake().files.AddFile(u"C:\\App\\a.txt", "theirs");
-                if (counted == kill_at) throw Killed{};
-            });
-        } catch (const Killed&) {
-            product.engine().journal = NativeJournal();
-            return true;
-        }
-        return false;
+        const bool killed = RunWatched(product, [&](const fake::FakeCall&) {
+            if (++counted == comes_at) fake().files.AddFile(u"C:\\App\\a.txt", "theirs");
+            if (counted == kill_at) throw Killed{};
+        });
+        if (killed) product.engine().journal = NativeJournal();
+        return killed;
     }
     Product product;
     std::map<Text, std::string> before;
@@ -1334,25 +1321,13 @@ TEST(NativeEngine, AShortcutOrAnIniFileMadeWhereNothingWasNeverTakesAFileThatCam
             kind.add(product);
             product.Add(u"Create Folder", {u"C:\\App\\Later"});
             bool renamed = false;
-            bool killed = false;
-            auto hook = [&](const fake::FakeCall& call) {
-                if (renamed && row.killed) {
-                    killed = true;
-                    throw Killed{};
-                }
+            const bool killed = RunWatched(product, [&](const fake::FakeCall& call) {
+                if (renamed && row.killed) throw Killed{};
                 if (call.operation == u"RenameFileToNew" && EndsWithNoCase(call.subject, u" -> " + kind.path)) {
                     renamed = true;
                     if (row.comes) fake.files.AddFile(kind.path, "[Theirs]\r\nKept=yes\r\n");
                 }
-            };
-            fake.files.calls.on_enter = hook;
-            fake.registry.calls.on_enter = hook;
-            try {
-                product.Run();
-            } catch (const Killed&) {
-            }
-            fake.files.calls.on_enter = nullptr;
-            fake.registry.calls.on_enter = nullptr;
+            });
             ASSERT_TRUE(renamed);
             EXPECT_EQ(killed, row.killed);
             if (killed) {
