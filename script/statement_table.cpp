@@ -62,10 +62,10 @@ bool IsAscii(const char* text, size_t size) {
 
 // A hash of a parameter block's identifier as the script holds it (UTF-8) that agrees
 // with EqualsNoCase on the decoded texts. An ASCII text is hashed sixteen bytes a step,
-// two multiplications side by side, with each byte's case bit set, which folds the letters (other bytes may fold together
-// too, costing only a comparison); any other text through HashNoCase of its decoded
-// form. Case folding keeps a character ASCII or not, so texts equal without regard to
-// letter case take the same way.
+// two multiplications side by side, with each byte's case bit set, which folds the
+// letters (other bytes may fold together too, costing only a comparison); any other text
+// through HashNoCase of its decoded form. Case folding keeps a character ASCII or not, so
+// texts equal without regard to letter case take the same way.
 uint32_t HashIdentifier(std::string_view text) {
     constexpr uint64_t kFold = 0x2020202020202020ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
