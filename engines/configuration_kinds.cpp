@@ -55,7 +55,6 @@ bool CopyFileInto(TNativeThread& thread, TextView source, TextView target) {
         if (placed == StepResult::Aborted) return false;
         if (placed == StepResult::Skipped) return true;
         if (!name_taken) {
-            thread.NoteNewFile(target);
             thread.Detail(target);
             return true;
         }
@@ -107,8 +106,7 @@ bool ExecuteSetEnvironment(TNativeThread& thread, const std::vector<Text>& field
     const EnvironmentPlan plan = PlanSetEnvironment(fields, existing);
     if (plan.action == EnvironmentAction::Nothing) return true;
     const Text handle = RootHandleText(place.root) + u"|";
-    const Text kept_object =
-        u"registry:" + FromInt(static_cast<int>(view)) + handle + u"\\" + ToLower(place.key) + u"\\" + ToLower(name);
+    const Text kept_object = RegistryValueObject(view, handle, place.key, name);
     if (existing)
         thread.Keep(u"Keep Registry Value", kept_object,
                     {handle, place.key, name, FromInt(static_cast<int64_t>(existing->type)), HexText(existing->data)});
@@ -196,7 +194,6 @@ bool ExecuteCreateShortcut(TNativeThread& thread, const std::vector<Text>& field
         if (placed == StepResult::Aborted) return false;
         if (placed == StepResult::Skipped) return true;
         if (!name_taken) {
-            thread.NoteNewFile(path);
             thread.Detail(path);
             return true;
         }

@@ -134,6 +134,8 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
         const OverwriteDecision decision = thread.ProcessOverwrite(from, to, existed);
         if (decision == OverwriteDecision::Cancel) return false;
         if (decision == OverwriteDecision::Skip) continue;
+        // A moved file leaves its folder: a rollback puts it back from the kept copy.
+        if (!copy) thread.KeepFile(from);
         // A name free at the look is taken only while it is still free.
         if (!existed && (copy || thread.JournalsRecords())) {
             bool name_taken = false;
@@ -147,7 +149,6 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
             } else {
                 // A rename on one volume: the record holds only once the source is gone,
                 // so that a recovery never takes a file that came meanwhile for the moved one.
-                thread.KeepFile(from);
                 placed = thread.Retrying(
                     [&]() -> Status {
                         name_taken = other_volume = false;
@@ -164,7 +165,8 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
             if (placed == StepResult::Aborted) return false;
             if (placed == StepResult::Skipped) continue;
             if (!name_taken && !other_volume) {
-                thread.NoteNewFile(to);
+                // A copy was noted as the run's own where it was placed; a move is noted here.
+                if (!copy) thread.NoteNewFile(to);
                 thread.Detail(from + u" -> " + to);
                 continue;
             }
@@ -177,8 +179,6 @@ bool ExecuteCopyMoveLocalFiles(TNativeThread& thread, const std::vector<Text>& f
             }
         }
         if (existed) thread.KeepFile(to);
-        // A moved file leaves its folder: a rollback puts it back from the kept copy.
-        if (!copy) thread.KeepFile(from);
         std::optional<PermissionOverride> taken;
         if (existed) taken.emplace(thread, SecuredObject::File(to));
         const TNativeThread::InUseOutcome in_use = thread.HandleFileInUse(to, existed);

@@ -211,7 +211,6 @@ bool EditIniFile(TNativeThread& thread, const std::vector<Text>& fields, int att
         if (name_taken) return EditIniFile(thread, fields, attempts - 1);
         if (recorded) thread.Record(u"Edit INI File", {file, section, key, operation == 3 ? value : Text()});
         if (!thread.ReportProgress(object, 10240)) return false;
-        thread.NoteNewFile(file);
         thread.Detail(object);
         return true;
     }

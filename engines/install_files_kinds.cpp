@@ -231,7 +231,6 @@ bool ExecuteInstallFiles(TNativeThread& thread, const std::vector<Text>& fields)
             if (done == StepResult::Aborted) return Placement::Cancelled;
             if (name_taken) return Placement::NameTaken;
             if (done != StepResult::Done) return Placement::NotCopied;
-            thread.NoteNewFile(target);
             return Placement::Copied;
         }
         if (recorded) thread.Record(u"Create File", {target});

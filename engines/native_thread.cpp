@@ -66,6 +66,11 @@ Text FileObject(TextView path) {
 
 }  // namespace
 
+Text RegistryValueObject(RegistryView view, TextView handle, TextView key, TextView name) {
+    return u"registry:" + FromInt(static_cast<int>(view)) + Text(handle) + u"\\" + ToLower(key) + u"\\" +
+           ToLower(name);
+}
+
 Text NativeVersionText(FileSystem& files, TextView path) {
     const VersionQuadruple version = ReadFileVersion(files, path);
     return HasVersion(version) ? VersionText(version) : Text(u"<no version information>");
@@ -276,9 +281,10 @@ StepResult TNativeThread::PlaceNewFile(TextView target, bool recorded,
             },
             object);
         if (recorded && (done != StepResult::Done || name_taken)) DropLast();
+        if (done == StepResult::Done && !name_taken) NoteNewFile(target_path);
         return done;
     }
-    return Retrying(
+    const StepResult done = Retrying(
         [&]() -> Status {
             name_taken = false;
             // The bytes of a copy whose rename fails count when the file is copied again.
@@ -316,6 +322,8 @@ StepResult TNativeThread::PlaceNewFile(TextView target, bool recorded,
             return name_taken ? Status::Success() : renamed;
         },
         object);
+    if (done == StepResult::Done && !name_taken) NoteNewFile(target_path);
+    return done;
 }
 
 void TNativeThread::DropLast() {
@@ -324,7 +332,7 @@ void TNativeThread::DropLast() {
 }
 
 bool TNativeThread::KeepsPreviousContent() const {
-    return mode_ == NativeMode::Install && engine_.LoggingEnabled() && engine_.RollbackEnabled();
+    return JournalsRecords();
 }
 
 void TNativeThread::Keep(TextView keep, TextView object, const std::vector<Text>& fields) {

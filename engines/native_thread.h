@@ -27,6 +27,10 @@ enum class OverwriteDecision { Copy, Skip, Cancel };
 // gives up, and the waits before each attempt (about half a minute in all).
 inline constexpr uint32_t kSilentRetryWaits[] = {1000, 2000, 4000, 8000, 15000};
 
+// The name under which a registry value's previous content is kept, once per run: the
+// view, the root's handle text ("<handle>|<computer>"), key and value name.
+Text RegistryValueObject(RegistryView view, TextView handle, TextView key, TextView name);
+
 // A copy to a new name (FileSystem::CopyTarget::New) found the name taken.
 inline bool NameTaken(const Status& status) {
     return !status.ok() && status.error().source == ErrorSource::System &&
@@ -98,7 +102,8 @@ public:
     // guard: the temporary name of PlaceNewFile, for the journal.
     void Record(TextView forward, const std::vector<Text>& fields, std::optional<uint64_t> weight = {},
                 TextView guard = {});
-    // True when the records of this run go to the journal, which a later run recovers.
+    // True when the records of this run go to the journal, which a later run recovers
+    // (then also what a change overwrites is kept for a rollback: KeepsPreviousContent).
     bool JournalsRecords() const;
     // Takes back the last record (the change was skipped).
     void DropLast();
@@ -135,8 +140,9 @@ public:
     // the same folder (journaled before it is made) and renamed to target only while that
     // name is free, the record journaled before the rename with the temporary name as its
     // guard: a run killed at any instant leaves a journal whose recovery deletes the file
-    // only when the rename happened. name_taken tells that target was found taken:
-    // nothing of the file stays, nothing is recorded, and the result is Done.
+    // only when the rename happened. A file placed is noted as the run's own (NoteNewFile).
+    // name_taken tells that target was found taken: nothing of the file stays, nothing is
+    // recorded, and the result is Done.
     StepResult PlaceNewFile(TextView target, bool recorded, const std::function<Status(TextView path)>& write,
                             TextView object, bool& name_taken);
     // Makes room for a new file at destination: an existing file is deleted, or, while

@@ -131,8 +131,7 @@ bool ExecuteWriteRegistry(TNativeThread& thread, const std::vector<Text>& fields
              probe = ParentKey(probe))
             created.push_back(probe);
         Result<RegistryValue> previous = place.registry->ReadValue(view, place.Root(), key, name);
-        const Text kept_object = u"registry:" + FromInt(static_cast<int>(view)) + place.HandleText() + u"\\" +
-                                 ToLower(key) + u"\\" + ToLower(name);
+        const Text kept_object = RegistryValueObject(view, place.HandleText(), key, name);
         if (previous.ok())
             thread.Keep(u"Keep Registry Value", kept_object,
                         {place.HandleText(), key, name, FromInt(static_cast<int64_t>(previous->type)),
