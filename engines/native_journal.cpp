@@ -8,14 +8,17 @@ namespace zev {
 
 namespace {
 
-NativeLogRecord RecordOf(TextView comma_text) {
-    const std::vector<Text> items = ReadCommaText(comma_text);
+NativeLogRecord RecordOf(const std::vector<Text>& items) {
     NativeLogRecord record;
     if (items.size() > 0) record.inverse = items[0];
     if (items.size() > 1) record.data = items[1];
     if (items.size() > 2) record.weight = static_cast<uint64_t>(std::max<int64_t>(0, ParseInt(items[2]).value_or(0)));
     record.bitness = items.size() > 3 ? items[3] : Text(u"Win32");
     return record;
+}
+
+NativeLogRecord RecordOf(TextView comma_text) {
+    return RecordOf(ReadCommaText(comma_text));
 }
 
 }  // namespace
@@ -38,7 +41,7 @@ JournalContents ParseJournal(std::string_view bytes) {
             const std::vector<Text> items = ReadCommaText(TextView(line).substr(2));
             // A guard without its name would make the record hold unconditionally.
             if (items.size() < 5 || items[4].empty()) continue;
-            contents.records.push_back(RecordOf(TextView(line).substr(2)));
+            contents.records.push_back(RecordOf(items));
             contents.guards.push_back(items[4]);
         } else if (line.starts_with(u"T,")) {
             const std::vector<Text> items = ReadCommaText(TextView(line).substr(2));
